@@ -1,0 +1,48 @@
+#include "json/value.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace velmora::json {
+
+const Value* Object::find(std::string_view key) const {
+    auto it = members.find(key);
+    return it == members.end() ? nullptr : &it->second;
+}
+
+bool Object::was_repeated(std::string_view key) const {
+    return std::find(repeated_keys.begin(), repeated_keys.end(), key) != repeated_keys.end();
+}
+
+bool operator==(const Object& a, const Object& b) { return a.members == b.members; }
+
+Value::Value(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        storage_ = static_cast<std::int64_t>(u);
+    } else {
+        storage_ = u;
+    }
+}
+
+std::optional<double> Value::number_as_double() const {
+    if (auto* i = as_int64()) {
+        return static_cast<double>(*i);
+    }
+    if (auto* u = as_uint64()) {
+        return static_cast<double>(*u);
+    }
+    if (auto* d = as_double()) {
+        return *d;
+    }
+    return std::nullopt;
+}
+
+Object make_object(std::initializer_list<std::pair<std::string, Value>> members) {
+    Object object;
+    for (const auto& [key, value] : members) {
+        object.members.insert_or_assign(key, value);
+    }
+    return object;
+}
+
+}  // namespace velmora::json
