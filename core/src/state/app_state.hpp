@@ -65,6 +65,9 @@ namespace state {
 // Whether this module prints its "[state]" debug lines: VELMORA_DEBUG, read once per process.
 bool debug_enabled();
 
+// The user-settings key of an account's default stock route: "DEFAULT_ORDER_ROUTE_{id} STOCK".
+std::string stock_route_setting_key(std::string_view account_id);
+
 }  // namespace state
 
 }  // namespace velmora
