@@ -17,6 +17,16 @@ void append_wrapped(std::string& out, std::string_view name, const T& value) {
     out += ')';
 }
 
+// "(a, b, c)".
+template <class... T>
+void append_tuple(std::string& out, const T&... values) {
+    using types::append_debug;
+    const char* separator = "";
+    out += '(';
+    ((out += separator, append_debug(out, values), separator = ", "), ...);
+    out += ')';
+}
+
 struct AppendEvent {
     std::string& out;
 
@@ -84,23 +94,11 @@ struct AppendEvent {
 
 // Levels and venues are plain tuples on the wire and print as tuples: (price, size, venues).
 void append_debug(std::string& out, const DepthVenue& venue) {
-    using types::append_debug;
-    out += '(';
-    append_debug(out, venue.venue);
-    out += ", ";
-    append_debug(out, venue.size);
-    out += ')';
+    append_tuple(out, venue.venue, venue.size);
 }
 
 void append_debug(std::string& out, const DepthLevel& level) {
-    using types::append_debug;
-    out += '(';
-    append_debug(out, level.price);
-    out += ", ";
-    append_debug(out, level.size);
-    out += ", ";
-    append_debug(out, level.venues);
-    out += ')';
+    append_tuple(out, level.price, level.size, level.venues);
 }
 
 void append_debug(std::string& out, const BrokerEvent& event) {

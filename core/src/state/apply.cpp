@@ -65,15 +65,23 @@ std::optional<std::vector<T>> take_buffered(std::map<std::string, std::vector<T>
     return std::move(node.mapped());
 }
 
-// Where an account's list goes: set aside while no account is current, taken when it belongs to
-// the current account (or to none in particular), dropped otherwise.
-enum class ListRoute { Buffer, Install, Drop };
-
-ListRoute route_list(const AppState& s, const std::string& account_id) {
+// Takes one account's complete list: set aside while no account is current, installed (after
+// `prepare`) when it belongs to the current account or to none in particular, dropped otherwise.
+// True when it was installed.
+template <class T, class Prepare>
+bool take_account_list(const AppState& s, std::string account_id, std::vector<T> list,
+                       std::map<std::string, std::vector<T>>& buffers, std::vector<T>& current,
+                       Prepare&& prepare) {
     if (!s.current_account && !account_id.empty()) {
-        return ListRoute::Buffer;
+        buffers.insert_or_assign(std::move(account_id), std::move(list));
+        return false;
     }
-    return s.is_current_account(account_id) ? ListRoute::Install : ListRoute::Drop;
+    if (!s.is_current_account(account_id)) {
+        return false;
+    }
+    prepare(list);
+    current = std::move(list);
+    return true;
 }
 
 struct Apply {
@@ -179,33 +187,14 @@ struct Apply {
     }
 
     bool operator()(broker_event::Orders& e) const {
-        switch (route_list(s, e.account_id)) {
-            case ListRoute::Buffer:
-                s.buffered_orders.insert_or_assign(std::move(e.account_id), std::move(e.orders));
-                return false;
-            case ListRoute::Install:
-                s.orders = std::move(e.orders);
-                return true;
-            case ListRoute::Drop:
-                return false;
-        }
-        return false;
+        return take_account_list(s, std::move(e.account_id), std::move(e.orders), s.buffered_orders,
+                                 s.orders, [](std::vector<Order>&) {});
     }
 
     bool operator()(broker_event::Positions& e) const {
-        switch (route_list(s, e.account_id)) {
-            case ListRoute::Buffer:
-                s.buffered_positions.insert_or_assign(std::move(e.account_id),
-                                                      std::move(e.positions));
-                return false;
-            case ListRoute::Install:
-                fill_in_symbols(s.instruments, e.positions);
-                s.positions = std::move(e.positions);
-                return true;
-            case ListRoute::Drop:
-                return false;
-        }
-        return false;
+        return take_account_list(
+            s, std::move(e.account_id), std::move(e.positions), s.buffered_positions, s.positions,
+            [&](std::vector<Position>& positions) { fill_in_symbols(s.instruments, positions); });
     }
 
     bool operator()(broker_event::Instruments& e) const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "state/app_state.hpp"
+#include "support/records.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace velmora {
@@ -12,47 +13,30 @@ namespace {
 
 namespace ev = broker_event;
 
-Account account(std::string id) {
-    Account a;
-    a.id = std::move(id);
-    return a;
-}
+using test_support::account;
+using test_support::order;
+using test_support::position;
+using test_support::quote;
 
 std::vector<BrokerEvent> every_kind_of_event() {
-    Order order;
-    order.order_id = "1";
-    order.order_code = "C1";
-    Position position;
-    position.uid = "p1";
-    AccountMetrics other_metrics;
-    other_metrics.equity = 2.5;
-    AccountMetrics current_metrics;
-    current_metrics.equity = 1.0;
+    AccountMetrics current_metrics = test_support::equity(1.0);
     current_metrics.open_pl = -0.5;
-    Instrument with_fields;
-    with_fields.symbol = "AAPL";
+    Instrument with_fields = test_support::instrument(std::nullopt, "AAPL");
     with_fields.additional_fields = std::map<std::string, std::string>{{"etb", "true"}};
-    PriceQuote quote;
-    quote.symbol = "AAPL";
-    quote.bid = 1.5;
-    ShortLocateRequest locate;
-    locate.id = "S1";
-    locate.symbol = "GME";
-    locate.status = ShortLocateStatus::Quoted;
 
     return {
-        ev::Orders{"A", {order}},
-        ev::Positions{"A", {position}},
+        ev::Orders{"A", {order("1", "C1")}},
+        ev::Positions{"A", {position("p1")}},
         ev::Accounts{account("A"), {account("A"), account("B")}},
         ev::Accounts{account("A"), {account("A"), account("B")}},
         ev::AccountSwitched{"X"},
-        ev::AccountMetrics{"B", other_metrics},
+        ev::AccountMetrics{"B", test_support::equity(2.5)},
         ev::AccountMetrics{"", current_metrics},
         ev::AccountSwitched{"B"},
         ev::Instruments{{with_fields, Instrument{}}},
-        ev::PriceUpdate{quote},
+        ev::PriceUpdate{quote("AAPL", 1.5)},
         ev::ShortLocateDestinations{{"L1", "L2"}},
-        ev::ShortLocateUpdate{locate},
+        ev::ShortLocateUpdate{test_support::locate("S1", ShortLocateStatus::Quoted)},
         ev::OrderRejection{"C1", "AAPL", "no funds"},
         ev::DepthUpdate{"AAPL", {}, {}},
         ev::Trade{"AAPL", 1, 1.0, 1.0, "Q"},

@@ -8,83 +8,23 @@
 
 #include "json/number_text.hpp"
 #include "state/app_state.hpp"
+#include "support/records.hpp"
 
 namespace velmora {
 namespace {
 
 namespace ev = broker_event;
 
-// --- Building blocks -----------------------------------------------------------------------
+using test_support::account;
+using test_support::equity;
+using test_support::instrument;
+using test_support::locate;
+using test_support::order;
+using test_support::position;
+using test_support::quote;
 
-Account account(std::string id) {
-    Account a;
-    a.id = std::move(id);
-    return a;
-}
 std::vector<Account> both_accounts() {
     return {account("A"), account("B")};
-}
-
-AccountMetrics equity(double value) {
-    AccountMetrics m;
-    m.equity = value;
-    return m;
-}
-
-PriceQuote quote(std::string symbol, std::optional<double> bid = std::nullopt,
-                 std::optional<std::int64_t> volume = std::nullopt) {
-    PriceQuote q;
-    q.symbol = std::move(symbol);
-    q.bid = bid;
-    q.volume = volume;
-    return q;
-}
-
-Order order(std::string id, std::string code = {}, std::string symbol = {},
-            std::string status = {}) {
-    Order o;
-    o.order_id = std::move(id);
-    if (!code.empty()) {
-        o.order_code = std::move(code);
-    }
-    if (!symbol.empty()) {
-        o.instrument = std::move(symbol);
-    }
-    if (!status.empty()) {
-        o.status = std::move(status);
-    }
-    return o;
-}
-
-// A position identified by `uid`, keyed to `instrument_id` when one is given.
-Position position(std::string uid, std::optional<std::string> instrument_id = std::nullopt,
-                  std::optional<std::string> symbol = std::nullopt) {
-    Position p;
-    p.uid = std::move(uid);
-    if (instrument_id) {
-        p.position_key.emplace().instrument_id = std::move(instrument_id);
-    }
-    p.symbol = std::move(symbol);
-    return p;
-}
-
-Instrument instrument(std::optional<std::string> id, std::optional<std::string> symbol,
-                      std::string description = {}) {
-    Instrument i;
-    i.id = std::move(id);
-    i.symbol = std::move(symbol);
-    if (!description.empty()) {
-        i.description = std::move(description);
-    }
-    return i;
-}
-
-ShortLocateRequest locate(std::string id, ShortLocateStatus status) {
-    ShortLocateRequest r;
-    r.id = std::move(id);
-    r.symbol = "GME";
-    r.status = status;
-    return r;
 }
 
 // --- The summary -----------------------------------------------------------------------------
