@@ -46,8 +46,8 @@ void append_double_text(std::string& out, double value) {
         return;
     }
     std::array<char, 64> buffer{};
-    auto [end, ec] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::scientific);
     Decimal decimal = decompose(std::string_view(buffer.data(), end - buffer.data()));
 
     std::string digits;

@@ -153,6 +153,8 @@ void write_json(Writer& w, const Value& value) {
     std::visit(Visit{w}, value.storage());
 }
 
-std::string to_text(const Value& value) { return to_json_text(value); }
+std::string to_text(const Value& value) {
+    return to_json_text(value);
+}
 
 }  // namespace velmora::json
