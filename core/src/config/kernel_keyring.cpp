@@ -11,6 +11,11 @@
 #include "error.hpp"
 
 namespace velmora::config {
+
+std::string KernelKeyring::key_description(std::string_view service, std::string_view name) {
+    return fmt::format("{}:{}", service, name);
+}
+
 namespace {
 
 constexpr const char* kKeyType = "user";
@@ -64,23 +69,27 @@ struct WipeAndFree {
     }
 };
 
-bool holds_nul(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
+// The kernel takes the description as a C string: a NUL inside would cut it short and name
+// another entry.
+std::expected<std::string, KeyringError> checked_description(std::string_view service,
+                                                             std::string_view name) {
+    std::string description = KernelKeyring::key_description(service, name);
+    if (description.find('\0') != std::string::npos) {
+        return std::unexpected(
+            KeyringError::invalid_attribute("description", "rejected by platform"));
+    }
+    return description;
 }
 
 }  // namespace
 
-std::string KernelKeyring::key_description(std::string_view service, std::string_view name) {
-    return fmt::format("{}:{}", service, name);
-}
-
 std::expected<std::string, KeyringError> KernelKeyring::read(std::string_view service,
                                                              std::string_view name) {
-    if (holds_nul(service) || holds_nul(name)) {
-        return std::unexpected(
-            KeyringError::invalid_attribute("description", "rejected by platform"));
+    std::expected<std::string, KeyringError> description = checked_description(service, name);
+    if (!description) {
+        return std::unexpected(std::move(description.error()));
     }
-    std::expected<key_serial_t, KeyringError> key = find_key(key_description(service, name));
+    std::expected<key_serial_t, KeyringError> key = find_key(*description);
     if (!key) {
         return std::unexpected(std::move(key.error()));
     }
@@ -97,13 +106,12 @@ std::expected<std::string, KeyringError> KernelKeyring::read(std::string_view se
 std::expected<void, KeyringError> KernelKeyring::write(std::string_view service,
                                                        std::string_view name,
                                                        std::string_view value) {
-    if (holds_nul(service) || holds_nul(name)) {
-        return std::unexpected(
-            KeyringError::invalid_attribute("description", "rejected by platform"));
+    std::expected<std::string, KeyringError> description = checked_description(service, name);
+    if (!description) {
+        return std::unexpected(std::move(description.error()));
     }
-    const std::string description = key_description(service, name);
     // add_key replaces the payload of a key with the same type and description in that keyring.
-    const key_serial_t key = add_key(kKeyType, description.c_str(), value.data(), value.size(),
+    const key_serial_t key = add_key(kKeyType, description->c_str(), value.data(), value.size(),
                                      KEY_SPEC_SESSION_KEYRING);
     if (key < 0) {
         return std::unexpected(kernel_failure(errno, "password"));
