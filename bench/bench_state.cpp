@@ -201,11 +201,14 @@ void BM_ApplyAndSerialize(benchmark::State& bench) {
     std::size_t next = 0;
     std::size_t bytes = 0;
     std::size_t states = 0;
+    std::size_t last_size = 0;
     for (auto _ : bench) {
         BrokerEvent event = events[next];  // the producer's copy, consumed by apply
         next = (next + 1) % events.size();
         if (state.apply(std::move(event))) {
-            std::string page_state = json::to_json_text(state);
+            // Sized from the previous state, with headroom for growth, as the pump does.
+            std::string page_state = json::to_json_text(state, last_size + last_size / 8);
+            last_size = page_state.size();
             bytes += page_state.size();
             ++states;
             benchmark::DoNotOptimize(page_state.data());
@@ -246,30 +249,38 @@ void BM_NlohmannDump(benchmark::State& bench) {
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMicrosecond);
 
-// The console report, plus the ratio of dump()'s time to the state writer's at the end.
+// The console report, plus the ratio of dump()'s time to the state writer's at the end. With
+// repetitions the medians are compared.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                auto& slot = times_[run.run_name.function_name];
+                if (median || !slot.from_median) {
+                    slot = {run.GetAdjustedRealTime(), median};
+                }
             }
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto writer = times_.find("BM_WriteState");
         auto dump = times_.find("BM_NlohmannDump");
-        if (writer != times_.end() && dump != times_.end() && writer->second > 0) {
+        if (writer != times_.end() && dump != times_.end() && writer->second.time > 0) {
             std::printf("writer speed relative to nlohmann dump(): %.2f (target >= 1.00)\n",
-                        dump->second / writer->second);
+                        dump->second.time / writer->second.time);
         }
     }
 
   private:
-    std::map<std::string, double> times_;
+    struct Timing {
+        double time = 0;
+        bool from_median = false;
+    };
+    std::map<std::string, Timing> times_;
 };
 
 }  // namespace
