@@ -28,12 +28,13 @@ struct AppState {
     std::vector<Order> orders;                 // the current account's
     std::vector<Instrument> instruments;       // at most one per symbol
     std::map<std::string, PriceQuote> prices;  // by symbol: the last known value of each field
+    // Set only by the DXtrade handshake once its snapshot is complete; apply never changes them.
     bool connected = false;
     std::string status{kStatusDisconnected};
-    // Not sent to the page; the page learns of them through their own events.
+    // Not sent with the state: the page gets the destinations through their own event.
     std::vector<std::string> short_locate_destinations;
     std::vector<ShortLocateRequest> short_locate_requests;  // at most one per request id
-    // Not sent to the page.
+    // The rest is not sent to the page.
     std::map<std::string, AccountMetrics> metrics_cache;  // the last metrics of every account
     std::map<std::string, std::map<std::string, std::string>> default_routes;
     std::map<std::string, std::string> user_settings;
