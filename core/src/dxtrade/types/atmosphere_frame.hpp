@@ -17,6 +17,8 @@ namespace velmora::dxtrade::types {
 struct AtmosphereFrame {
     std::optional<std::string> tracking_id;  // 36 characters when present
     std::vector<DxTradeMessage> messages;    // one per envelope read, in frame order
+
+    friend bool operator==(const AtmosphereFrame&, const AtmosphereFrame&) = default;
 };
 
 // Every readable envelope of `frame` decoded, and the first tracking id; a part that cannot be
