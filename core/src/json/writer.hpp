@@ -15,7 +15,7 @@
 namespace velmora::json {
 
 class Writer {
-public:
+  public:
     void begin_object();
     void end_object() { out_ += '}'; }
     void begin_array();
@@ -32,9 +32,10 @@ public:
     const std::string& text() const { return out_; }
     std::string take() && { return std::move(out_); }
 
-private:
+  private:
     // A comma goes before every value or key except the first in its container and a value
     // directly after its key.
+    bool needs_comma() const;
     void separate();
 
     std::string out_;
@@ -49,12 +50,24 @@ std::string to_text(const Value& value);
 // --- Writing plain values and containers; records add their own write_json overloads ----------
 
 void write_json(Writer& w, const Value& value);
-inline void write_json(Writer& w, const std::string& s) { w.string(s); }
-inline void write_json(Writer& w, std::string_view s) { w.string(s); }
-inline void write_json(Writer& w, bool b) { w.boolean(b); }
-inline void write_json(Writer& w, std::int64_t i) { w.integer(i); }
-inline void write_json(Writer& w, std::int32_t i) { w.integer(i); }
-inline void write_json(Writer& w, double d) { w.number(d); }
+inline void write_json(Writer& w, const std::string& s) {
+    w.string(s);
+}
+inline void write_json(Writer& w, std::string_view s) {
+    w.string(s);
+}
+inline void write_json(Writer& w, bool b) {
+    w.boolean(b);
+}
+inline void write_json(Writer& w, std::int64_t i) {
+    w.integer(i);
+}
+inline void write_json(Writer& w, std::int32_t i) {
+    w.integer(i);
+}
+inline void write_json(Writer& w, double d) {
+    w.number(d);
+}
 
 template <class T>
 void write_json(Writer& w, const std::optional<T>& value);
