@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dxtrade/types/atmosphere_frame.hpp"
+#include "dxtrade/types/debug.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace velmora::dxtrade::types {
@@ -80,9 +81,9 @@ std::string random_frame(std::mt19937& random) {
     return frame;
 }
 
-TEST(AtmosphereFrameRandom, AnyTextGivesAResultAndTheSameOneEachTime) {
+void expect_stable_results(int rounds) {
     std::mt19937 random(20240102);
-    for (int round = 0; round < 5000; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const std::string frame = random_frame(random);
         std::optional<AtmosphereFrame> first;
         std::optional<AtmosphereFrame> second;
@@ -96,6 +97,18 @@ TEST(AtmosphereFrameRandom, AnyTextGivesAResultAndTheSameOneEachTime) {
         }
         ASSERT_EQ(first, second) << frame;
     }
+}
+
+TEST(AtmosphereFrameRandom, AnyTextGivesAResultAndTheSameOneEachTime) {
+    expect_stable_results(5000);
+}
+
+// The same with the debug lines on, which cut arbitrary bytes by characters.
+TEST(AtmosphereFrameRandomDebugLines, AnyTextIsReportedWithoutHarm) {
+    if (!debug_enabled()) {
+        GTEST_SKIP() << "needs VELMORA_DEBUG";
+    }
+    expect_stable_results(2000);
 }
 
 }  // namespace
