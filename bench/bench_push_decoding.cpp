@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "dxtrade/types/atmosphere_frame.hpp"
 #include "dxtrade/types/broker_events.hpp"
+#include "ratio_reporter.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
@@ -159,32 +158,6 @@ void BM_NlohmannParse(benchmark::State& bench) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
-// The console report, plus the throughput of the road relative to the bare parse at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto road = times_.find("BM_PushRoad");
-        auto parse = times_.find("BM_NlohmannParse");
-        if (road != times_.end() && parse != times_.end() && road->second > 0) {
-            std::printf(
-                "push road throughput relative to bare nlohmann parse: %.2f (target >= 0.50)\n",
-                parse->second / road->second);
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace velmora::dxtrade::types
 
@@ -193,7 +166,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    velmora::dxtrade::types::RatioReporter reporter;
+    velmora::bench::RatioReporter reporter("BM_PushRoad", "BM_NlohmannParse",
+                                           "push road throughput relative to bare nlohmann parse",
+                                           0.5);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -2,38 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "support/json_reading.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
 
+using test_support::read_tree_as;
+
+// Market-data bodies are lists of their records.
+template <class T>
+void expect_read_failures(const std::vector<test_support::ReadCase>& cases) {
+    test_support::expect_read_failures<std::vector<T>>(cases);
+}
+
 template <class T>
 json::JsonResult<std::vector<T>> read_list(std::string_view text) {
-    auto tree = json::parse(text);
-    EXPECT_TRUE(tree) << text;
-    return json::read_as<std::vector<T>>(*tree);
-}
-
-template <class T>
-std::string failure(std::string_view text) {
-    auto read = read_list<T>(text);
-    return read ? std::string() : read.error().message;
-}
-
-struct FailureCase {
-    std::string_view body;
-    std::string_view failure;  // "" when the body reads
-};
-
-template <class T>
-void expect_failures(const std::vector<FailureCase>& cases) {
-    for (const FailureCase& c : cases) {
-        EXPECT_EQ(failure<T>(c.body), c.failure) << c.body;
-    }
+    return read_tree_as<std::vector<T>>(text);
 }
 
 TEST(QuoteWire, EveryFieldOptionalDateIntegerOnly) {
-    expect_failures<QuoteWire>({
+    expect_read_failures<QuoteWire>({
         {"[]", ""},
         {"[{}]", ""},
         {"[[]]", ""},
@@ -56,7 +44,7 @@ TEST(QuoteWire, EveryFieldOptionalDateIntegerOnly) {
 }
 
 TEST(TradeWire, CountsAndDirectionAreIntegers) {
-    expect_failures<TradeWire>({
+    expect_read_failures<TradeWire>({
         {R"([{"symbol": "A", "lastDirection": 1}])", ""},
         {R"([{"symbol": "A", "lastDirection": "UP"}])",
          "invalid type: string \"UP\", expected i64"},
@@ -66,7 +54,7 @@ TEST(TradeWire, CountsAndDirectionAreIntegers) {
 }
 
 TEST(SummaryWire, ReadsLikeTheOthers) {
-    expect_failures<SummaryWire>({
+    expect_read_failures<SummaryWire>({
         {R"([{"symbol": "A", "dayHigh": 2, "openInterest": 5}])", ""},
         {R"([{"openInterest": 5.5}])", "invalid type: floating point `5.5`, expected i64"},
         {R"({"symbol": "A"})", "invalid type: map, expected a sequence"},
@@ -74,7 +62,7 @@ TEST(SummaryWire, ReadsLikeTheOthers) {
 }
 
 TEST(LadderBookWire, BookSymbolRequiredSidesDefaultEmpty) {
-    expect_failures<LadderBookWire>({
+    expect_read_failures<LadderBookWire>({
         {R"([{"bids": []}])", "missing field `orderBookSymbol`"},
         {R"([{"orderBookSymbol": {"symbol": "A"}}])", "missing field `modelFilter`"},
         {R"([{"orderBookSymbol": {"symbol": "A", "modelFilter": "X"}, "bids": null}])",
@@ -115,7 +103,7 @@ TEST(LadderBookWire, BookSymbolRequiredSidesDefaultEmpty) {
 }
 
 TEST(TimeAndSaleSymbolWire, PrintsNeedTimePriceAndSize) {
-    expect_failures<TimeAndSaleSymbolWire>({
+    expect_read_failures<TimeAndSaleSymbolWire>({
         {R"([{"symbol": "A"}])", ""},
         {R"([{"list": []}])", "missing field `symbol`"},
         {R"([{"symbol": "A", "list": [{"price": 1, "size": 1}]}])", "missing field `time`"},

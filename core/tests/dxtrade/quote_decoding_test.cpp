@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "support/json_reading.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
 
-template <class T>
-T read_wire(std::string_view text) {
-    auto read = json::read_as<T>(*json::parse(text));
-    EXPECT_TRUE(read) << text << ": " << read.error().message;
-    return read ? *read : T{};
-}
+using test_support::read_tree;
 
 PriceQuote price(std::string symbol, std::optional<double> bid, std::optional<double> ask,
                  std::optional<double> last, std::optional<std::int64_t> timestamp,
@@ -37,8 +32,8 @@ TEST(PriceQuoteConversion, QuotesAndTrades) {
          true, price("T", {}, {}, 10.5, 77, 1000)},
     };
     for (const Case& c : cases) {
-        auto converted = c.is_trade ? into_price_quote(read_wire<TradeWire>(c.wire))
-                                    : into_price_quote(read_wire<QuoteWire>(c.wire));
+        auto converted = c.is_trade ? into_price_quote(read_tree<TradeWire>(c.wire))
+                                    : into_price_quote(read_tree<QuoteWire>(c.wire));
         EXPECT_EQ(converted, c.expected) << c.wire;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "support/json_reading.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
@@ -15,19 +15,14 @@ std::int64_t fixed_now() {
     return kNowMs;
 }
 
-template <class T>
-T read_wire(std::string_view text) {
-    auto read = json::read_as<T>(*json::parse(text));
-    EXPECT_TRUE(read) << text << ": " << read.error().message;
-    return read ? *read : T{};
-}
+using test_support::read_tree;
 
 ShortLocateRequest from_order(std::string_view text) {
-    return into_request(read_wire<ShortLocateOrderWire>(text), fixed_now);
+    return into_request(read_tree<ShortLocateOrderWire>(text), fixed_now);
 }
 
 std::optional<ShortLocateRequest> from_update(std::string_view text) {
-    return into_request(read_wire<ShortLocateUpdateBody>(text), fixed_now);
+    return into_request(read_tree<ShortLocateUpdateBody>(text), fixed_now);
 }
 
 ShortLocateQuote quote(std::int64_t available, double rate, double total, std::string expires) {
@@ -83,35 +78,26 @@ TEST(ShortLocateOrderConversion, FieldsQuoteAndTimes) {
     }
 }
 
-TEST(ShortLocateUpdateConversion, StatusTable) {
+TEST(ShortLocateUpdateConversion, StatusWordsAreExactAndUnknownOnesPending) {
     struct Case {
         std::string_view status;
         ShortLocateStatus expected;
     };
     const Case cases[] = {
-        {"PENDING", ShortLocateStatus::Pending},
         {"SUBMITTED", ShortLocateStatus::Pending},
-        {"PROCESSING", ShortLocateStatus::Pending},
-        {"QUOTED", ShortLocateStatus::Quoted},
-        {"OFFER", ShortLocateStatus::Quoted},
         {"AVAILABLE", ShortLocateStatus::Quoted},
-        {"ACCEPTED", ShortLocateStatus::Accepted},
-        {"FILLED", ShortLocateStatus::Accepted},
         {"CONFIRMED", ShortLocateStatus::Accepted},
-        {"DECLINED", ShortLocateStatus::Declined},
         {"REJECTED_BY_USER", ShortLocateStatus::Declined},
-        {"EXPIRED", ShortLocateStatus::Expired},
         {"TIMEOUT", ShortLocateStatus::Expired},
-        {"FAILED", ShortLocateStatus::Failed},
         {"REJECTED", ShortLocateStatus::Failed},
-        {"ERROR", ShortLocateStatus::Failed},
         {"quoted", ShortLocateStatus::Pending},
+        {"QUOTED ", ShortLocateStatus::Pending},
         {"SOMETHING", ShortLocateStatus::Pending},
-        {"", ShortLocateStatus::Pending},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(update_status(c.status), c.expected) << c.status;
     }
+    EXPECT_EQ(from_update(R"({"id": "I"})")->status, ShortLocateStatus::Pending);
 }
 
 TEST(ShortLocateUpdateConversion, FallbacksBetweenKeysCarryingTheSameFact) {

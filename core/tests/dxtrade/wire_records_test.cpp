@@ -2,39 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "support/json_reading.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
 
-template <class T>
-json::JsonResult<T> read_body(std::string_view text) {
-    auto tree = json::parse(text);
-    EXPECT_TRUE(tree) << text;
-    return json::read_as<T>(*tree);
-}
-
-// The error text of reading `text` as T, or "" when it reads.
-template <class T>
-std::string failure(std::string_view text) {
-    auto read = read_body<T>(text);
-    return read ? std::string() : read.error().message;
-}
-
-struct FailureCase {
-    std::string_view body;
-    std::string_view failure;  // "" when the body reads
-};
-
-template <class T>
-void expect_failures(const std::vector<FailureCase>& cases) {
-    for (const FailureCase& c : cases) {
-        EXPECT_EQ(failure<T>(c.body), c.failure) << c.body;
-    }
-}
+using test_support::expect_read_failures;
+using test_support::read_tree_as;
 
 TEST(AccountsBody, ReadsAccountsWithAnyIdAndFailsAsAWhole) {
-    expect_failures<AccountsBody>({
+    expect_read_failures<AccountsBody>({
         {"{}", ""},
         {R"({"currentAccount": null, "availableAccounts": []})", ""},
         {R"({"availableAccounts": [{"id": 1}, {"accountCode": "X"}]})", "missing field `id`"},
@@ -49,7 +26,7 @@ TEST(AccountsBody, ReadsAccountsWithAnyIdAndFailsAsAWhole) {
          "invalid length 0, expected struct DxTradeAccount with 6 elements"},
     });
 
-    auto body = read_body<AccountsBody>(
+    auto body = read_tree_as<AccountsBody>(
         R"({"currentAccount": {"id": "A-1", "accountCode": "C1", "paperMoney": true,
                                "cashType": "MARGIN", "tradeAssetTypes": ["STOCK"],
                                "currency": "USD", "unknown": {"nested": [1, {"x": 2}]}},
@@ -68,7 +45,7 @@ TEST(AccountsBody, ReadsAccountsWithAnyIdAndFailsAsAWhole) {
 }
 
 TEST(AccountMetricsBody, MetricsAreOptional) {
-    expect_failures<AccountMetricsBody>({
+    expect_read_failures<AccountMetricsBody>({
         {"{}", ""},
         {R"({"allMetrics": null})", ""},
         {R"({"allMetrics": {"equity": "NaN"}})", "invalid type: string \"NaN\", expected f64"},
@@ -76,7 +53,7 @@ TEST(AccountMetricsBody, MetricsAreOptional) {
         {R"("x")", "invalid type: string \"x\", expected struct AccountMetricsBody"},
     });
     auto body =
-        read_body<AccountMetricsBody>(R"({"allMetrics": {"equity": 1000, "openPl": null}})");
+        read_tree_as<AccountMetricsBody>(R"({"allMetrics": {"equity": 1000, "openPl": null}})");
     ASSERT_TRUE(body);
     AccountMetrics expected;
     expected.equity = 1000.0;
@@ -84,7 +61,7 @@ TEST(AccountMetricsBody, MetricsAreOptional) {
 }
 
 TEST(UserSettingsBody, EverySettingMustBeText) {
-    expect_failures<UserSettingsBody>({
+    expect_read_failures<UserSettingsBody>({
         {R"({"settings": {}})", ""},
         {R"({"settings": {"a": "1", "b": 2}})", "invalid type: integer `2`, expected a string"},
         {R"({"settings": {"a": null}})", "invalid type: null, expected a string"},
@@ -92,25 +69,25 @@ TEST(UserSettingsBody, EverySettingMustBeText) {
         {"{}", "missing field `settings`"},
         {"[]", "invalid length 0, expected struct UserSettingsBody with 1 element"},
     });
-    auto body = read_body<UserSettingsBody>(R"({"settings": {"k": "v", "k": "w"}})");
+    auto body = read_tree_as<UserSettingsBody>(R"({"settings": {"k": "v", "k": "w"}})");
     ASSERT_TRUE(body);
     EXPECT_EQ(body->settings, (std::map<std::string, std::string>{{"k", "w"}}));
 }
 
 TEST(DefaultRoutesBody, MapsAccountsToRoutesPerInstrumentType) {
-    expect_failures<DefaultRoutesBody>({
+    expect_read_failures<DefaultRoutesBody>({
         {R"({"defaultRoutes": {"A1": null}})", "invalid type: null, expected a map"},
         {R"({"defaultRoutes": {"A1": {"STOCK": 1}}})",
          "invalid type: integer `1`, expected a string"},
         {"{}", "missing field `defaultRoutes`"},
     });
-    auto body = read_body<DefaultRoutesBody>(R"({"defaultRoutes": {"A1": {"STOCK": "SMART"}}})");
+    auto body = read_tree_as<DefaultRoutesBody>(R"({"defaultRoutes": {"A1": {"STOCK": "SMART"}}})");
     ASSERT_TRUE(body);
     EXPECT_EQ(body->default_routes.at("A1").at("STOCK"), "SMART");
 }
 
 TEST(ShortLocateDestinationsBody, CodesDefaultToNone) {
-    expect_failures<ShortLocateDestinationsBody>({
+    expect_read_failures<ShortLocateDestinationsBody>({
         {"{}", ""},
         {R"({"destinationCodes": ["A", "B"]})", ""},
         {R"({"destinationCodes": null})", "invalid type: null, expected a sequence"},
@@ -120,7 +97,7 @@ TEST(ShortLocateDestinationsBody, CodesDefaultToNone) {
 
 TEST(ShortLocateOrderWire, OnlyTheOrderIdIsRequired) {
     using Orders = std::vector<ShortLocateOrderWire>;
-    expect_failures<Orders>({
+    expect_read_failures<Orders>({
         {R"([{"orderId": 7}])", ""},
         {R"([{"orderId": 7.0}])", "invalid type: floating point `7.0`, expected i64"},
         {R"([{"orderId": 1e3}])", "invalid type: floating point `1000.0`, expected i64"},
@@ -134,7 +111,7 @@ TEST(ShortLocateOrderWire, OnlyTheOrderIdIsRequired) {
         {R"([[]])", "invalid length 0, expected struct ShortLocateOrderWire with 15 elements"},
     });
 
-    auto orders = read_body<Orders>(R"([{"orderId": 7}, {"orderId": 1, "orderId": 2}])");
+    auto orders = read_tree_as<Orders>(R"([{"orderId": 7}, {"orderId": 1, "orderId": 2}])");
     ASSERT_TRUE(orders);
     ShortLocateOrderWire expected;
     expected.order_id = 7;
@@ -143,14 +120,14 @@ TEST(ShortLocateOrderWire, OnlyTheOrderIdIsRequired) {
 }
 
 TEST(ShortLocateUpdateBody, EveryFieldIsOptionalAndTyped) {
-    expect_failures<ShortLocateUpdateBody>({
+    expect_read_failures<ShortLocateUpdateBody>({
         {"{}", ""},
         {R"({"id": 42})", "invalid type: integer `42`, expected a string"},
         {R"({"requestId": 42})", "invalid type: integer `42`, expected a string"},
         {R"({"quantity": 1.5})", "invalid type: floating point `1.5`, expected i64"},
         {R"({"rate": "0.1"})", "invalid type: string \"0.1\", expected f64"},
     });
-    auto body = read_body<ShortLocateUpdateBody>("{}");
+    auto body = read_tree_as<ShortLocateUpdateBody>("{}");
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, ShortLocateUpdateBody{});
 }
