@@ -90,15 +90,12 @@ Part next_part(std::string_view frame, std::size_t start) {
 }
 
 void report_unreadable(std::string_view part, const json::JsonError& error) {
-    if (!debug_enabled()) {
-        return;
-    }
     if (part.front() == '{') {
-        diagnostics::write_line(fmt::format(kFailedEnvelopeLine, error.message,
-                                            text::char_prefix(part, kFailedEnvelopeChars)));
-    } else {
-        diagnostics::write_line(fmt::format(kNonJsonPartLine, text::char_count(part),
-                                            text::char_prefix(part, kNonJsonPartChars)));
+        debug_line(kFailedEnvelopeLine, error.message,
+                   text::char_prefix(part, kFailedEnvelopeChars));
+    } else if (debug_enabled()) {
+        debug_line(kNonJsonPartLine, text::char_count(part),
+                   text::char_prefix(part, kNonJsonPartChars));
     }
 }
 
@@ -117,8 +114,7 @@ void handle_part(std::string_view part, const EpochClock& now, AtmosphereFrame& 
         return;
     }
     if (debug_enabled()) {
-        diagnostics::write_line(
-            fmt::format(kGotMessageLine, envelope->type, json::to_text(envelope->account_id)));
+        debug_line(kGotMessageLine, envelope->type, json::to_text(envelope->account_id));
     }
     frame.messages.push_back(into_message(std::move(*envelope), now));
 }

@@ -81,8 +81,8 @@ Events trades(std::vector<TimeAndSaleSymbolWire> symbols) {
 Events unhandled(const Message::Unhandled& message) {
     if (debug_enabled()) {
         const std::string body = json::to_text(message.body);
-        diagnostics::write_line(fmt::format(kUnhandledLine, message.message_type,
-                                            text::char_prefix(body, kUnhandledBodyChars)));
+        debug_line(kUnhandledLine, message.message_type,
+                   text::char_prefix(body, kUnhandledBodyChars));
     }
     return {};
 }

@@ -34,13 +34,6 @@ constexpr std::string_view kDefaultRoutesLine = "[ws] DEFAULT_ROUTES: {}";
 constexpr std::string_view kUserSettingsLine = "[ws] USER_SETTINGS: {} keys";
 constexpr std::string_view kOrderRejectedLine = "[ws] ORDER REJECTED: symbol={} reason={}";
 
-template <class... Args>
-void debug_line(fmt::format_string<Args...> format, Args&&... args) {
-    if (debug_enabled()) {
-        diagnostics::write_line(fmt::format(format, std::forward<Args>(args)...));
-    }
-}
-
 // What every decoding step may look at. The envelope's body is read in place and never changed,
 // so that an Unhandled message can carry it exactly as received.
 struct Decoding {
