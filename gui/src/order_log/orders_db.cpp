@@ -3,6 +3,9 @@
 #include <array>
 #include <chrono>
 #include <system_error>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
@@ -62,6 +65,22 @@ std::expected<void, std::string> create_parent_folder(const std::filesystem::pat
     return {};
 }
 
+// Switching a new file to WAL needs the file to itself, and SQLite answers "database is locked"
+// at once instead of calling the busy handler when another connection (an old session's logger)
+// is opening it at the same moment; so the switch is retried for as long as the busy time-out.
+sqlite::SqlResult<void> switch_to_wal(sqlite::Connection& db) {
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    while (true) {
+        auto switched = db.execute_batch("PRAGMA journal_mode=WAL;");
+        const int primary_code = switched ? SQLITE_OK : (switched.error().code & 0xFF);
+        const bool busy = primary_code == SQLITE_BUSY || primary_code == SQLITE_LOCKED;
+        if (!busy || std::chrono::steady_clock::now() >= deadline) {
+            return switched;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 std::expected<sqlite::Connection, std::string> open_orders_db(const std::filesystem::path& path) {
@@ -72,7 +91,7 @@ std::expected<sqlite::Connection, std::string> open_orders_db(const std::filesys
     if (!db) {
         return std::unexpected(fmt::format("Failed to open orders DB: {}", db.error().message));
     }
-    if (auto wal = db->execute_batch("PRAGMA journal_mode=WAL;"); !wal) {
+    if (auto wal = switch_to_wal(*db); !wal) {
         return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error().message));
     }
     if (auto table = db->execute_batch(kCreateOrdersTable); !table) {

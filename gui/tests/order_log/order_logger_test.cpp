@@ -320,7 +320,7 @@ TEST_F(OrderLogTest, ASecondLoggerOnTheSameFileWritesBesideTheOldOneEndingIt) {
     ASSERT_TRUE(test::eventually([&] {
         const auto written = stderr_.lines();
         return std::count(written.begin(), written.end(), kShuttingDown) == 2;
-    }));
+    })) << ::testing::PrintToString(stderr_.lines());
 
     EXPECT_EQ(rows("SELECT order_id FROM orders ORDER BY order_id"),
               (std::vector<Row>{{S("new")}, {S("old")}}));
