@@ -6,6 +6,7 @@
 #include <future>
 
 #include "support/fake_dx_platform.hpp"
+#include "support/print.hpp"
 
 namespace velmora::net {
 namespace {
