@@ -130,38 +130,61 @@ RecordReader::RecordReader(const Value& value, ReadMode mode, std::string_view s
 }
 
 const Value* RecordReader::next(std::string_view key, Missing missing) {
-    if (error_) {
-        return nullptr;
-    }
     if (array_ != nullptr) {
+        if (error_) {
+            return nullptr;
+        }
         const std::size_t index = position_++;
         if (index < array_->size()) {
             return &(*array_)[index];
         }
         if (missing != Missing::Keep) {
-            error_ = JsonError{fmt::format("invalid length {}, expected {} with {} elements",
-                                           array_->size(), struct_name_, field_count_)};
+            error_ = JsonError{fmt::format("invalid length {}, expected {} with {} {}",
+                                           array_->size(), struct_name_, field_count_,
+                                           field_count_ == 1 ? "element" : "elements")};
         }
+        return nullptr;
+    }
+    if (object_ == nullptr) {
         return nullptr;
     }
     const Value* v = object_->find(key);
     if (v == nullptr) {
-        if (missing == Missing::Fail) {
-            error_ = missing_field(key);
+        if (missing == Missing::Fail && !missing_) {
+            missing_ = missing_field(key);
         }
         return nullptr;
     }
+    if (error_ && key >= error_key_) {
+        return nullptr;  // cannot outrank the failure already kept
+    }
     if (mode_ == ReadMode::RefuseDuplicates && object_->was_repeated(key)) {
-        error_ = duplicate_field(key);
+        fail_at(key, duplicate_field(key));
         return nullptr;
     }
     return v;
+}
+
+void RecordReader::fail_at(std::string_view key, JsonError error) {
+    if (array_ != nullptr) {
+        if (!error_) {
+            error_ = std::move(error);
+        }
+        return;
+    }
+    if (!error_ || key < error_key_) {
+        error_ = std::move(error);
+        error_key_ = key;
+    }
 }
 
 JsonResult<void> RecordReader::finish() {
     if (!error_ && array_ != nullptr && array_->size() > position_) {
         error_ = JsonError{
             fmt::format("invalid length {}, expected fewer elements in array", array_->size())};
+    }
+    if (!error_ && missing_) {
+        error_ = std::move(missing_);
     }
     if (error_) {
         return std::unexpected(std::move(*error_));

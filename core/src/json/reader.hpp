@@ -125,7 +125,10 @@ JsonResult<T> read_text_as(std::string_view text) {
 // --- Records ------------------------------------------------------------------------------------
 
 // Reads the fields of one record, in declaration order, from an object (by key, unknown keys
-// skipped) or from an array (by position). The first failure wins; later calls do nothing.
+// skipped) or from an array (by position). Which failure is reported follows the order in which
+// the value is visited: in an array the first failing element; in an object a value that does not
+// fit wins over a missing key, and among such values the one whose key sorts first (the tree keeps
+// its keys sorted), then the first required key missing in declaration order.
 //
 //   RecordReader r(value, mode, "struct Order", 28);
 //   r.optional("account", order.account);
@@ -144,7 +147,8 @@ class RecordReader {
     // Missing key: "missing field `key`".
     template <class T>
     RecordReader& required(std::string_view key, T& out);
-    // Missing key: `out` keeps the value it had.
+    // Missing key, or an array that ends before this field: `out` keeps the value it had. On a
+    // std::optional field null also gives none, so a short array leaves it none as well.
     template <class T>
     RecordReader& defaulted(std::string_view key, T& out);
 
@@ -152,10 +156,13 @@ class RecordReader {
 
   private:
     enum class Missing { None, Fail, Keep };
-    // The value for the next field: nullptr when it is absent; sets error_ when that is fatal.
+    // The value for the next field: nullptr when it is absent or reading has already failed in a
+    // way no later field can outrank; records a missing required field or a refused duplicate.
     const Value* next(std::string_view key, Missing missing);
     template <class T>
-    void read_into(const Value& v, T& out);
+    void read_into(std::string_view key, const Value& v, T& out);
+    // Keeps `error` unless a failure already kept outranks it (see the class comment).
+    void fail_at(std::string_view key, JsonError error);
 
     const Object* object_ = nullptr;
     const Array* array_ = nullptr;
@@ -164,19 +171,21 @@ class RecordReader {
     std::size_t field_count_;
     std::size_t position_ = 0;
     std::optional<JsonError> error_;
+    std::string error_key_;  // object form: the key of error_
+    std::optional<JsonError> missing_;
 };
 
 template <class T>
-void RecordReader::read_into(const Value& v, T& out) {
+void RecordReader::read_into(std::string_view key, const Value& v, T& out) {
     if (auto r = read_json(v, mode_, out); !r) {
-        error_ = std::move(r.error());
+        fail_at(key, std::move(r.error()));
     }
 }
 
 template <class T>
 RecordReader& RecordReader::optional(std::string_view key, std::optional<T>& out) {
     if (const Value* v = next(key, Missing::None)) {
-        read_into(*v, out);
+        read_into(key, *v, out);
     }
     return *this;
 }
@@ -192,7 +201,7 @@ RecordReader& RecordReader::optional(std::string_view key, std::optional<T>& out
 template <class T>
 RecordReader& RecordReader::required(std::string_view key, T& out) {
     if (const Value* v = next(key, Missing::Fail)) {
-        read_into(*v, out);
+        read_into(key, *v, out);
     }
     return *this;
 }
@@ -200,7 +209,7 @@ RecordReader& RecordReader::required(std::string_view key, T& out) {
 template <class T>
 RecordReader& RecordReader::defaulted(std::string_view key, T& out) {
     if (const Value* v = next(key, Missing::Keep)) {
-        read_into(*v, out);
+        read_into(key, *v, out);
     }
     return *this;
 }

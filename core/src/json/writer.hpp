@@ -35,6 +35,7 @@ class Writer {
   private:
     // A comma goes before every value or key except the first in its container and a value
     // directly after its key.
+    bool needs_comma() const;
     void separate();
 
     std::string out_;

@@ -1,5 +1,6 @@
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velmora::text {
@@ -52,6 +53,31 @@ bool is_valid_utf8(std::string_view s) {
         s.remove_prefix(length);
     }
     return true;
+}
+
+namespace {
+
+// The bytes of the character at the start of `s`: its sequence, or one byte that starts none.
+std::size_t char_length(std::string_view s) {
+    return std::max<std::size_t>(1, utf8_sequence_length(s));
+}
+
+}  // namespace
+
+std::size_t char_count(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < s.size(); at += char_length(s.substr(at))) {
+        ++count;
+    }
+    return count;
+}
+
+std::string_view char_prefix(std::string_view s, std::size_t max_chars) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; taken < max_chars && at < s.size(); ++taken) {
+        at += char_length(s.substr(at));
+    }
+    return s.substr(0, at);
 }
 
 }  // namespace velmora::text

@@ -12,4 +12,11 @@ std::size_t utf8_sequence_length(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// The number of characters (code points) in `s`; each byte that starts no valid sequence counts
+// as one character.
+std::size_t char_count(std::string_view s);
+
+// The first `max_chars` characters of `s`, all of it when it is shorter; never splits a sequence.
+std::string_view char_prefix(std::string_view s, std::size_t max_chars);
+
 }  // namespace velmora::text
