@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmora::text {
@@ -18,5 +19,9 @@ std::size_t char_count(std::string_view s);
 
 // The first `max_chars` characters of `s`, all of it when it is shorter; never splits a sequence.
 std::string_view char_prefix(std::string_view s, std::size_t max_chars);
+
+// `s` with every byte that does not start a valid sequence replaced by U+FFFD, for showing
+// outside bytes (a file path) as text.
+std::string replace_invalid_utf8(std::string_view s);
 
 }  // namespace velmora::text
