@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "dxtrade/types/atmosphere_frame.hpp"
+#include "dxtrade/types/broker_events.hpp"
 
 namespace {
 
@@ -17,6 +19,10 @@ std::int64_t fixed_now() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view frame(reinterpret_cast<const char*>(data), size);
-    velmora::dxtrade::types::parse_atmosphere_frame(frame, fixed_now);
+    namespace types = velmora::dxtrade::types;
+    for (types::DxTradeMessage& message :
+         types::parse_atmosphere_frame(frame, fixed_now).messages) {
+        types::into_broker_events(std::move(message));
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dxtrade/types/atmosphere_frame.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
@@ -83,12 +84,15 @@ TEST(AtmosphereFrameRandom, AnyTextGivesAResultAndTheSameOneEachTime) {
     std::mt19937 random(20240102);
     for (int round = 0; round < 5000; ++round) {
         const std::string frame = random_frame(random);
-        testing::internal::CaptureStderr();  // rejections found by chance print a line
-        const AtmosphereFrame first = parse_atmosphere_frame(frame, fixed_now);
-        const AtmosphereFrame second = parse_atmosphere_frame(frame, fixed_now);
-        testing::internal::GetCapturedStderr();
-        if (first.tracking_id) {
-            ASSERT_EQ(first.tracking_id->size(), 36u) << frame;
+        std::optional<AtmosphereFrame> first;
+        std::optional<AtmosphereFrame> second;
+        {
+            test_support::StderrCapture quiet;  // rejections found by chance print a line
+            first = parse_atmosphere_frame(frame, fixed_now);
+            second = parse_atmosphere_frame(frame, fixed_now);
+        }
+        if (first->tracking_id) {
+            ASSERT_EQ(first->tracking_id->size(), 36u) << frame;
         }
         ASSERT_EQ(first, second) << frame;
     }

@@ -4,6 +4,7 @@
 
 #include "dxtrade/types/debug.hpp"
 #include "dxtrade/types/message_decoding.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
@@ -103,9 +104,9 @@ TEST(AtmosphereFrame, EnvelopesWithBadBodiesBecomeUnhandledMessages) {
 }
 
 TEST(AtmosphereFrame, PrintsNothingWithoutDebugging) {
-    testing::internal::CaptureStderr();
+    test_support::StderrCapture capture;
     parse_atmosphere_frame(R"(x|{"type":5}|{"type":"X"}|[])", fixed_now);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(capture.text(), "");
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {
@@ -143,9 +144,9 @@ TEST(AtmosphereFrameDebugLines, NamesEachPartAndCutsByCharacters) {
              repeat(e_acute, 291) + "\n"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
+        test_support::StderrCapture capture;
         parse_atmosphere_frame(c.frame, fixed_now);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.frame;
+        EXPECT_EQ(capture.text(), c.printed) << c.frame;
     }
 }
 

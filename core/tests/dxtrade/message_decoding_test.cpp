@@ -7,6 +7,7 @@
 
 #include "dxtrade/types/debug.hpp"
 #include "json/parse.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::dxtrade::types {
 namespace {
@@ -26,9 +27,9 @@ Message decode(std::string_view envelope_text) {
 
 // Decodes with standard error captured; returns the message and what was written.
 std::pair<Message, std::string> decode_capturing(std::string_view envelope_text) {
-    testing::internal::CaptureStderr();
+    test_support::StderrCapture capture;
     Message message = decode(envelope_text);
-    return {std::move(message), testing::internal::GetCapturedStderr()};
+    return {std::move(message), capture.text()};
 }
 
 Order order_with(std::function<void(Order&)> fill) {
