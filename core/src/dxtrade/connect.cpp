@@ -175,7 +175,9 @@ Result<void> switch_to_target(Connection& c, ws::Handshake& hs, const std::strin
             return std::unexpected(std::move(fresh.error()));
         }
         hs = std::move(*fresh);
-        print_short_locates("New WS handshake:", hs.state);
+        diagnostics::write_line(fmt::format(
+            "[connect] New WS handshake: {} destinations, {} requests",
+            hs.state.short_locate_destinations.size(), hs.state.short_locate_requests.size()));
         merge_saved(hs.state.short_locate_destinations, std::move(destinations), "destinations");
         merge_saved(hs.state.short_locate_requests, std::move(requests), "requests");
     }
