@@ -97,6 +97,10 @@ PushScript& PushScript::close() {
     steps_.push_back({Step::Kind::Close, {}, {}});
     return *this;
 }
+PushScript& PushScript::append(const PushScript& more) {
+    steps_.insert(steps_.end(), more.steps().begin(), more.steps().end());
+    return *this;
+}
 PushScript& PushScript::drop() {
     steps_.push_back({Step::Kind::Drop, {}, {}});
     return *this;

@@ -63,8 +63,9 @@ class PushScript {
     PushScript& binary(std::string data);
     PushScript& ping();
     PushScript& pause(std::chrono::milliseconds duration);
-    PushScript& close();  // a close frame (normal closure)
-    PushScript& drop();   // the TCP connection cut without a close frame
+    PushScript& close();                         // a close frame (normal closure)
+    PushScript& drop();                          // the TCP connection cut without a close frame
+    PushScript& append(const PushScript& more);  // the steps of `more`, after these
 
     const std::vector<Step>& steps() const { return steps_; }
 
