@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
 #include "support/dx_platform_script.hpp"
@@ -376,6 +378,37 @@ TEST_F(DxTradeConnect, AWholeConnectAtTheRealTimings) {
     EXPECT_GE(elapsed, 7'400ms);
     EXPECT_LT(elapsed, 12s);
     EXPECT_EQ(platform.push_channels()[0].received.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::dxtrade
+
+namespace velmora::dxtrade {
+namespace {
+
+using DxTradeConnectDebugLines = DxTradeConnect;
+
+TEST_F(DxTradeConnectDebugLines, RouteLines) {
+    if (std::getenv("VELMORA_DEBUG") == nullptr) {
+        GTEST_SKIP() << "needs VELMORA_DEBUG";
+    }
+    config.account.id = "P1";
+    platform.add_push_channel(
+        snapshot({dx::accounts_message(kPaper, {kPaper}), dx::user_settings_message({})}));
+    test_support::StderrCapture stderr_lines;
+    auto session = run();
+    ASSERT_TRUE(session) << session.error().display();
+    const std::string text = stderr_lines.text();
+    const std::string message =
+        R"({"body":{"settings":{"DEFAULT_ORDER_ROUTE_P1 STOCK":"SMART"}},"type":"SAVE_USER_SETTINGS"})";
+    for (const std::string& line :
+         {std::string("[connect] default_stock_route=None user_has_stock_route=false\n"),
+          std::string("[connect] USER_SETTINGS missing STOCK route \u2014 setting "
+                      "DEFAULT_ORDER_ROUTE_P1 STOCK=SMART\n"),
+          "[ws] Writing user settings: " + message + "\n",
+          std::string("[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route\n")}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace
