@@ -31,7 +31,7 @@ namespace {
 std::string status_text(unsigned code) {
     const auto reason = http::obsolete_reason(static_cast<http::status>(code));
     if (reason == "<unknown-status>") {
-        return std::to_string(code);
+        return fmt::format("{}", code);
     }
     return fmt::format("{} {}", code, std::string_view(reason.data(), reason.size()));
 }
