@@ -1,0 +1,32 @@
+#include "dxtrade/auth/switch_account.hpp"
+
+#include <fmt/format.h>
+
+#include "diagnostics.hpp"
+#include "dxtrade/headers.hpp"
+
+namespace velmora::dxtrade::auth {
+
+std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
+                                                  std::string_view csrf_token,
+                                                  std::string_view account_id, CookieJar& jar) {
+    const std::string cookie = jar.to_header_string();
+    auto request = net::HttpRequest::post(fmt::format("{}/api/accounts/switch?accountId={}",
+                                                      base_url, encode_query_value(account_id)));
+    request.headers_from(switch_headers(XhrContext{base_url, csrf_token, {}, cookie}));
+    auto reply = agent.send(request);
+    if (reply) {
+        jar.merge_from_response(*reply);
+        return {};
+    }
+    if (const net::HttpResponse* refused = reply.error().reply()) {
+        jar.merge_from_response(*refused);
+        diagnostics::write_line(fmt::format("[auth] switch_account got {} for account {}: {}",
+                                            refused->status, account_id,
+                                            refused->text().value_or("")));
+        return std::unexpected(SwitchFailure{reply.error().to_error(), true});
+    }
+    return std::unexpected(SwitchFailure{reply.error().to_error(), false});
+}
+
+}  // namespace velmora::dxtrade::auth

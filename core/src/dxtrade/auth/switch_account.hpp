@@ -1,0 +1,29 @@
+// Telling the platform which account of the login the web session works on. Used by connect
+// (before the handle exists) and by DxTradeHandle::switch_account. Blocks on one HTTP exchange;
+// the caller owns the jar for the call.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "dxtrade/auth/cookie_jar.hpp"
+#include "error.hpp"
+#include "net/http_client.hpp"
+
+namespace velmora::dxtrade::auth {
+
+struct SwitchFailure {
+    Error error;
+    // The platform answered with an error status (its cookies were merged); false when no
+    // answer came at all (the jar is unchanged).
+    bool refused = false;
+};
+
+// POSTs "/api/accounts/switch?accountId={id}" with the switch header set and merges the reply's
+// cookies into `jar`, refused or not. A refusal also writes the always-printed line
+// "[auth] switch_account got {status} for account {id}: {body}".
+std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
+                                                  std::string_view csrf_token,
+                                                  std::string_view account_id, CookieJar& jar);
+
+}  // namespace velmora::dxtrade::auth

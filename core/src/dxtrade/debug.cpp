@@ -1,0 +1,12 @@
+#include "dxtrade/debug.hpp"
+
+#include "diagnostics.hpp"
+
+namespace velmora::dxtrade {
+
+bool debug_enabled() {
+    static const bool on = diagnostics::debug_requested_by_environment();
+    return on;
+}
+
+}  // namespace velmora::dxtrade

@@ -1,0 +1,69 @@
+// The connected DXtrade session: the HTTP agent, the cookie jar, the CSRF token and tracking id
+// of the login, and the account the session trades. The command layer shares it across worker
+// threads. The jar and the account id have a lock each, never held together; an account switch
+// holds the jar lock for its whole exchange, so requests started meanwhile carry its cookies.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "broker/broker_handle.hpp"
+#include "dxtrade/auth/cookie_jar.hpp"
+#include "net/http_client.hpp"
+
+namespace velmora::dxtrade {
+
+// What connect hands over to the handle; every field is fixed at connect time except the jar
+// and the account id.
+struct SessionParts {
+    std::unique_ptr<net::HttpAgent> agent;
+    std::string base_url;  // without a trailing "/"
+    std::string csrf_token;
+    std::string tracking_id;
+    auth::CookieJar cookies;
+    std::optional<std::string> account_id;
+    std::optional<std::string> route;  // the default order route for stocks
+    bool allow_live = false;
+};
+
+class DxTradeHandle final : public BrokerHandle {
+  public:
+    explicit DxTradeHandle(SessionParts parts);
+
+    // The 16 headers of the session's XHR requests, with the jar as it is now.
+    net::Headers auth_headers() const;
+    // The account the session trades; none when no account was ever known.
+    std::optional<std::string> account_id() const;
+    const std::optional<std::string>& route() const { return route_; }
+    const std::string& base_url() const { return base_url_; }
+
+    // Sends a request of the session with the XHR headers set on it, in their order.
+    net::HttpResult send_with_session(net::HttpRequest request) const;
+
+    Result<std::string> place_order(const OrderRequest& order) override;
+    Result<std::string> cancel_order(std::string_view account_id,
+                                     std::string_view order_chain_id) override;
+    Result<std::string> close_position(std::string_view position_code,
+                                       std::string_view symbol) override;
+    Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
+    Result<Instrument> get_instrument_info(std::string_view symbol) override;
+    // Switches the platform's session; a refusal or a failed exchange leaves the account id.
+    Result<void> switch_account(std::string_view account_id) override;
+    std::string_view broker_name() const override { return "dxtrade"; }
+
+  private:
+    std::unique_ptr<net::HttpAgent> agent_;
+    const std::string base_url_;
+    const std::string csrf_token_;
+    const std::string tracking_id_;
+    mutable std::mutex cookies_mutex_;
+    auth::CookieJar cookies_;
+    mutable std::mutex account_mutex_;
+    std::optional<std::string> account_id_;
+    const std::optional<std::string> route_;
+    const bool allow_live_;
+};
+
+}  // namespace velmora::dxtrade

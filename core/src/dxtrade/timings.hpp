@@ -1,0 +1,29 @@
+// Every wait of a DXtrade connection in one record. The defaults are the platform's working
+// values; tests shorten them. A plain value, copied into whatever needs it.
+#pragma once
+
+#include <chrono>
+
+namespace velmora::dxtrade {
+
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // Push channel reads wait at most this long while the snapshot is read.
+    ms snapshot_read_timeout{15'000};
+    // The snapshot is read for this long after the upgrade ...
+    ms snapshot_window{12'000};
+    // ... or for this long after the frame that carried the accounts.
+    ms accounts_extension{3'000};
+    // After an account switch: the wait for the platform to act on it, then the drain of the
+    // old channel, whose reads wait at most drain_read_timeout.
+    ms switch_settle{2'000};
+    ms drain_window{2'000};
+    ms drain_read_timeout{500};
+    // The wait after writing the default stock route over the push channel.
+    ms route_write_settle{500};
+    // Reads of the stream thread; each time-out yields a heartbeat.
+    ms stream_read_timeout{5'000};
+};
+
+}  // namespace velmora::dxtrade

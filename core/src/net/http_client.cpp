@@ -1,0 +1,263 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+
+namespace velmora::net {
+namespace {
+
+// libcurl's global state must exist before the first easy handle, once per process.
+void ensure_curl_global_init() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// An owned curl_slist that grows by appending.
+class HeaderList {
+  public:
+    bool append(const std::string& line) {
+        curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
+        if (grown == nullptr) {
+            return false;
+        }
+        (void)list_.release();
+        list_.reset(grown);
+        return true;
+    }
+    curl_slist* get() const { return list_.get(); }
+
+  private:
+    std::unique_ptr<curl_slist, SlistDeleter> list_;
+};
+
+// What arrives while a transfer runs: the body and the headers of the latest reply (a redirect
+// or an interim 1xx reply starts a new list).
+struct Incoming {
+    std::string body;
+    Headers headers;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Incoming*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& incoming = *static_cast<Incoming*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        incoming.headers.clear();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return size * count;
+    }
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    incoming.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value)});
+    return size * count;
+}
+
+// curl leaves out a header given as "Name:"; "Name;" is its way to send one with no value.
+std::string header_line(const Header& h) {
+    return h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+}
+
+TransportFailure classify(CURLcode code) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+            return TransportFailure::BadUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return TransportFailure::UnknownScheme;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return TransportFailure::DnsFailed;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY:
+            return TransportFailure::ProxyConnect;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+            return TransportFailure::ConnectionFailed;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return TransportFailure::TooManyRedirects;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return TransportFailure::BadStatus;
+        default:
+            return TransportFailure::NetworkError;
+    }
+}
+
+}  // namespace
+
+struct HttpClient::Easy {
+    EasyHandle handle;
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+};
+
+HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
+    ensure_curl_global_init();
+    easy_ = std::make_unique<Easy>();
+    easy_->handle.reset(curl_easy_init());
+}
+
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+HttpResult HttpClient::send(const HttpRequest& request) {
+    const auto transport = [&](TransportFailure kind, std::optional<std::string_view> detail,
+                               std::optional<std::string_view> cause = std::nullopt) {
+        return std::unexpected(
+            HttpFailure::transport(http_transport_error(request.url, kind, detail, cause)));
+    };
+    CURL* curl = easy_ ? easy_->handle.get() : nullptr;
+    if (curl == nullptr) {
+        return transport(TransportFailure::NetworkError, "could not create a transfer");
+    }
+
+    HeaderList header_list;
+    for (const Header& h : request.headers) {
+        if (!is_valid_header_name(h.name) || !is_safe_header_value(h.value)) {
+            return transport(TransportFailure::BadHeader,
+                             fmt::format("header `{}` is not a valid header line", h.name));
+        }
+        header_list.append(header_line(h));
+    }
+    // libcurl would add "Expect: 100-continue" to larger bodies and a form content type to a
+    // POST that names none; the request carries exactly what the caller set.
+    header_list.append("Expect:");
+    if (request.method != Method::Get && find_header(request.headers, "Content-Type") == nullptr) {
+        header_list.append("Content-Type:");
+    }
+
+    // Reset keeps the connection cache, so connections are reused across requests.
+    curl_easy_reset(curl);
+    Incoming incoming;
+    easy_->error_buffer.fill('\0');
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, easy_->error_buffer.data());
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings_.max_redirects);
+    // An empty list asks for every encoding this libcurl decodes; a request's own
+    // Accept-Encoding header replaces the advertised list, decoding stays on.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (!settings_.user_agent.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &incoming);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &incoming);
+
+    switch (request.method) {
+        case Method::Get:
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::Post:
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            break;
+        case Method::Put:
+        case Method::Delete:
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+            break;
+    }
+    if (request.body || request.method == Method::Post || request.method == Method::Put) {
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        const std::string_view detail = easy_->error_buffer[0] != '\0'
+                                            ? std::string_view(easy_->error_buffer.data())
+                                            : std::string_view(curl_easy_strerror(code));
+        long os_errno = 0;
+        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);
+        std::optional<std::string> cause;
+        if (os_errno != 0) {
+            cause = IoError::from_errno(static_cast<int>(os_errno)).message;
+        }
+        return transport(classify(code), detail, cause);
+    }
+
+    HttpResponse reply;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const char* effective_url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    reply.status = static_cast<int>(status);
+    reply.url = effective_url != nullptr ? effective_url : request.url;
+    reply.requested_url = request.url;
+    reply.redirected = redirects > 0;
+    reply.headers = std::move(incoming.headers);
+    reply.body = std::move(incoming.body);
+    if (reply.status >= 400) {
+        return std::unexpected(HttpFailure::status(std::move(reply)));
+    }
+    return reply;
+}
+
+HttpResult HttpAgent::send(const HttpRequest& request) {
+    HttpClient client = borrow();
+    HttpResult result = client.send(request);
+    give_back(std::move(client));
+    return result;
+}
+
+HttpClient HttpAgent::borrow() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            HttpClient client = std::move(idle_.back());
+            idle_.pop_back();
+            return client;
+        }
+    }
+    return HttpClient(settings_);
+}
+
+void HttpAgent::give_back(HttpClient client) {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(client));
+}
+
+}  // namespace velmora::net

@@ -1,0 +1,58 @@
+// Our blocking HTTP/1.1 client on libcurl. `HttpClient` owns one easy handle and serves one thread
+// at a time; `HttpAgent` is the thread-safe face: it lends each request a client from a small
+// pool, so concurrent requests run side by side and idle connections are kept for reuse.
+// TLS always verifies the server against the system's root store; there is no switch to turn it
+// off. No proxy is used (the environment's proxy variables are ignored) and libcurl's own cookie
+// engine stays off: callers keep their own cookies.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/http_message.hpp"
+
+namespace velmora::net {
+
+struct HttpSettings {
+    std::string user_agent;  // sent as "User-Agent" on every request; empty: none
+    std::chrono::milliseconds connect_timeout{30'000};
+    long max_redirects = 5;
+};
+
+class HttpClient {
+  public:
+    explicit HttpClient(HttpSettings settings);
+    ~HttpClient();
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+
+    // Sends the request and waits for the whole reply. A status of 400 or more is a status
+    // failure carrying the reply; no reply at all is a transport failure.
+    HttpResult send(const HttpRequest& request);
+
+  private:
+    struct Easy;
+    HttpSettings settings_;
+    std::unique_ptr<Easy> easy_;
+};
+
+class HttpAgent {
+  public:
+    explicit HttpAgent(HttpSettings settings) : settings_(std::move(settings)) {}
+
+    // As HttpClient::send; callable from any thread.
+    HttpResult send(const HttpRequest& request);
+
+  private:
+    HttpClient borrow();
+    void give_back(HttpClient client);
+
+    HttpSettings settings_;
+    std::mutex mutex_;
+    std::vector<HttpClient> idle_;
+};
+
+}  // namespace velmora::net

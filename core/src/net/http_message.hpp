@@ -1,0 +1,83 @@
+// The request and reply values of our HTTP layer, and its two kinds of failure: a reply with an
+// error status (which still carries the reply) and a transport failure (no reply at all).
+// Plain values; any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "json/value.hpp"
+#include "net/header.hpp"
+
+namespace velmora::net {
+
+enum class Method { Get, Post, Put, Delete };
+
+std::string_view method_name(Method method);
+
+struct HttpRequest {
+    Method method = Method::Get;
+    std::string url;
+    Headers headers;                  // sent in this order, after the client's own
+    std::optional<std::string> body;  // none: no body at all
+
+    static HttpRequest get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }
+    static HttpRequest post(std::string url) { return {Method::Post, std::move(url), {}, {}}; }
+    static HttpRequest put(std::string url) { return {Method::Put, std::move(url), {}, {}}; }
+    static HttpRequest del(std::string url) { return {Method::Delete, std::move(url), {}, {}}; }
+
+    // Sets a header; setting a name again replaces its value and keeps its place.
+    HttpRequest& header(std::string_view name, std::string value);
+    // Sets every pair in order.
+    HttpRequest& headers_from(const Headers& pairs);
+    HttpRequest& text_body(std::string text);
+    // A compact JSON text; "Content-Type: application/json" only when none was set.
+    HttpRequest& json_body(std::string json_text);
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string url;            // of the answered request, after redirects
+    std::string requested_url;  // as the request named it
+    bool redirected = false;
+    Headers headers;   // of the final reply, in reply order
+    std::string body;  // decoded from its content encoding
+
+    // Every value of the named header (any case), in reply order.
+    std::vector<std::string> header_values(std::string_view name) const;
+    // The body when it is valid UTF-8.
+    std::optional<std::string_view> text() const;
+    // The body parsed as JSON; not JSON is an I/O failure "Failed to read JSON: {}".
+    Result<json::Value> json() const;
+};
+
+// Why a request produced no successful reply.
+class HttpFailure {
+  public:
+    static HttpFailure status(HttpResponse reply) { return HttpFailure(std::move(reply)); }
+    static HttpFailure transport(Error error) { return HttpFailure(std::move(error)); }
+
+    // The reply of a status failure; nullptr for a transport failure.
+    const HttpResponse* reply() const { return std::get_if<HttpResponse>(&failure_); }
+
+    // "HTTP {status} from {url}: {body}" or the transport failure's own Error::Http.
+    Error to_error() const;
+    // The client's one-line description: "{url}: status code {status}" (with " (redirected
+    // from {first url})" after a redirect) or the transport failure's text.
+    std::string description() const;
+
+  private:
+    explicit HttpFailure(std::variant<HttpResponse, Error> failure)
+        : failure_(std::move(failure)) {}
+
+    std::variant<HttpResponse, Error> failure_;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpFailure>;
+
+}  // namespace velmora::net
