@@ -14,4 +14,3 @@ bool debug_requested_by_environment();
 void write_line(std::string_view line);
 
 }  // namespace velmora::diagnostics
-

@@ -33,7 +33,9 @@ std::string Error::display() const {
         case Kind::Io:
             return "IO error: " + text_;
         case Kind::LiveAccountGuard: {
-            const char* flag = !paper_money_ ? "None" : *paper_money_ ? "Some(true)" : "Some(false)";
+            const char* flag = !paper_money_   ? "None"
+                               : *paper_money_ ? "Some(true)"
+                                               : "Some(false)";
             return fmt::format(
                 "live account guard: account {} is not a paper account (paperMoney={}). Set "
                 "allow_live = true to trade on live accounts.",

@@ -21,7 +21,7 @@ struct IoError {
 };
 
 class Error {
-public:
+  public:
     enum class Kind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuard };
 
     static Error config(std::string text) { return {Kind::Config, std::move(text)}; }
@@ -32,8 +32,9 @@ public:
     static Error io(IoError failure) { return {Kind::Io, std::move(failure.message)}; }
     static Error live_account_guard(std::string account, std::optional<bool> paper_money);
 
-    Error(json::JsonError failure) : Error(json(std::move(failure))) {}  // NOLINT: implicit on purpose
-    Error(IoError failure) : Error(io(std::move(failure))) {}            // NOLINT: implicit on purpose
+    Error(json::JsonError failure)
+        : Error(json(std::move(failure))) {}                   // NOLINT: implicit on purpose
+    Error(IoError failure) : Error(io(std::move(failure))) {}  // NOLINT: implicit on purpose
 
     Kind kind() const { return kind_; }
     // The carried text: the message of the textual cases, the account of the live-account guard.
@@ -45,7 +46,7 @@ public:
 
     friend bool operator==(const Error&, const Error&) = default;
 
-private:
+  private:
     Error(Kind kind, std::string text, std::optional<bool> paper_money = std::nullopt)
         : kind_(kind), text_(std::move(text)), paper_money_(paper_money) {}
 

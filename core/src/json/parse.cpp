@@ -11,7 +11,7 @@ namespace {
 
 // Builds our Value from nlohmann's SAX events, keeping integers exact and recording repeated keys.
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     bool null() override { return add(Value(nullptr)); }
     bool boolean(bool b) override { return add(Value(b)); }
     bool number_integer(number_integer_t i) override { return add(Value(std::int64_t{i})); }
@@ -41,7 +41,7 @@ public:
         return std::move(root_);
     }
 
-private:
+  private:
     bool open(Value container) {
         if (static_cast<int>(stack_.size()) >= kMaxDepth) {
             return fail("recursion limit exceeded");
@@ -69,7 +69,8 @@ private:
             return true;
         }
         Object& object = *parent.as_object();
-        auto [it, inserted] = object.members.insert_or_assign(pending_keys_.back(), std::move(value));
+        auto [it, inserted] =
+            object.members.insert_or_assign(pending_keys_.back(), std::move(value));
         if (!inserted && !object.was_repeated(it->first)) {
             object.repeated_keys.push_back(it->first);
         }

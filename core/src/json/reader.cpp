@@ -37,7 +37,9 @@ JsonError invalid_value(const Value& found, std::string_view expected) {
     return {fmt::format("invalid value: {}, expected {}", describe(found), expected)};
 }
 
-JsonError missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
+JsonError missing_field(std::string_view key) {
+    return {fmt::format("missing field `{}`", key)};
+}
 
 JsonError duplicate_field(std::string_view key) {
     return {fmt::format("duplicate field `{}`", key)};

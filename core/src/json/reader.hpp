@@ -24,7 +24,8 @@ namespace velmora::json {
 // its text refuses a repeated key of its own ("duplicate field `symbol`").
 enum class ReadMode { KeepLast, RefuseDuplicates };
 
-// "string \"5\"", "integer `5`", "floating point `5.0`", "boolean `true`", "null", "sequence", "map".
+// "string \"5\"", "integer `5`", "floating point `5.0`", "boolean `true`", "null", "sequence",
+// "map".
 std::string describe(const Value& value);
 
 JsonError invalid_type(const Value& found, std::string_view expected);
@@ -131,7 +132,7 @@ JsonResult<T> read_text_as(std::string_view text) {
 //   r.optional("orderId", order.order_id, codecs::read_string_or_number);
 //   return r.finish();
 class RecordReader {
-public:
+  public:
     RecordReader(const Value& value, ReadMode mode, std::string_view struct_name,
                  std::size_t field_count);
 
@@ -149,7 +150,7 @@ public:
 
     JsonResult<void> finish();
 
-private:
+  private:
     enum class Missing { None, Fail, Keep };
     // The value for the next field: nullptr when it is absent; sets error_ when that is fatal.
     const Value* next(std::string_view key, Missing missing);

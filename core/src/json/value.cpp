@@ -14,7 +14,9 @@ bool Object::was_repeated(std::string_view key) const {
     return std::find(repeated_keys.begin(), repeated_keys.end(), key) != repeated_keys.end();
 }
 
-bool operator==(const Object& a, const Object& b) { return a.members == b.members; }
+bool operator==(const Object& a, const Object& b) {
+    return a.members == b.members;
+}
 
 Value::Value(std::uint64_t u) {
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

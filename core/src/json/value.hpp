@@ -26,12 +26,11 @@ struct Object {
 };
 
 class Value {
-public:
+  public:
     // Integers keep their exact value: int64 for what fits, uint64 only above INT64_MAX. Numbers
     // written with a fraction or an exponent, and integers beyond 64 bits, are doubles.
-    using Storage =
-        std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
-                     Object>;
+    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
+                                 std::string, Array, Object>;
 
     Value() : storage_(nullptr) {}
     Value(std::nullptr_t) : storage_(nullptr) {}
@@ -74,7 +73,7 @@ public:
     const Storage& storage() const { return storage_; }
     friend bool operator==(const Value&, const Value&) = default;
 
-private:
+  private:
     Storage storage_;
 };
 

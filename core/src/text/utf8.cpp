@@ -54,4 +54,20 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string replace_invalid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        const std::size_t length = utf8_sequence_length(s);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            s.remove_prefix(1);
+        } else {
+            out.append(s.substr(0, length));
+            s.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
 }  // namespace velmora::text

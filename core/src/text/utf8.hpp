@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmora::text {
@@ -11,5 +12,9 @@ namespace velmora::text {
 std::size_t utf8_sequence_length(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
+
+// `s` with every byte that does not start a valid sequence replaced by U+FFFD, for showing
+// outside bytes (a file path) as text.
+std::string replace_invalid_utf8(std::string_view s);
 
 }  // namespace velmora::text

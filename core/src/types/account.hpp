@@ -14,7 +14,8 @@ namespace velmora {
 struct Account {
     std::string id;
     std::optional<std::string> account_code;
-    std::optional<bool> paper_money;  // true for a simulated account: the live-account guards test it
+    std::optional<bool>
+        paper_money;  // true for a simulated account: the live-account guards test it
     std::optional<std::string> cash_type;
     std::optional<std::vector<std::string>> trade_asset_types;
     std::optional<std::string> currency;

@@ -40,10 +40,20 @@ void append_debug(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_debug(std::string& out, bool value) { out += value ? "true" : "false"; }
-void append_debug(std::string& out, std::int64_t value) { json::append_integer_text(out, value); }
-void append_debug(std::string& out, std::int32_t value) { json::append_integer_text(out, value); }
-void append_debug(std::string& out, double value) { json::append_double_text(out, value); }
-void append_debug(std::string& out, const json::Value& value) { out += json::to_text(value); }
+void append_debug(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+void append_debug(std::string& out, std::int64_t value) {
+    json::append_integer_text(out, value);
+}
+void append_debug(std::string& out, std::int32_t value) {
+    json::append_integer_text(out, value);
+}
+void append_debug(std::string& out, double value) {
+    json::append_double_text(out, value);
+}
+void append_debug(std::string& out, const json::Value& value) {
+    out += json::to_text(value);
+}
 
 }  // namespace velmora::types

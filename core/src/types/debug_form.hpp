@@ -85,7 +85,7 @@ void append_debug(std::string& out, const std::pair<A, B>& pair) {
 
 // Writes "Name { a: 1, b: None }" field by field; a record without fields prints its name alone.
 class DebugStruct {
-public:
+  public:
     DebugStruct(std::string& out, std::string_view name) : out_(out) { out_ += name; }
     ~DebugStruct() { out_ += any_ ? " }" : ""; }
     DebugStruct(const DebugStruct&) = delete;
@@ -101,7 +101,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     std::string& out_;
     bool any_ = false;
 };

@@ -1,0 +1,420 @@
+#include "order_log/order_logger.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "json/writer.hpp"
+#include "support/eventually.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::gui {
+namespace {
+
+using test::Cell;
+using test::Row;
+using namespace std::chrono_literals;
+
+constexpr auto kGenerous = 10s;  // against hangs only; a healthy writer takes milliseconds
+const std::string kShuttingDown = "[order-logger] shutting down";
+
+Cell I(std::int64_t value) {
+    return value;
+}
+Cell R(double value) {
+    return value;
+}
+Cell S(std::string text) {
+    return text;
+}
+const Cell kNull = std::monostate{};
+
+Order order_with(std::optional<std::string> id, std::optional<std::int64_t> version) {
+    Order order;
+    order.order_id = std::move(id);
+    order.version = version;
+    return order;
+}
+
+class OrderLogTest : public ::testing::Test {
+  protected:
+    // A configuration folder that does not exist yet: the writer creates it.
+    OrderLogTest() : db_path_(dir_.path() / "config" / "velmora" / "orders.db") {}
+
+    OrderLogger start_logger() const { return std::move(OrderLogger::start(db_path_).value()); }
+
+    // The logger after its database is set up, so a second connection can meet the table.
+    OrderLogger start_and_await_table() const {
+        OrderLogger logger = start_logger();
+        EXPECT_TRUE(stderr_.wait_for_line(started_line()));
+        return logger;
+    }
+
+    std::string started_line() const { return "[order-logger] started, db=" + db_path_.string(); }
+    std::vector<Row> rows(const std::string& sql) const { return test::query(db_path_, sql); }
+    std::int64_t row_count() const {
+        return std::get<std::int64_t>(rows("SELECT count(*) FROM orders").at(0).at(0));
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path db_path_;
+    test::StderrCapture stderr_;
+};
+
+TEST_F(OrderLogTest, CreatesTheFolderAndTheOrdersTableWithItsUniqueKeyInWalMode) {
+    OrderLogger logger = start_and_await_table();
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(stderr_.lines(), (std::vector<std::string>{started_line(), kShuttingDown}));
+    const std::vector<Row> columns = {
+        {I(0), S("id"), S("INTEGER"), I(0), kNull, I(1)},
+        {I(1), S("logged_at"), S("TEXT"), I(1), S("datetime('now')"), I(0)},
+        {I(2), S("account_id"), S("TEXT"), I(0), kNull, I(0)},
+        {I(3), S("order_id"), S("TEXT"), I(0), kNull, I(0)},
+        {I(4), S("order_chain_id"), S("TEXT"), I(0), kNull, I(0)},
+        {I(5), S("version"), S("INTEGER"), I(0), kNull, I(0)},
+        {I(6), S("instrument"), S("TEXT"), I(0), kNull, I(0)},
+        {I(7), S("side"), S("TEXT"), I(0), kNull, I(0)},
+        {I(8), S("order_type"), S("TEXT"), I(0), kNull, I(0)},
+        {I(9), S("status"), S("TEXT"), I(0), kNull, I(0)},
+        {I(10), S("final_status"), S("INTEGER"), I(0), kNull, I(0)},
+        {I(11), S("quantity"), S("REAL"), I(0), kNull, I(0)},
+        {I(12), S("limit_price"), S("REAL"), I(0), kNull, I(0)},
+        {I(13), S("average_price"), S("REAL"), I(0), kNull, I(0)},
+        {I(14), S("filled_quantity"), S("REAL"), I(0), kNull, I(0)},
+        {I(15), S("tif"), S("TEXT"), I(0), kNull, I(0)},
+        {I(16), S("issue_time"), S("TEXT"), I(0), kNull, I(0)},
+        {I(17), S("transaction_time"), S("TEXT"), I(0), kNull, I(0)},
+        {I(18), S("raw_json"), S("TEXT"), I(0), kNull, I(0)},
+    };
+    EXPECT_EQ(rows("SELECT cid, name, type, \"notnull\", dflt_value, pk "
+                   "FROM pragma_table_info('orders') ORDER BY cid"),
+              columns);
+    // The one unique key, from the table's UNIQUE constraint, over exactly these two columns.
+    EXPECT_EQ(rows("SELECT info.name FROM pragma_index_list('orders') AS list, "
+                   "pragma_index_info(list.name) AS info "
+                   "WHERE list.\"unique\" = 1 ORDER BY list.name, info.seqno"),
+              (std::vector<Row>{{S("order_id")}, {S("version")}}));
+    EXPECT_EQ(rows("SELECT origin FROM pragma_index_list('orders')"), (std::vector<Row>{{S("u")}}));
+    // AUTOINCREMENT keeps its counter here, so ids are never reused.
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name = 'sqlite_sequence'").size(), 1u);
+    EXPECT_EQ(rows("PRAGMA journal_mode"), (std::vector<Row>{{S("wal")}}));
+}
+
+TEST_F(OrderLogTest, WriterThreadIsNamedOrderLogger) {
+    OrderLogger logger = start_and_await_table();
+    const auto thread_names = [] {
+        std::vector<std::string> names;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        return names;
+    }();
+    EXPECT_NE(std::find(thread_names.begin(), thread_names.end(), "order-logger"),
+              thread_names.end());
+    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+}
+
+TEST_F(OrderLogTest, DatabaseFilesAreReadableByTheOwnerOnly) {
+    OrderLogger logger = start_and_await_table();
+    logger.log_orders("D1", std::vector{order_with("1", 1)});
+    ASSERT_TRUE(test::eventually([&] { return row_count() == 1; }));
+
+    // While the writer runs, SQLite keeps its WAL files beside the database.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat info {};
+        const std::string file = db_path_.string() + suffix;
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+}
+
+TEST_F(OrderLogTest, EachColumnTakesItsFieldAndRawJsonTheWholeOrder) {
+    Order full;
+    full.account = "on-the-order";  // the message's account id is what the row keeps
+    full.order_id = "1001";
+    full.order_code = "OC-1";
+    full.version = 3;
+    full.order_chain_id = "chain-9";
+    full.instrument = "AAPL";
+    full.side = "BUY";
+    full.order_type = "LIMIT";
+    full.status = "WORKING";
+    full.final_status = false;
+    full.quantity = 100.0;
+    full.limit_price = 187.25;
+    full.average_price = 187.125;
+    full.filled_quantity = 40.0;
+    full.remaining_quantity = 60.0;
+    full.tif = "DAY";
+    full.time_in_force = "GTC";  // no column of its own: only inside raw_json
+    full.issue_time = "2024-05-01T13:30:00.000Z";
+    full.transaction_time = "2024-05-01T13:30:01.500Z";
+    const Order bare;
+
+    struct Case {
+        std::string account_id;
+        Order order;
+        Row expected;
+    };
+    const Case cases[] = {
+        {"D1234",
+         full,
+         {S("D1234"), S("1001"), S("chain-9"), I(3), S("AAPL"), S("BUY"), S("LIMIT"), S("WORKING"),
+          I(0), R(100.0), R(187.25), R(187.125), R(40.0), S("DAY"), S("2024-05-01T13:30:00.000Z"),
+          S("2024-05-01T13:30:01.500Z"), S(json::to_json_text(full))}},
+        // No current account: the empty text, never NULL.
+        {"",
+         bare,
+         {S(""), kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull, kNull,
+          kNull, kNull, kNull, S(json::to_json_text(bare))}},
+    };
+
+    OrderLogger logger = start_logger();
+    for (const Case& c : cases) {
+        logger.log_orders(c.account_id, std::vector{c.order});
+    }
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    std::vector<Row> expected;
+    for (const Case& c : cases) {
+        expected.push_back(c.expected);
+    }
+    EXPECT_EQ(rows("SELECT account_id, order_id, order_chain_id, version, instrument, side, "
+                   "order_type, status, final_status, quantity, limit_price, average_price, "
+                   "filled_quantity, tif, issue_time, transaction_time, raw_json "
+                   "FROM orders ORDER BY id"),
+              expected);
+}
+
+TEST_F(OrderLogTest, FinalStatusIsOneZeroOrNull) {
+    std::vector<Order> orders = {order_with("yes", 1), order_with("no", 1),
+                                 order_with("absent", 1)};
+    orders[0].final_status = true;
+    orders[1].final_status = false;
+
+    OrderLogger logger = start_logger();
+    logger.log_orders("D1", orders);
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(rows("SELECT order_id, final_status FROM orders ORDER BY id"),
+              (std::vector<Row>{{S("yes"), I(1)}, {S("no"), I(0)}, {S("absent"), kNull}}));
+}
+
+TEST_F(OrderLogTest, SameOrderIdAndVersionReplacesTheRowWithANewIdAndTime) {
+    Order working = order_with("A-1", 2);
+    working.status = "WORKING";
+    {
+        OrderLogger first = start_logger();
+        first.log_orders("D1", std::vector{working});
+        ASSERT_TRUE(first.shutdown_and_wait(kGenerous));
+    }
+    // Back-dated, so that the replacement must carry a time of its own.
+    test::execute(db_path_, "UPDATE orders SET logged_at = '2000-01-01 00:00:00'");
+    const auto first_id = std::get<std::int64_t>(rows("SELECT id FROM orders").at(0).at(0));
+
+    // A new logger on the existing file, as after a reconnect: the table is kept as it is.
+    Order filled = working;
+    filled.status = "FILLED";
+    OrderLogger second = start_logger();
+    second.log_orders("D1", std::vector{filled});
+    ASSERT_TRUE(second.shutdown_and_wait(kGenerous));
+
+    const std::vector<Row> stored = rows(
+        "SELECT id, logged_at, status, "
+        "logged_at BETWEEN datetime('now', '-1 minute') AND datetime('now') FROM orders");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_GT(std::get<std::int64_t>(stored[0][0]), first_id);
+    const auto& logged_at = std::get<std::string>(stored[0][1]);
+    EXPECT_TRUE(std::regex_match(logged_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << logged_at;
+    EXPECT_EQ(stored[0][2], S("FILLED"));
+    EXPECT_EQ(stored[0][3], I(1)) << "logged_at is the UTC time of the insert: " << logged_at;
+}
+
+TEST_F(OrderLogTest, OrdersWithoutIdOrVersionNeverConflict) {
+    const std::vector<Order> lists[] = {
+        {order_with("no-version", std::nullopt)},
+        {order_with("no-version", std::nullopt)},
+        {order_with(std::nullopt, 7)},
+        {order_with(std::nullopt, 7)},
+        {order_with("both", 1)},
+        {order_with("both", 1)},
+    };
+    OrderLogger logger = start_logger();
+    for (const auto& list : lists) {
+        logger.log_orders("D1", list);
+    }
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(rows("SELECT order_id, version FROM orders ORDER BY id"),
+              (std::vector<Row>{{S("no-version"), kNull},
+                                {S("no-version"), kNull},
+                                {kNull, I(7)},
+                                {kNull, I(7)},
+                                {S("both"), I(1)}}));
+}
+
+TEST_F(OrderLogTest, OneFailedInsertCostsOnlyItsOwnRow) {
+    OrderLogger logger = start_and_await_table();
+    test::execute(db_path_,
+                  "CREATE TRIGGER refuse_bad BEFORE INSERT ON orders WHEN NEW.order_id = 'bad' "
+                  "BEGIN SELECT RAISE(ABORT, 'order refused by the test'); END");
+
+    logger.log_orders("D1",
+                      std::vector{order_with("1", 1), order_with("2", 1), order_with("bad", 1),
+                                  order_with("4", 1), order_with("5", 1)});
+    logger.log_orders("D1", std::vector{order_with("6", 1)});
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(rows("SELECT order_id FROM orders ORDER BY id"),
+              (std::vector<Row>{{S("1")}, {S("2")}, {S("4")}, {S("5")}, {S("6")}}));
+    EXPECT_EQ(stderr_.lines(),
+              (std::vector<std::string>{started_line(),
+                                        "[order-logger] insert error: order refused by the test",
+                                        kShuttingDown}));
+}
+
+TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) {
+    OrderLogger logger = start_and_await_table();
+    test::WriteLockHolder other_writer(db_path_);
+    logger.log_orders("D1", std::vector{order_with("1", 1)});
+
+    // The insert waits out the other writer's lock, so the writer cannot end in time.
+    EXPECT_FALSE(logger.shutdown_and_wait(50ms));
+    other_writer.release();
+    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+    EXPECT_EQ(row_count(), 1);
+}
+
+TEST_F(OrderLogTest, ListsSentAfterTheShutdownAreDropped) {
+    OrderLogger logger = start_logger();
+    logger.log_orders("D1", std::vector{order_with("before", 1)});
+    logger.shutdown();
+    logger.log_orders("D1", std::vector{order_with("after", 1)});
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+    logger.log_orders("D1", std::vector{order_with("after-end", 1)});
+
+    EXPECT_EQ(rows("SELECT order_id FROM orders"), (std::vector<Row>{{S("before")}}));
+}
+
+TEST_F(OrderLogTest, ASecondLoggerOnTheSameFileWritesBesideTheOldOneEndingIt) {
+    std::optional<OrderLogger> old_logger = start_logger();
+    old_logger->log_orders("D1", std::vector{order_with("old", 1)});
+    OrderLogger new_logger = start_logger();
+    // Replacing the logger drops the old one without a shutdown message.
+    old_logger = std::move(new_logger);
+    old_logger->log_orders("D1", std::vector{order_with("new", 1)});
+    ASSERT_TRUE(old_logger->shutdown_and_wait(kGenerous));
+    ASSERT_TRUE(test::eventually([&] {
+        const auto written = stderr_.lines();
+        return std::count(written.begin(), written.end(), kShuttingDown) == 2;
+    }));
+
+    EXPECT_EQ(rows("SELECT order_id FROM orders ORDER BY order_id"),
+              (std::vector<Row>{{S("new")}, {S("old")}}));
+    const auto written = stderr_.lines();
+    EXPECT_EQ(std::count(written.begin(), written.end(), started_line()), 2);
+}
+
+enum class StopBy { ShutdownMessage, DroppingTheLogger };
+
+class OrderLogStopTest : public OrderLogTest, public ::testing::WithParamInterface<StopBy> {};
+
+TEST_P(OrderLogStopTest, EverythingQueuedBeforeTheStopIsWrittenInOrder) {
+    constexpr int kLists = 100;
+    std::optional<OrderLogger> logger = start_and_await_table();
+    {
+        // Another writer's lock holds the first insert back, so the stop is surely queued
+        // behind lists the writer has not reached yet.
+        test::WriteLockHolder other_writer(db_path_);
+        for (int i = 0; i < kLists; ++i) {
+            logger->log_orders("D1", std::vector{order_with(std::to_string(i), 1)});
+            logger->log_orders("D1", std::vector<Order>{});  // not sent, not written
+        }
+        if (GetParam() == StopBy::ShutdownMessage) {
+            logger->shutdown();
+        } else {
+            logger.reset();
+        }
+    }
+    ASSERT_TRUE(stderr_.wait_for_line(kShuttingDown));
+
+    std::vector<Row> expected;
+    for (int i = 0; i < kLists; ++i) {
+        expected.push_back({S(std::to_string(i))});
+    }
+    EXPECT_EQ(rows("SELECT order_id FROM orders ORDER BY id"), expected);
+    EXPECT_EQ(stderr_.lines(), (std::vector<std::string>{started_line(), kShuttingDown}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, OrderLogStopTest,
+                         ::testing::Values(StopBy::ShutdownMessage, StopBy::DroppingTheLogger),
+                         [](const ::testing::TestParamInfo<StopBy>& param_info) {
+                             return param_info.param == StopBy::ShutdownMessage
+                                        ? "ShutdownMessage"
+                                        : "DroppingTheLogger";
+                         });
+
+TEST_F(OrderLogTest, SetupFailureEndsTheWriterAndLaterListsAreIgnored) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(const std::filesystem::path& dir)> arrange;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be",
+         [](const std::filesystem::path& dir) {
+             std::ofstream(dir / "config") << "not a folder";
+             return dir / "config" / "velmora" / "orders.db";
+         },
+         "[order-logger] thread error: Failed to create DB directory: Not a directory (os error "
+         "20)"},
+        {"a folder where the database should be",
+         [](const std::filesystem::path& dir) {
+             std::filesystem::create_directories(dir / "orders.db");
+             return dir / "orders.db";
+         },
+         "[order-logger] thread error: Failed to open orders DB: unable to open database file"},
+        {"a file that is not a database",
+         [](const std::filesystem::path& dir) {
+             std::ofstream(dir / "orders.db") << std::string(4096, 'x');
+             return dir / "orders.db";
+         },
+         "[order-logger] thread error: Failed to set WAL mode: file is not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir dir;
+        const test::StderrCapture capture;
+        auto logger = OrderLogger::start(c.arrange(dir.path()));
+        ASSERT_TRUE(logger.has_value());
+        ASSERT_TRUE(capture.wait_for_line(c.line)) << capture.text();
+
+        for (int i = 0; i < 3; ++i) {
+            logger->log_orders("D1", std::vector{order_with("ignored", 1)});
+        }
+        // The writer has already ended: nothing to wait for.
+        EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line});
+    }
+}
+
+TEST(OrdersDbPath, SitsBesideTheConfigurationFile) {
+    EXPECT_EQ(orders_db_path_beside("/home/u/.config/velmora/config.toml"),
+              "/home/u/.config/velmora/orders.db");
+}
+
+}  // namespace
+}  // namespace velmora::gui
