@@ -27,10 +27,12 @@ shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
 
 class ShellHarness {
   public:
-    // Builds the application, calls `setup`, routes page calls to `handler` and waits until
-    // the context's page has loaded. A failure to build or load fails the current test.
-    explicit ShellHarness(shell::AppContext context, shell::CommandHandler handler = {},
-                          const shell::SetupHook& setup = {});
+    // Builds the application, routes page calls to `handler` and waits until the context's
+    // page has loaded. A failure to build or load fails the current test.
+    explicit ShellHarness(shell::AppContext context, shell::CommandHandler handler = {});
+
+    // Takes an application that was already started and waits until its page has loaded.
+    explicit ShellHarness(std::unique_ptr<shell::Application> started);
     ~ShellHarness();
 
     shell::Application& app() { return *app_; }
@@ -58,6 +60,9 @@ class ShellHarness {
     bool wait_for_load(std::chrono::milliseconds timeout = 10s);
 
   private:
+    // Watches the view's loads; the page opened by start() is waited for.
+    void watch_loads();
+
     std::unique_ptr<shell::Application> app_;
     bool load_finished_ = false;
     bool load_failed_ = false;
