@@ -1,7 +1,7 @@
 // The window shell: one GTK window whose WebKit web view shows the app's page from its own URI
 // scheme, with the page API injected and page calls routed to a command handler. The only code
-// that touches GTK or WebKit (shell/gtk_backend.cpp). Every member runs on the main thread;
-// the AppHandle it hands out may be used from any thread.
+// that touches GTK or WebKit (shell/gtk_backend.cpp). One application per process at a time.
+// Every member runs on the main thread; the AppHandle it hands out may be used from any thread.
 #pragma once
 
 #include <expected>

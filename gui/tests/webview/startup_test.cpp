@@ -35,10 +35,9 @@ std::string outcome_of(ShellHarness& shell, std::string_view command, std::strin
 TEST(Startup, TheWindowAndThePageShowTheBuildsVersion) {
     ShellHarness shell(started(std::nullopt));
     EXPECT_EQ(gtk_window_get_title(shell.window()), kTitle);
-    EXPECT_TRUE(shell.wait_until([&] {
-        auto badge = shell.run("return document.getElementById('version-badge').textContent;");
-        return badge && *badge == "\"v0.9.147 (9b197cce)\"";
-    }));
+    EXPECT_TRUE(
+        shell.wait_for_result("return document.getElementById('version-badge').textContent;",
+                              R"j("v0.9.147 (9b197cce)")j"));
     EXPECT_EQ(outcome_of(shell, "get_version", "undefined"), R"j({"ok":"0.9.147 (9b197cce)"})j");
 }
 

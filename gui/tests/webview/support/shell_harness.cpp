@@ -129,6 +129,16 @@ std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
     return run.result;
 }
 
+bool ShellHarness::wait_for_result(std::string_view body, std::string_view expected,
+                                   std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&] {
+            auto result = run(body);
+            return result && *result == expected;
+        },
+        timeout);
+}
+
 bool ShellHarness::wait_until(const std::function<bool()>& done,
                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

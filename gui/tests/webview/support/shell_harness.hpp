@@ -47,6 +47,11 @@ class ShellHarness {
     std::expected<std::string, std::string> run(std::string_view body,
                                                 std::chrono::milliseconds timeout = 5s);
 
+    // Runs `body` again and again until it answers the JSON text `expected`; false when
+    // `timeout` passed first.
+    bool wait_for_result(std::string_view body, std::string_view expected,
+                         std::chrono::milliseconds timeout = 5s);
+
     // Runs the main loop until `done` holds; false when `timeout` passed first.
     bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
 
