@@ -38,7 +38,7 @@ class Locked {
     }
 
     // Replaces the part; the old value is released after the lock is.
-    void set(T value) { T old = exchange(std::move(value)); }
+    void set(T value) { exchange(std::move(value)); }
 
     // Replaces the part and answers the old value.
     T exchange(T value) {
