@@ -1,0 +1,70 @@
+// The window shell: one GTK window whose WebKit web view shows the app's page from its own URI
+// scheme, with the page API injected and page calls routed to a command handler. The only code
+// that touches GTK or WebKit (shell/gtk_backend.cpp). Every member runs on the main thread;
+// the AppHandle it hands out may be used from any thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/app_context.hpp"
+#include "shell/invocation.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace velmora::gui::shell {
+
+class Application;
+
+// One window of the application, as the setup hook sees it.
+class Window {
+  public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    // Best effort: a window that is already gone keeps no title.
+    virtual void set_title(const std::string& title) = 0;
+};
+
+using SetupHook = std::function<void(Application&)>;
+
+class Application {
+  public:
+    // Opens the display and builds the main window, its web view, the asset scheme and the page
+    // API from `context`. The failure text says what could not be built.
+    static std::expected<std::unique_ptr<Application>, std::string> create(AppContext context);
+
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The window with this label, or nullptr.
+    Window* window(std::string_view label);
+
+    // The handle commands use to emit events and close the window; valid after the application
+    // is gone too (then nothing is delivered).
+    AppHandle handle() const;
+
+    // Calls `setup` once, routes every page call to `handler` from then on, and opens the
+    // window's page.
+    void start(const SetupHook& setup, CommandHandler handler);
+
+    // Runs the event loop until the main window is closed, then ends the process.
+    [[noreturn]] void run_event_loop();
+
+    // The main window's web view, for tests that drive the page; nullptr once it is closed.
+    WebKitWebView* web_view() const;
+
+    // Opens an asset of the app's origin in the main window, e.g. "/index.html".
+    void open_page(std::string_view path);
+
+    struct Impl;
+
+  private:
+    explicit Application(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::gui::shell

@@ -1,0 +1,34 @@
+#include "shell/outbox.hpp"
+
+#include <utility>
+
+namespace velmora::gui::shell {
+
+void Outbox::push(Delivery delivery) {
+    std::lock_guard lock(mutex_);
+    const bool was_empty = queue_.empty();
+    queue_.push_back(std::move(delivery));
+    if (was_empty && wake_) {
+        wake_();
+    }
+}
+
+std::deque<Delivery> Outbox::take_all() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(queue_, {});
+}
+
+bool Outbox::empty() const {
+    std::lock_guard lock(mutex_);
+    return queue_.empty();
+}
+
+void Outbox::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+    if (wake_ && !queue_.empty()) {
+        wake_();
+    }
+}
+
+}  // namespace velmora::gui::shell

@@ -1,0 +1,120 @@
+#include "shell/outbox.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "shell/invocation.hpp"
+
+namespace velmora::gui::shell {
+namespace {
+
+const EventDelivery& event_at(const std::deque<Delivery>& queue, std::size_t i) {
+    return std::get<EventDelivery>(queue.at(i));
+}
+
+TEST(Outbox, KeepsEachProducersOrderAndWakesOnlyWhenItStopsBeingEmpty) {
+    Outbox outbox;
+    std::atomic<int> wakes = 0;
+    outbox.set_wake([&] { ++wakes; });
+    outbox.push(EventDelivery{"a", "1"});
+    outbox.push(CallAnswer{7, true, "null"});
+    outbox.push(CloseRequest{});
+    EXPECT_EQ(wakes, 1);
+    auto first = outbox.take_all();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(event_at(first, 0).name, "a");
+    EXPECT_EQ(std::get<CallAnswer>(first[1]).call_id, 7u);
+    EXPECT_TRUE(std::holds_alternative<CloseRequest>(first[2]));
+    EXPECT_TRUE(outbox.empty());
+
+    constexpr int kThreads = 4;
+    constexpr int kEach = 1000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&outbox, t] {
+            for (int i = 0; i < kEach; ++i) {
+                outbox.push(EventDelivery{std::to_string(t), std::to_string(i)});
+            }
+        });
+    }
+    for (std::thread& producer : producers) {
+        producer.join();
+    }
+    auto all = outbox.take_all();
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    std::vector<int> next(kThreads, 0);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const int thread = std::stoi(event_at(all, i).name);
+        EXPECT_EQ(std::stoi(event_at(all, i).payload_json), next[thread]++);
+    }
+}
+
+TEST(Outbox, ADetachedOutboxWakesNobodyAndAttachingWakesForWhatWaits) {
+    Outbox outbox;
+    int wakes = 0;
+    outbox.set_wake([&] { ++wakes; });
+    outbox.set_wake({});
+    outbox.push(CloseRequest{});
+    EXPECT_EQ(wakes, 0);
+    outbox.set_wake([&] { ++wakes; });
+    EXPECT_EQ(wakes, 1);
+}
+
+TEST(Responder, AnswersOnceAndAnUnansweredOneRejectsWhenDropped) {
+    auto outbox = std::make_shared<Outbox>();
+    Responder(outbox, 1, "get_state").resolve(R"({"connected":false})");
+    Responder(outbox, 2, "connect").reject("No config loaded. Press Escape to configure.");
+    { Responder dropped(outbox, 3, "refresh"); }
+    {
+        Responder moved(outbox, 4, "get_config");
+        Responder target(outbox, 5, "save_theme");
+        target = std::move(moved);  // the call target held is given up, not lost
+        std::move(target).resolve("null");
+        std::move(moved).resolve("\"ignored\"");  // moved from: answers nothing
+    }
+    std::vector<CallAnswer> answers;
+    for (Delivery& delivery : outbox->take_all()) {
+        answers.push_back(std::get<CallAnswer>(delivery));
+    }
+    ASSERT_EQ(answers.size(), 5u);
+    const auto expect = [&](std::size_t i, std::uint64_t id, bool ok, std::string_view body) {
+        EXPECT_EQ(answers[i].call_id, id) << i;
+        EXPECT_EQ(answers[i].ok, ok) << i;
+        EXPECT_EQ(answers[i].body, body) << i;
+    };
+    expect(0, 1, true, R"({"connected":false})");
+    expect(1, 2, false, "No config loaded. Press Escape to configure.");
+    expect(2, 3, false, "Command refresh ended without an answer");
+    expect(3, 5, false, "Command save_theme ended without an answer");
+    expect(4, 4, true, "null");
+}
+
+TEST(AppHandle, EmitsOnlyWellFormedEventNames) {
+    struct Case {
+        std::string_view name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"state-update", true},
+        {"connection-status", true},
+        {"short-locate-update", true},
+        {"plugin:event/x_1", true},
+        {"", false},
+        {"state update", false},
+        {"state-update\n", false},
+        {"\"); alert(1); (\"", false},
+        {"ünicode", false},
+    };
+    auto outbox = std::make_shared<Outbox>();
+    const AppHandle app(outbox);
+    for (const Case& c : cases) {
+        EXPECT_EQ(app.emit(c.name, "null"), c.accepted) << c.name;
+    }
+    EXPECT_EQ(outbox->take_all().size(), 4u);
+}
+
+}  // namespace
+}  // namespace velmora::gui::shell

@@ -1,0 +1,70 @@
+// The main window as the context describes it: size, minimum size, title, icon, and closing.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <thread>
+
+#include "app_context.hpp"
+#include "support/shell_harness.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+std::pair<int, int> size_of(GtkWindow* window) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    return {width, height};
+}
+
+TEST(MainWindow, OpensAt1000By620AndRefusesToShrinkBelow900By500) {
+    auto context = app_context();
+    ASSERT_TRUE(context);
+    ShellHarness shell(std::move(*context));
+    GtkWindow* window = shell.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(shell.wait_until([&] { return size_of(window) == std::pair(1000, 620); }))
+        << size_of(window).first << "x" << size_of(window).second;
+    EXPECT_TRUE(gtk_window_get_resizable(window));
+    EXPECT_TRUE(gtk_window_get_decorated(window));
+
+    gtk_window_resize(window, 300, 200);
+    shell.pump_for(300ms);
+    EXPECT_EQ(size_of(window), std::pair(900, 500));
+
+    gtk_window_resize(window, 1400, 900);
+    EXPECT_TRUE(shell.wait_until([&] { return size_of(window) == std::pair(1400, 900); }));
+
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+}
+
+TEST(MainWindow, IsFoundByItsLabelAndTakesATitle) {
+    auto context = app_context();
+    ASSERT_TRUE(context);
+    ShellHarness shell(std::move(*context));
+    EXPECT_STREQ(gtk_window_get_title(shell.window()), "velmora");
+    EXPECT_EQ(shell.app().window("other"), nullptr);
+    shell::Window* main = shell.app().window("main");
+    ASSERT_NE(main, nullptr);
+    main->set_title("velmora v1");
+    EXPECT_STREQ(gtk_window_get_title(shell.window()), "velmora v1");
+}
+
+TEST(MainWindow, CloseRequestedFromAnyThreadClosesItAfterEarlierDeliveries) {
+    auto context = app_context();
+    ASSERT_TRUE(context);
+    ShellHarness shell(std::move(*context));
+    std::thread([app = shell.app().handle()] { app.close_window(); }).join();
+    EXPECT_TRUE(shell.wait_until([&] { return shell.view() == nullptr; }));
+    EXPECT_EQ(shell.app().window("main"), nullptr);
+    // A handle that outlives the window delivers nothing and does not fail.
+    EXPECT_TRUE(shell.app().handle().emit("state-update", "{}"));
+    shell.pump_for(50ms);
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing

@@ -1,0 +1,168 @@
+// The page API in the real web view: invoke resolves with the command's JSON value or rejects
+// with its bare error text; listeners receive events in the order they were emitted, and an
+// event emitted before a command's answer reaches the page before the answer does.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_context.hpp"
+#include "support/scripted_native.hpp"
+#include "support/shell_harness.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+class PageApi : public ::testing::Test {
+  protected:
+    ShellHarness& open() {
+        auto context = app_context();
+        EXPECT_TRUE(context);
+        shell_ = std::make_unique<ShellHarness>(std::move(*context), native_.handler());
+        return *shell_;
+    }
+
+    ScriptedNative native_;
+    std::unique_ptr<ShellHarness> shell_;
+};
+
+// What a call gives the page: {"ok": value} or {"error": what it was rejected with, as is}.
+constexpr std::string_view kCallOutcome = R"js(
+    try {
+      return { ok: await velmora.invoke(command, args) };
+    } catch (error) {
+      return { error: error, type: typeof error };
+    })js";
+
+std::string call_script(std::string_view command, std::string_view args_json) {
+    return "const command = \"" + std::string(command) +
+           "\"; const args = " + std::string(args_json) + ";" + std::string(kCallOutcome);
+}
+
+TEST_F(PageApi, InvokeAnswersTheCommandsValueOrItsBareErrorText) {
+    native_.answer("value", R"({"a":[1,2.5,"x"],"b":null})");
+    native_.answer("nothing", "null");
+    native_.on("fails",
+               [](shell::Invocation& call) { std::move(call.responder).reject("Not connected"); });
+    native_.on("echo", [](shell::Invocation& call) {
+        std::move(call.responder).resolve(json::to_text(call.args));
+    });
+    ShellHarness& shell = open();
+
+    struct Case {
+        std::string_view command;
+        std::string_view args;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"value", "undefined", R"({"ok":{"a":[1,2.5,"x"],"b":null}})"},
+        {"nothing", "undefined", R"({"ok":null})"},
+        {"fails", "undefined", R"({"error":"Not connected","type":"string"})"},
+        {"echo", R"({accountId: "A1", price: null})", R"({"ok":{"accountId":"A1","price":null}})"},
+        {"echo", "undefined", R"({"ok":{}})"},
+        {"unknown", "undefined", R"({"error":"Command unknown not found","type":"string"})"},
+    };
+    for (const Case& c : cases) {
+        auto outcome = shell.run(call_script(c.command, c.args));
+        EXPECT_EQ(outcome.value_or(outcome.error()), c.expected) << c.command << " " << c.args;
+    }
+}
+
+TEST_F(PageApi, ACallDroppedWithoutAnAnswerIsRejectedRatherThanLeftPending) {
+    native_.on("forgotten", [](shell::Invocation& call) {
+        std::thread([responder = std::move(call.responder)] {}).detach();
+    });
+    ShellHarness& shell = open();
+    auto outcome = shell.run(call_script("forgotten", "undefined"));
+    EXPECT_EQ(outcome.value_or(outcome.error()),
+              R"({"error":"Command forgotten ended without an answer","type":"string"})");
+}
+
+TEST_F(PageApi, EventsEmittedBeforeTheAnswerReachTheListenersFirstInOrder) {
+    // The command answers from its own thread after emitting, as the commands do.
+    native_.on("work", [](shell::Invocation& call) {
+        std::thread([call = std::move(call)]() mutable {
+            for (int i = 0; i < 50; ++i) {
+                call.app.emit("progress", "{\"step\":" + std::to_string(i) + "}");
+            }
+            call.app.emit("other", "null");
+            std::move(call.responder).resolve("\"done\"");
+        }).detach();
+    });
+    ShellHarness& shell = open();
+    auto seen = shell.run(R"js(
+        const seen = [];
+        await velmora.listen("progress", (event) => seen.push(event.payload.step));
+        await velmora.listen("other", (event) => seen.push(event.payload));
+        await velmora.listen("other", (event) => seen.push("second " + event.event));
+        seen.push(await velmora.invoke("work"));
+        return seen;)js");
+    std::string expected = "[";
+    for (int i = 0; i < 50; ++i) {
+        expected += std::to_string(i) + ",";
+    }
+    expected += R"(null,"second other","done"])";
+    EXPECT_EQ(seen.value_or(seen.error()), expected);
+}
+
+TEST_F(PageApi, EventsFromManyThreadsAllArriveAndEachThreadsStayInOrder) {
+    ShellHarness& shell = open();
+    ASSERT_TRUE(shell.run(R"js(
+        window.received = [];
+        await velmora.listen("tick", (event) => window.received.push(event.payload));
+        return true;)js"));
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([app = shell.app().handle(), t] {
+            for (int i = 0; i < kEach; ++i) {
+                app.emit("tick", "[" + std::to_string(t) + "," + std::to_string(i) + "]");
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    auto check = R"js(
+        const next = [0, 0, 0, 0];
+        for (const [thread, step] of window.received) {
+          if (step !== next[thread]) return "thread " + thread + " saw " + step;
+          next[thread] += 1;
+        }
+        return window.received.length;)js";
+    EXPECT_TRUE(shell.wait_until([&] {
+        auto count = shell.run(check);
+        return count && *count == std::to_string(kThreads * kEach);
+    })) << shell.run(check).value_or("no answer");
+}
+
+TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
+    ShellHarness& shell = open();
+    ASSERT_TRUE(shell.run(R"js(
+        window.got = [];
+        await velmora.listen("state-update", (event) => window.got.push(event.payload));
+        return true;)js"));
+    EXPECT_TRUE(shell.app().handle().emit("state-update",
+                                          R"({"text":"</script><b>\"'); window.hacked = 1; ('"})"));
+    EXPECT_FALSE(shell.app().handle().emit("bad name", "null"));
+    EXPECT_TRUE(shell.wait_until([&] {
+        auto got = shell.run("return window.got.length;");
+        return got && *got == "1";
+    }));
+    auto got = shell.run("return [window.got[0].text, window.hacked === undefined];");
+    EXPECT_EQ(got.value_or(got.error()), R"(["</script><b>\"'); window.hacked = 1; ('",true])");
+}
+
+TEST_F(PageApi, ThePageCannotReplaceTheApi) {
+    ShellHarness& shell = open();
+    auto outcome = shell.run(R"js(
+        const before = window.velmora;
+        try { window.velmora = { invoke: () => "fake" }; } catch (e) {}
+        try { velmora.invoke = () => "fake"; } catch (e) {}
+        return [window.velmora === before, Object.isFrozen(velmora),
+                Object.keys(velmora).sort()];)js");
+    EXPECT_EQ(outcome.value_or(outcome.error()), R"([true,true,["invoke","listen"]])");
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing
