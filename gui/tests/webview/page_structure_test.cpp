@@ -156,7 +156,7 @@ TEST_F(PageStructure, EveryElementOfTheWindowIsInTheDocumentFromTheStart) {
     PageHarness& page = open();
     std::string selectors = "const selectors = [";
     for (const ElementCase& c : cases) {
-        selectors += quoted(c.selector) + ",";
+        selectors += json_string(c.selector) + ",";
     }
     selectors += "];";
     auto described = json::parse(page.js(selectors + std::string(kDescribeElements)));
@@ -176,7 +176,7 @@ TEST_F(PageStructure, EveryElementOfTheWindowIsInTheDocumentFromTheStart) {
         std::string_view wanted = c.attributes;
         while (!wanted.empty()) {
             const std::size_t end = std::min(wanted.find(';'), wanted.size());
-            EXPECT_NE(attributes.find(quoted(wanted.substr(0, end))), std::string::npos)
+            EXPECT_NE(attributes.find(json_string(wanted.substr(0, end))), std::string::npos)
                 << wanted.substr(0, end) << " not in " << attributes;
             wanted.remove_prefix(std::min(end + 1, wanted.size()));
         }

@@ -61,7 +61,7 @@ void send_key_event(GtkWidget* widget, GdkEventType type, guint keyval, GdkModif
 }  // namespace
 
 PageHarness::PageHarness(ScriptedNative& native) : native_(native) {
-    answer_unless_scripted(native, "get_version", quoted(kBuildVersion));
+    answer_unless_scripted(native, "get_version", json_string(kBuildVersion));
     answer_unless_scripted(native, "get_hotkeys", "[]");
     answer_unless_scripted(native, "get_config", config_payload("dxtrade"));
     answer_unless_scripted(native, "get_state", get_state_result(false, std::nullopt));
@@ -87,7 +87,7 @@ std::string PageHarness::js(std::string_view body, std::chrono::milliseconds tim
 
 std::string PageHarness::text(std::string_view id) {
     const std::string json_text =
-        js("return document.getElementById(" + quoted(id) + ").textContent;");
+        js("return document.getElementById(" + json_string(id) + ").textContent;");
     auto parsed = json::parse(json_text);
     const std::string* text = parsed ? parsed->as_string() : nullptr;
     if (text == nullptr) {
@@ -113,7 +113,7 @@ bool PageHarness::wait_for_call(std::string_view command, std::size_t count,
 }
 
 void PageHarness::emit(std::string_view event, std::string payload_json) {
-    const std::string name = quoted(event);
+    const std::string name = json_string(event);
     const std::string seen_before = js("return __testProbe.watch(" + name + ");");
     EXPECT_TRUE(shell_->app().handle().emit(event, std::move(payload_json))) << event;
     EXPECT_TRUE(wait_for("__testProbe.events[" + name + "] > " + seen_before))

@@ -84,7 +84,7 @@ std::string config_payload(std::string_view broker_type, const std::optional<std
     return std::move(w).take();
 }
 
-std::string quoted(std::string_view text) {
+std::string json_string(std::string_view text) {
     std::string out;
     json::append_string_literal(out, text);
     return out;

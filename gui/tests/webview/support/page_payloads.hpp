@@ -43,6 +43,6 @@ std::string config_payload(std::string_view broker_type,
                            const std::optional<std::string>& theme = {});
 
 // A JSON string literal of `text`.
-std::string quoted(std::string_view text);
+std::string json_string(std::string_view text);
 
 }  // namespace velmora::gui::testing
