@@ -204,12 +204,29 @@ function td(text, className) {
     return cell;
 }
 
+// The fields toLocaleTimeString() shows, in the environment's locale. Built once: every order
+// row shows a time, and a formatter made per call costs more than the rest of the row.
+const timeOfDayFormat = new Intl.DateTimeFormat(undefined, {
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+});
+const groupedNumberFormat = new Intl.NumberFormat();
+
+function formatTimeOfDay(date) {
+    return timeOfDayFormat.format(date);
+}
+
 function formatTime(timestamp) {
     if (!timestamp) {
         return TEXT.none;
     }
     const date = new Date(timestamp);
-    return Number.isNaN(date.getTime()) ? TEXT.none : date.toLocaleTimeString();
+    return Number.isNaN(date.getTime()) ? TEXT.none : formatTimeOfDay(date);
+}
+
+function formatGrouped(number) {
+    return groupedNumberFormat.format(number);
 }
 
 function signClass(value) {
@@ -493,7 +510,7 @@ function scheduleLastUpdate() {
     }
     updatePending = true;
     setTimeout(() => {
-        el.lastUpdate.textContent = TEXT.updatedPrefix + new Date().toLocaleTimeString();
+        el.lastUpdate.textContent = TEXT.updatedPrefix + formatTimeOfDay(new Date());
         updatePending = false;
     }, TIMING.lastUpdateDelayMs);
 }
@@ -774,7 +791,7 @@ function locateRow(request) {
     const quote = request.quote;
     row.append(
         td(request.symbol || TEXT.unknown),
-        td(Number(request.requestedQuantity ?? 0).toLocaleString(), "num"),
+        td(formatGrouped(Number(request.requestedQuantity ?? 0)), "num"),
         td(quote ? "$" + Number(quote.ratePerShare).toFixed(4) : TEXT.none, "num"),
         td(request.status || TEXT.unknown, LOCATE_STATUS_CLASSES[request.status]),
         td(formatTime(request.createdAt)),
