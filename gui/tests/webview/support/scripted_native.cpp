@@ -1,6 +1,7 @@
 #include "support/scripted_native.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "json/writer.hpp"
 
@@ -23,26 +24,30 @@ void ScriptedNative::hold(std::string command) {
     });
 }
 
-bool ScriptedNative::resolve_held(std::string_view command, std::string json_value) {
+std::optional<shell::Responder> ScriptedNative::take_held(std::string_view command) {
     const auto found = waiting_.find(command);
     if (found == waiting_.end() || found->second.empty()) {
-        return false;
+        return std::nullopt;
     }
     shell::Responder responder = std::move(found->second.front());
     found->second.pop_front();
-    std::move(responder).resolve(std::move(json_value));
-    return true;
+    return responder;
+}
+
+bool ScriptedNative::resolve_held(std::string_view command, std::string json_value) {
+    auto responder = take_held(command);
+    if (responder) {
+        std::move(*responder).resolve(std::move(json_value));
+    }
+    return responder.has_value();
 }
 
 bool ScriptedNative::reject_held(std::string_view command, std::string error_text) {
-    const auto found = waiting_.find(command);
-    if (found == waiting_.end() || found->second.empty()) {
-        return false;
+    auto responder = take_held(command);
+    if (responder) {
+        std::move(*responder).reject(std::move(error_text));
     }
-    shell::Responder responder = std::move(found->second.front());
-    found->second.pop_front();
-    std::move(responder).reject(std::move(error_text));
-    return true;
+    return responder.has_value();
 }
 
 std::size_t ScriptedNative::held(std::string_view command) const {

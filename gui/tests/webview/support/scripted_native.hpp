@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ class ScriptedNative {
     shell::CommandHandler handler();
 
   private:
+    std::optional<shell::Responder> take_held(std::string_view command);
+
     std::map<std::string, Script, std::less<>> scripts_;
     std::map<std::string, std::deque<shell::Responder>, std::less<>> waiting_;
     std::vector<std::string> calls_;
