@@ -8,22 +8,35 @@
 namespace velmora::json {
 namespace {
 
+// The shortest round-trip digits of a positive finite double (no sign, no point, no leading
+// zero) and the decimal exponent of the first digit, taken from std::to_chars' scientific form
+// ("1.5e-07"). Works on a stack buffer: numbers are a large part of the page state.
 struct Decimal {
-    std::string_view digits;  // without sign and point, no leading zeros
-    int exponent;             // decimal exponent of the first digit
+    std::array<char, 24> digits{};
+    int count = 0;
+    int exponent = 0;
 };
 
-// Splits std::to_chars' shortest scientific form ("-1.5e-07") into digits and exponent.
-Decimal decompose(std::string_view scientific) {
-    auto e = scientific.find('e');
-    std::string_view mantissa = scientific.substr(0, e);
-    int exponent = 0;
-    std::string_view exponent_text = scientific.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
+Decimal decompose(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::scientific);
+    Decimal decimal;
+    const char* p = buffer.data();
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p != '.') {
+            decimal.digits[static_cast<std::size_t>(decimal.count++)] = *p;
+        }
     }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    return {mantissa, exponent};
+    if (p != end) {
+        ++p;  // 'e'
+        const bool negative = *p == '-';
+        ++p;  // the exponent's sign, always written
+        int exponent = 0;
+        std::from_chars(p, end, exponent);
+        decimal.exponent = negative ? -exponent : exponent;
+    }
+    return decimal;
 }
 
 }  // namespace
@@ -37,51 +50,68 @@ void append_double_text(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
+    // Composed on the stack and appended once: sign, up to 17 digits, up to 21 zeros, point,
+    // exponent.
+    std::array<char, 64> text{};
+    std::size_t n = 0;
+    auto put = [&](char c) { text[n++] = c; };
+    auto put_zeros = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            put('0');
+        }
+    };
     if (std::signbit(value)) {
-        out += '-';
+        put('-');
         value = -value;
     }
     if (value == 0.0) {
+        out.append(text.data(), n);
         out += "0.0";
         return;
     }
-    std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::scientific);
-    Decimal decimal = decompose(std::string_view(buffer.data(), end - buffer.data()));
-
-    std::string digits;
-    for (char c : decimal.digits) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
+    const Decimal decimal = decompose(value);
     const int exponent = decimal.exponent;
-    const int count = static_cast<int>(digits.size());
+    const int count = decimal.count;
+    const char* digits = decimal.digits.data();
 
     if (exponent >= -5 && exponent <= 15) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            put('0');
+            put('.');
+            put_zeros(-exponent - 1);
+            for (int i = 0; i < count; ++i) {
+                put(digits[i]);
+            }
         } else if (count <= exponent + 1) {
-            out += digits;
-            out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-            out += ".0";
+            for (int i = 0; i < count; ++i) {
+                put(digits[i]);
+            }
+            put_zeros(exponent + 1 - count);
+            put('.');
+            put('0');
         } else {
-            out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            for (int i = 0; i < count; ++i) {
+                if (i == exponent + 1) {
+                    put('.');
+                }
+                put(digits[i]);
+            }
         }
+        out.append(text.data(), n);
         return;
     }
-    out += digits.front();
+    put(digits[0]);
     if (count > 1) {
-        out += '.';
-        out.append(digits, 1);
+        put('.');
+        for (int i = 1; i < count; ++i) {
+            put(digits[i]);
+        }
     }
-    out += exponent < 0 ? "e-" : "e+";
-    append_integer_text(out, exponent < 0 ? -exponent : exponent);
+    put('e');
+    put(exponent < 0 ? '-' : '+');
+    const auto [end, ec] = std::to_chars(text.data() + n, text.data() + text.size(),
+                                         exponent < 0 ? -exponent : exponent);
+    out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
 std::string double_text(double value) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "json/number_text.hpp"
 #include "text/utf8.hpp"
@@ -11,67 +12,138 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-}  // namespace
+// Bytes that cannot be copied into a literal as they are: controls, the quote, the backslash and
+// every non-ASCII byte (checked as UTF-8).
+constexpr std::array<bool, 256> kNeedsCare = [] {
+    std::array<bool, 256> care{};
+    for (int c = 0; c < 256; ++c) {
+        care[static_cast<std::size_t>(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    }
+    return care;
+}();
 
-void append_string_literal(std::string& out, std::string_view text) {
+void append_escape(std::string& out, unsigned char c) {
     static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                   '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(code, sizeof code);
+        }
+    }
+}
+
+// The length of the leading part of `text` that goes into a literal unchanged without checks.
+std::size_t plain_prefix_length(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && !kNeedsCare[static_cast<unsigned char>(text[i])]) {
+        ++i;
+    }
+    return i;
+}
+
+// The literal of `text` whose first `checked` bytes need no care: copies runs of bytes without
+// escapes in one append each and keeps valid UTF-8 as it is.
+void append_checked_literal(std::string& out, std::string_view text, std::size_t checked) {
     out += '"';
-    while (!text.empty()) {
-        const auto c = static_cast<unsigned char>(text[0]);
-        if (c >= 0x80) {
-            const std::size_t length = text::utf8_sequence_length(text);
-            if (length == 0) {
-                out += kReplacement;
-                text.remove_prefix(1);
-            } else {
-                out.append(text.substr(0, length));
-                text.remove_prefix(length);
-            }
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = checked;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!kNeedsCare[c]) {
+            ++i;
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+        if (c >= 0x80) {
+            const std::size_t length = text::utf8_sequence_length(text.substr(i));
+            if (length != 0) {
+                i += length;
+                continue;
+            }
         }
-        text.remove_prefix(1);
+        out.append(text.data() + run, i - run);
+        if (c >= 0x80) {
+            out += kReplacement;
+        } else {
+            append_escape(out, c);
+        }
+        run = ++i;
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
-void Writer::separate() {
-    if (!out_.empty()) {
-        const char last = out_.back();
-        if (last != '[' && last != '{' && last != ':') {
-            out_ += ',';
+// An optional comma, the literal of `text` and an optional colon. Nearly every key and string of
+// the page state is plain ASCII, which this writes with one growth check and one copy: this is
+// where serializing the state spends most of its time.
+void append_literal(std::string& out, bool comma, std::string_view text, bool colon) {
+    const std::size_t plain = plain_prefix_length(text);
+    if (plain < text.size()) {
+        if (comma) {
+            out += ',';
         }
+        append_checked_literal(out, text, plain);
+        if (colon) {
+            out += ':';
+        }
+        return;
+    }
+    const std::size_t total = out.size() + comma + text.size() + 2 + colon;
+    const std::size_t old_size = out.size();
+    out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+        p += old_size;
+        if (comma) {
+            *p++ = ',';
+        }
+        *p++ = '"';
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+        *p++ = '"';
+        if (colon) {
+            *p = ':';
+        }
+        return total;
+    });
+}
+
+}  // namespace
+
+void append_string_literal(std::string& out, std::string_view text) {
+    append_literal(out, false, text, false);
+}
+
+bool Writer::needs_comma() const {
+    if (out_.empty()) {
+        return false;
+    }
+    const char last = out_.back();
+    return last != '[' && last != '{' && last != ':';
+}
+
+void Writer::separate() {
+    if (needs_comma()) {
+        out_ += ',';
     }
 }
 
@@ -86,9 +158,7 @@ void Writer::begin_array() {
 }
 
 void Writer::key(std::string_view name) {
-    separate();
-    append_string_literal(out_, name);
-    out_ += ':';
+    append_literal(out_, needs_comma(), name, true);
 }
 
 void Writer::null() {
@@ -121,8 +191,7 @@ void Writer::number(double value) {
 }
 
 void Writer::string(std::string_view text) {
-    separate();
-    append_string_literal(out_, text);
+    append_literal(out_, needs_comma(), text, false);
 }
 
 void write_json(Writer& w, const Value& value) {

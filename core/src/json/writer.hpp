@@ -29,12 +29,17 @@ class Writer {
     void number(double value);  // null for NaN and the infinities
     void string(std::string_view text);
 
+    // Makes room for `size` bytes of text up front, so a large document is not regrown and
+    // copied while it is written.
+    void reserve(std::size_t size) { out_.reserve(size); }
+
     const std::string& text() const { return out_; }
     std::string take() && { return std::move(out_); }
 
   private:
     // A comma goes before every value or key except the first in its container and a value
     // directly after its key.
+    bool needs_comma() const;
     void separate();
 
     std::string out_;
@@ -110,10 +115,12 @@ void write_field(Writer& w, std::string_view key, const T& value) {
     write_json(w, value);
 }
 
-// The compact text of anything that has a write_json overload.
+// The compact text of anything that has a write_json overload. `size_hint`, e.g. the size of
+// the previous text of a value written again and again, saves regrowing a large text.
 template <class T>
-std::string to_json_text(const T& value) {
+std::string to_json_text(const T& value, std::size_t size_hint = 0) {
     Writer w;
+    w.reserve(size_hint);
     write_json(w, value);
     return std::move(w).take();
 }

@@ -1,7 +1,7 @@
 // The window shell: one GTK window whose WebKit web view shows the app's page from its own URI
 // scheme, with the page API injected and page calls routed to a command handler. The only code
-// that touches GTK or WebKit (shell/gtk_backend.cpp). Every member runs on the main thread;
-// the AppHandle it hands out may be used from any thread.
+// that touches GTK or WebKit (shell/gtk_backend.cpp). One application per process at a time.
+// Every member runs on the main thread; the AppHandle it hands out may be used from any thread.
 #pragma once
 
 #include <expected>
@@ -17,8 +17,6 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace velmora::gui::shell {
 
-class Application;
-
 // One window of the application, as the setup hook sees it.
 class Window {
   public:
@@ -27,8 +25,6 @@ class Window {
     // Best effort: a window that is already gone keeps no title.
     virtual void set_title(const std::string& title) = 0;
 };
-
-using SetupHook = std::function<void(Application&)>;
 
 class Application {
   public:
@@ -47,9 +43,9 @@ class Application {
     // is gone too (then nothing is delivered).
     AppHandle handle() const;
 
-    // Calls `setup` once, routes every page call to `handler` from then on, and opens the
+    // Shows the window, routes every page call to `handler` from then on, and opens the
     // window's page.
-    void start(const SetupHook& setup, CommandHandler handler);
+    void start(CommandHandler handler);
 
     // Runs the event loop until the main window is closed, then ends the process.
     [[noreturn]] void run_event_loop();

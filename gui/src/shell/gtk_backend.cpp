@@ -423,10 +423,7 @@ AppHandle Application::handle() const {
     return AppHandle(impl_->outbox);
 }
 
-void Application::start(const SetupHook& setup, CommandHandler handler) {
-    if (setup) {
-        setup(*this);
-    }
+void Application::start(CommandHandler handler) {
     impl_->bridge.set_handler(std::move(handler));
     if (impl_->gtk_window != nullptr) {
         gtk_widget_show_all(impl_->gtk_window);

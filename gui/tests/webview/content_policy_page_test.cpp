@@ -74,10 +74,8 @@ TEST(ContentPolicyInThePage, TheRealPageRunsItsVersionScriptUnderThePolicy) {
         std::move(call.responder).resolve("\"9.9.9 (test)\"");
         return true;
     });
-    EXPECT_TRUE(shell.wait_until([&] {
-        auto badge = shell.run("return document.getElementById('version-badge').textContent;");
-        return badge && *badge == R"j("v9.9.9 (test)")j";
-    }));
+    EXPECT_TRUE(shell.wait_for_result(
+        "return document.getElementById('version-badge').textContent;", R"j("v9.9.9 (test)")j"));
 }
 
 TEST(AssetScheme, ServesOnlyTheTablesPathsOnTheAppsOwnHost) {

@@ -71,6 +71,9 @@ TEST_F(NavigationGuard, NoNewWindowsAndLinksToOtherOriginsGoNowhere) {
     EXPECT_EQ(opened.value_or(opened.error()), "true");
     EXPECT_EQ(toplevel_count(), windows_before);
     EXPECT_EQ(shell_->uri(), kAppPage);
+    // Nor can the inspector be opened from the context menu.
+    EXPECT_FALSE(
+        webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(shell_->view())));
 }
 
 TEST_F(NavigationGuard, AForeignPageGetsNoApiAndNoAnswers) {

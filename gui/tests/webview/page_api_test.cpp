@@ -21,6 +21,13 @@ class PageApi : public ::testing::Test {
         return *shell_;
     }
 
+    // From now on the payloads of `event` are gathered, in arrival order, in window[into].
+    void collect(std::string_view event, std::string_view into) {
+        ASSERT_TRUE(shell_->run("window." + std::string(into) + " = []; await velmora.listen(\"" +
+                                std::string(event) + "\", (event) => window." + std::string(into) +
+                                ".push(event.payload)); return true;"));
+    }
+
     ScriptedNative native_;
     std::unique_ptr<ShellHarness> shell_;
 };
@@ -106,10 +113,7 @@ TEST_F(PageApi, EventsEmittedBeforeTheAnswerReachTheListenersFirstInOrder) {
 
 TEST_F(PageApi, EventsFromManyThreadsAllArriveAndEachThreadsStayInOrder) {
     ShellHarness& shell = open();
-    ASSERT_TRUE(shell.run(R"js(
-        window.received = [];
-        await velmora.listen("tick", (event) => window.received.push(event.payload));
-        return true;)js"));
+    collect("tick", "received");
     constexpr int kThreads = 4;
     constexpr int kEach = 100;
     std::vector<std::thread> threads;
@@ -130,25 +134,17 @@ TEST_F(PageApi, EventsFromManyThreadsAllArriveAndEachThreadsStayInOrder) {
           next[thread] += 1;
         }
         return window.received.length;)js";
-    EXPECT_TRUE(shell.wait_until([&] {
-        auto count = shell.run(check);
-        return count && *count == std::to_string(kThreads * kEach);
-    })) << shell.run(check).value_or("no answer");
+    EXPECT_TRUE(shell.wait_for_result(check, std::to_string(kThreads * kEach)))
+        << shell.run(check).value_or("no answer");
 }
 
 TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
     ShellHarness& shell = open();
-    ASSERT_TRUE(shell.run(R"js(
-        window.got = [];
-        await velmora.listen("state-update", (event) => window.got.push(event.payload));
-        return true;)js"));
+    collect("state-update", "got");
     EXPECT_TRUE(shell.app().handle().emit("state-update",
                                           R"({"text":"</script><b>\"'); window.hacked = 1; ('"})"));
     EXPECT_FALSE(shell.app().handle().emit("bad name", "null"));
-    EXPECT_TRUE(shell.wait_until([&] {
-        auto got = shell.run("return window.got.length;");
-        return got && *got == "1";
-    }));
+    EXPECT_TRUE(shell.wait_for_result("return window.got.length;", "1"));
     auto got = shell.run("return [window.got[0].text, window.hacked === undefined];");
     EXPECT_EQ(got.value_or(got.error()), R"(["</script><b>\"'); window.hacked = 1; ('",true])");
 }

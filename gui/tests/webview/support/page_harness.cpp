@@ -35,6 +35,24 @@ void inject_test_scripts(shell::Application& app) {
     add_document_start_script(manager, page_probe_script());
 }
 
+// The application's real context and page, started only once the test scripts are in place.
+std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHandler handler) {
+    auto context = app_context();
+    if (!context) {
+        ADD_FAILURE() << "no application context: " << context.error();
+        return nullptr;
+    }
+    auto app = shell::Application::create(std::move(*context));
+    if (!app) {
+        ADD_FAILURE() << "the shell could not be built: " << app.error()
+                      << " (run the test under xvfb-run -a)";
+        return nullptr;
+    }
+    inject_test_scripts(**app);
+    (*app)->start(std::move(handler));
+    return std::move(*app);
+}
+
 void send_key_event(GtkWidget* widget, GdkEventType type, guint keyval, GdkModifierType modifiers) {
     GdkDisplay* display = gtk_widget_get_display(widget);
     GdkEvent* event = gdk_event_new(type);
@@ -65,13 +83,10 @@ PageHarness::PageHarness(ScriptedNative& native) : native_(native) {
     answer_unless_scripted(native, "get_hotkeys", "[]");
     answer_unless_scripted(native, "get_config", config_payload("dxtrade"));
     answer_unless_scripted(native, "get_state", get_state_result(false, std::nullopt));
-    auto context = app_context();
-    if (!context) {
-        ADD_FAILURE() << "no application context: " << context.error();
-        return;
+    auto app = started_with_test_scripts(native.handler());
+    if (app) {
+        shell_ = std::make_unique<ShellHarness>(std::move(app));
     }
-    shell_ =
-        std::make_unique<ShellHarness>(std::move(*context), native.handler(), inject_test_scripts);
 }
 
 PageHarness::~PageHarness() = default;

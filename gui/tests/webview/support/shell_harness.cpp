@@ -58,8 +58,7 @@ shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
     return std::move(*context);
 }
 
-ShellHarness::ShellHarness(shell::AppContext context, shell::CommandHandler handler,
-                           const shell::SetupHook& setup) {
+ShellHarness::ShellHarness(shell::AppContext context, shell::CommandHandler handler) {
     auto app = shell::Application::create(std::move(context));
     if (!app) {
         ADD_FAILURE() << "the shell could not be built: " << app.error()
@@ -67,9 +66,18 @@ ShellHarness::ShellHarness(shell::AppContext context, shell::CommandHandler hand
         return;
     }
     app_ = std::move(*app);
+    app_->start(std::move(handler));
+    watch_loads();
+}
+
+ShellHarness::ShellHarness(std::unique_ptr<shell::Application> started) : app_(std::move(started)) {
+    watch_loads();
+}
+
+void ShellHarness::watch_loads() {
+    // The load start() began runs on the main loop, which has not turned since.
     g_signal_connect(view(), "load-changed", G_CALLBACK(on_load_changed), &load_finished_);
     g_signal_connect(view(), "load-failed", G_CALLBACK(on_load_failed), &load_failed_);
-    app_->start(setup, std::move(handler));
     EXPECT_TRUE(wait_for_load()) << "the page did not load";
 }
 
@@ -119,6 +127,16 @@ std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
         return std::unexpected("the script did not finish in time");
     }
     return run.result;
+}
+
+bool ShellHarness::wait_for_result(std::string_view body, std::string_view expected,
+                                   std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&] {
+            auto result = run(body);
+            return result && *result == expected;
+        },
+        timeout);
 }
 
 bool ShellHarness::wait_until(const std::function<bool()>& done,

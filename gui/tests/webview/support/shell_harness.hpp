@@ -27,10 +27,12 @@ shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
 
 class ShellHarness {
   public:
-    // Builds the application, calls `setup`, routes page calls to `handler` and waits until
-    // the context's page has loaded. A failure to build or load fails the current test.
-    explicit ShellHarness(shell::AppContext context, shell::CommandHandler handler = {},
-                          const shell::SetupHook& setup = {});
+    // Builds the application, routes page calls to `handler` and waits until the context's
+    // page has loaded. A failure to build or load fails the current test.
+    explicit ShellHarness(shell::AppContext context, shell::CommandHandler handler = {});
+
+    // Takes an application that was already started and waits until its page has loaded.
+    explicit ShellHarness(std::unique_ptr<shell::Application> started);
     ~ShellHarness();
 
     shell::Application& app() { return *app_; }
@@ -45,6 +47,11 @@ class ShellHarness {
     std::expected<std::string, std::string> run(std::string_view body,
                                                 std::chrono::milliseconds timeout = 5s);
 
+    // Runs `body` again and again until it answers the JSON text `expected`; false when
+    // `timeout` passed first.
+    bool wait_for_result(std::string_view body, std::string_view expected,
+                         std::chrono::milliseconds timeout = 5s);
+
     // Runs the main loop until `done` holds; false when `timeout` passed first.
     bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
 
@@ -58,6 +65,9 @@ class ShellHarness {
     bool wait_for_load(std::chrono::milliseconds timeout = 10s);
 
   private:
+    // Watches the view's loads; the page opened by start() is waited for.
+    void watch_loads();
+
     std::unique_ptr<shell::Application> app_;
     bool load_finished_ = false;
     bool load_failed_ = false;

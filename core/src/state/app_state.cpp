@@ -1,0 +1,54 @@
+#include "state/app_state.hpp"
+
+#include <fmt/format.h>
+
+#include "diagnostics.hpp"
+
+namespace velmora {
+
+std::optional<std::string> AppState::current_account_id() const {
+    if (!current_account) {
+        return std::nullopt;
+    }
+    return current_account->id;
+}
+
+bool AppState::is_current_account(std::string_view account_id) const {
+    return account_id.empty() || !current_account || current_account->id == account_id;
+}
+
+bool AppState::has_user_route() const {
+    return current_account &&
+           user_settings.contains(state::stock_route_setting_key(current_account->id));
+}
+
+void write_json(json::Writer& w, const AppState& state) {
+    using json::write_field;
+    w.begin_object();
+    write_field(w, "current_account", state.current_account);
+    write_field(w, "accounts", state.accounts);
+    write_field(w, "metrics", state.metrics);
+    write_field(w, "positions", state.positions);
+    write_field(w, "orders", state.orders);
+    write_field(w, "instruments", state.instruments);
+    write_field(w, "prices", state.prices);
+    write_field(w, "connected", state.connected);
+    write_field(w, "status", state.status);
+    write_field(w, "short_locate_requests", state.short_locate_requests);
+    w.end_object();
+}
+
+namespace state {
+
+bool debug_enabled() {
+    static const bool on = diagnostics::debug_requested_by_environment();
+    return on;
+}
+
+std::string stock_route_setting_key(std::string_view account_id) {
+    return fmt::format("DEFAULT_ORDER_ROUTE_{} STOCK", account_id);
+}
+
+}  // namespace state
+
+}  // namespace velmora

@@ -1,0 +1,74 @@
+// The session state of one broker login: accounts, the current account's figures, positions and
+// orders, instruments, quotes, short locates, routes and settings. A broker's connect builds it
+// and AppState::apply changes it; it has no lock of its own, so one thread at a time uses it
+// (the connecting thread, then whoever holds the command layer's state lock).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broker/broker_event.hpp"
+#include "json/writer.hpp"
+#include "types/records.hpp"
+
+namespace velmora {
+
+inline constexpr std::string_view kStatusDisconnected = "Disconnected";
+
+// A default-constructed AppState is the empty state of a new connection: no current account,
+// no metrics, every list and map empty, not connected, status "Disconnected".
+struct AppState {
+    std::optional<Account> current_account;
+    std::vector<Account> accounts;
+    std::optional<AccountMetrics> metrics;     // the current account's
+    std::vector<Position> positions;           // the current account's
+    std::vector<Order> orders;                 // the current account's
+    std::vector<Instrument> instruments;       // at most one per symbol
+    std::map<std::string, PriceQuote> prices;  // by symbol: the last known value of each field
+    // Set only by the DXtrade handshake once its snapshot is complete; apply never changes them.
+    bool connected = false;
+    std::string status{kStatusDisconnected};
+    // Not sent with the state: the page gets the destinations through their own event.
+    std::vector<std::string> short_locate_destinations;
+    std::vector<ShortLocateRequest> short_locate_requests;  // at most one per request id
+    // The rest is not sent to the page.
+    std::map<std::string, AccountMetrics> metrics_cache;  // the last metrics of every account
+    std::map<std::string, std::map<std::string, std::string>> default_routes;
+    std::map<std::string, std::string> user_settings;
+    // Lists that arrived while no account was current, by account id.
+    std::map<std::string, std::vector<Position>> buffered_positions;
+    std::map<std::string, std::vector<Order>> buffered_orders;
+
+    // A copy of the current account's id; nullopt while no account is current.
+    std::optional<std::string> current_account_id() const;
+
+    // True for the empty id, for any id while no account is current, and for the current
+    // account's exact id.
+    bool is_current_account(std::string_view account_id) const;
+
+    // Whether user_settings holds the current account's stock route key, whatever its value.
+    bool has_user_route() const;
+
+    // Takes one broker event into the state. True when the page must be redrawn.
+    bool apply(BrokerEvent event);
+
+    friend bool operator==(const AppState&, const AppState&) = default;
+};
+
+// The compact form the page renders: ten snake_case keys, the records in their own JSON forms.
+void write_json(json::Writer& w, const AppState& state);
+
+namespace state {
+
+// Whether this module prints its "[state]" debug lines: VELMORA_DEBUG, read once per process.
+bool debug_enabled();
+
+// The user-settings key of an account's default stock route: "DEFAULT_ORDER_ROUTE_{id} STOCK".
+std::string stock_route_setting_key(std::string_view account_id);
+
+}  // namespace state
+
+}  // namespace velmora

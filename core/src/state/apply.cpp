@@ -1,0 +1,319 @@
+// AppState::apply: the one place where broker events change the session state. A broker may push
+// lists before it names the current account, and for accounts other than the current one; lists
+// are therefore buffered while no account is current, metrics are cached for every account, and
+// only the current account's lists are kept.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "diagnostics.hpp"
+#include "state/app_state.hpp"
+#include "types/debug_form.hpp"
+
+namespace velmora {
+namespace {
+
+using types::debug_text;
+
+// Builds and writes a "[state]" line only when debugging is on, so that the debug forms of large
+// lists cost nothing in normal use.
+template <class MakeLine>
+void debug_line(MakeLine&& make_line) {
+    if (state::debug_enabled()) {
+        diagnostics::write_line(make_line());
+    }
+}
+
+std::optional<AccountMetrics> cached_metrics(const AppState& s,
+                                             const std::optional<std::string>& account_id) {
+    if (!account_id) {
+        return std::nullopt;
+    }
+    auto found = s.metrics_cache.find(*account_id);
+    if (found == s.metrics_cache.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// Fills in the symbol of positions the broker sent without one, from the instrument whose id is
+// the position's instrument id. Instruments arriving later do not revisit applied positions.
+void fill_in_symbols(const std::vector<Instrument>& instruments, std::vector<Position>& positions) {
+    for (Position& position : positions) {
+        if (position.symbol || !position.position_key || !position.position_key->instrument_id) {
+            continue;
+        }
+        const std::string& instrument_id = *position.position_key->instrument_id;
+        auto found = std::ranges::find_if(
+            instruments, [&](const Instrument& i) { return i.id == instrument_id; });
+        if (found != instruments.end()) {
+            position.symbol = found->symbol;
+        }
+    }
+}
+
+// Takes the list buffered under `account_id` out of `buffers`, if there is one.
+template <class T>
+std::optional<std::vector<T>> take_buffered(std::map<std::string, std::vector<T>>& buffers,
+                                            const std::string& account_id) {
+    auto node = buffers.extract(account_id);
+    if (node.empty()) {
+        return std::nullopt;
+    }
+    return std::move(node.mapped());
+}
+
+// Takes one account's complete list: set aside while no account is current, installed (after
+// `prepare`) when it belongs to the current account or to none in particular, dropped otherwise.
+// True when it was installed.
+template <class T, class Prepare>
+bool take_account_list(const AppState& s, std::string account_id, std::vector<T> list,
+                       std::map<std::string, std::vector<T>>& buffers, std::vector<T>& current,
+                       Prepare&& prepare) {
+    if (!s.current_account && !account_id.empty()) {
+        buffers.insert_or_assign(std::move(account_id), std::move(list));
+        return false;
+    }
+    if (!s.is_current_account(account_id)) {
+        return false;
+    }
+    prepare(list);
+    current = std::move(list);
+    return true;
+}
+
+struct Apply {
+    AppState& s;
+
+    bool operator()(broker_event::Accounts& e) const {
+        const std::optional<std::string> old_id = s.current_account_id();
+        std::optional<std::string> new_id;
+        if (e.current_account) {
+            new_id = e.current_account->id;
+        }
+        debug_line([&] {
+            return fmt::format("[state] ACCOUNTS: old_current={} new_current={} available={}",
+                               debug_text(old_id), debug_text(new_id), e.available_accounts.size());
+        });
+        if (old_id != new_id) {
+            s.metrics = cached_metrics(s, new_id);
+            s.positions.clear();
+            s.orders.clear();
+            debug_line([&] {
+                return fmt::format("[state] Account changed — metrics_cached={}",
+                                   s.metrics.has_value());
+            });
+        }
+        s.current_account = std::move(e.current_account);
+        s.accounts = std::move(e.available_accounts);
+        if (new_id) {
+            install_buffered_lists(*new_id);
+        }
+        s.buffered_positions.clear();
+        s.buffered_orders.clear();
+        return true;
+    }
+
+    void install_buffered_lists(const std::string& account_id) const {
+        if (auto positions = take_buffered(s.buffered_positions, account_id)) {
+            fill_in_symbols(s.instruments, *positions);
+            debug_line([&] {
+                return fmt::format("[state] Applying {} buffered positions for account {}",
+                                   positions->size(), account_id);
+            });
+            s.positions = std::move(*positions);
+        }
+        if (auto orders = take_buffered(s.buffered_orders, account_id)) {
+            debug_line([&] {
+                return fmt::format("[state] Applying {} buffered orders for account {}",
+                                   orders->size(), account_id);
+            });
+            s.orders = std::move(*orders);
+        }
+    }
+
+    bool operator()(broker_event::AccountSwitched& e) const {
+        const std::optional<std::string> old_id = s.current_account_id();
+        debug_line([&] {
+            return fmt::format("[state] ACCOUNT_SWITCHED: old={} new={}", debug_text(old_id),
+                               e.account_id);
+        });
+        auto found = std::ranges::find_if(s.accounts,
+                                          [&](const Account& a) { return a.id == e.account_id; });
+        if (found == s.accounts.end()) {
+            debug_line([&] {
+                return fmt::format(
+                    "[state] ACCOUNT_SWITCHED: account {} not found in accounts list",
+                    e.account_id);
+            });
+            return false;
+        }
+        const bool same = old_id == e.account_id;
+        s.current_account = *found;
+        s.metrics = cached_metrics(s, e.account_id);
+        if (!same) {
+            s.positions.clear();
+            s.orders.clear();
+        }
+        debug_line([&] {
+            return fmt::format("[state] Switched to account {}, same={}, metrics_cached={}",
+                               e.account_id, same, s.metrics.has_value());
+        });
+        return true;
+    }
+
+    bool operator()(broker_event::AccountMetrics& e) const {
+        const bool matches = s.is_current_account(e.account_id);
+        debug_line([&] {
+            return fmt::format("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
+                               debug_text(e.account_id), debug_text(s.current_account_id()),
+                               matches);
+        });
+        if (!e.account_id.empty()) {
+            s.metrics_cache.insert_or_assign(e.account_id, e.metrics);
+        }
+        if (matches) {
+            debug_line([&] {
+                return fmt::format(
+                    "[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
+                    debug_text(e.metrics.equity), debug_text(e.metrics.stock_buying_power),
+                    debug_text(e.metrics.open_pl), debug_text(e.metrics.day_closed_pl));
+            });
+            s.metrics = std::move(e.metrics);
+        }
+        return matches;
+    }
+
+    bool operator()(broker_event::Orders& e) const {
+        return take_account_list(s, std::move(e.account_id), std::move(e.orders), s.buffered_orders,
+                                 s.orders, [](std::vector<Order>&) {});
+    }
+
+    bool operator()(broker_event::Positions& e) const {
+        return take_account_list(
+            s, std::move(e.account_id), std::move(e.positions), s.buffered_positions, s.positions,
+            [&](std::vector<Position>& positions) { fill_in_symbols(s.instruments, positions); });
+    }
+
+    bool operator()(broker_event::Instruments& e) const {
+        for (Instrument& instrument : e.instruments) {
+            debug_line([&] {
+                return fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
+                                   debug_text(instrument.symbol),
+                                   debug_text(instrument.additional_fields));
+            });
+            auto known = std::ranges::find_if(
+                s.instruments, [&](const Instrument& i) { return i.symbol == instrument.symbol; });
+            if (known != s.instruments.end()) {
+                *known = std::move(instrument);
+            } else {
+                s.instruments.push_back(std::move(instrument));
+            }
+        }
+        return true;
+    }
+
+    bool operator()(broker_event::PriceUpdate& e) const {
+        const PriceQuote& update = e.quote;
+        debug_line([&] {
+            return fmt::format("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}",
+                               update.symbol, debug_text(update.bid), debug_text(update.ask),
+                               debug_text(update.last));
+        });
+        auto [entry, inserted] = s.prices.try_emplace(update.symbol);
+        PriceQuote& known = entry->second;
+        if (inserted) {
+            known.symbol = update.symbol;
+        }
+        merge_present(known.bid, update.bid);
+        merge_present(known.ask, update.ask);
+        merge_present(known.last, update.last);
+        merge_present(known.timestamp, update.timestamp);
+        merge_present(known.volume, update.volume);
+        return true;
+    }
+
+    template <class T>
+    static void merge_present(std::optional<T>& known, const std::optional<T>& update) {
+        if (update) {
+            known = update;
+        }
+    }
+
+    bool operator()(broker_event::ShortLocateDestinations& e) const {
+        debug_line([&] {
+            return fmt::format("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_text(e.destinations));
+        });
+        s.short_locate_destinations = std::move(e.destinations);
+        return false;
+    }
+
+    bool operator()(broker_event::ShortLocateUpdate& e) const {
+        debug_line([&] {
+            return fmt::format("[state] SHORT_LOCATE_UPDATE: id={} symbol={} status={}",
+                               e.request.id, e.request.symbol,
+                               short_locate_status_name(e.request.status));
+        });
+        auto known =
+            std::ranges::find_if(s.short_locate_requests,
+                                 [&](const ShortLocateRequest& r) { return r.id == e.request.id; });
+        if (known != s.short_locate_requests.end()) {
+            *known = std::move(e.request);
+        } else {
+            s.short_locate_requests.push_back(std::move(e.request));
+        }
+        return true;
+    }
+
+    bool operator()(broker_event::OrderRejection& e) const {
+        debug_line([&] {
+            return fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}", e.order_code,
+                               e.symbol, e.reason);
+        });
+        bool any = false;
+        for (Order& order : s.orders) {
+            if (rejection_matches(e, order)) {
+                order.reject_reason = e.reason;
+                any = true;
+            }
+        }
+        return any;
+    }
+
+    static bool rejection_matches(const broker_event::OrderRejection& e, const Order& order) {
+        if (!e.order_code.empty() &&
+            (order.order_code == e.order_code || order.order_id == e.order_code)) {
+            return true;
+        }
+        return !e.symbol.empty() && order.instrument == e.symbol && order.status == "REJECTED";
+    }
+
+    // Depth and time-and-sale prints are not part of the session state.
+    bool operator()(broker_event::DepthUpdate&) const { return false; }
+    bool operator()(broker_event::Trade&) const { return false; }
+
+    bool operator()(broker_event::DefaultRoutes& e) const {
+        debug_line([&] { return fmt::format("[state] DEFAULT_ROUTES: {}", debug_text(e.routes)); });
+        s.default_routes = std::move(e.routes);
+        return false;
+    }
+
+    bool operator()(broker_event::UserSettings& e) const {
+        debug_line(
+            [&] { return fmt::format("[state] USER_SETTINGS: {} keys", e.settings.size()); });
+        s.user_settings = std::move(e.settings);
+        return false;
+    }
+
+    bool operator()(broker_event::Heartbeat&) const { return false; }
+};
+
+}  // namespace
+
+bool AppState::apply(BrokerEvent event) {
+    return std::visit(Apply{*this}, event);
+}
+
+}  // namespace velmora

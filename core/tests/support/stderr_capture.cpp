@@ -1,0 +1,53 @@
+#include "support/stderr_capture.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace velmora::test_support {
+
+StderrCapture::StderrCapture() {
+    std::string path = "/tmp/velmora-stderr-XXXXXX";
+    capture_fd_ = ::mkstemp(path.data());
+    if (capture_fd_ < 0) {
+        ADD_FAILURE() << "cannot create the stderr capture file";
+        return;
+    }
+    ::unlink(path.data());  // the descriptor keeps the file; nothing is left behind
+    saved_stderr_ = ::dup(STDERR_FILENO);
+    if (saved_stderr_ < 0 || ::dup2(capture_fd_, STDERR_FILENO) < 0) {
+        ADD_FAILURE() << "cannot redirect stderr";
+    }
+}
+
+StderrCapture::~StderrCapture() {
+    if (saved_stderr_ >= 0) {
+        ::dup2(saved_stderr_, STDERR_FILENO);
+        ::close(saved_stderr_);
+    }
+    if (capture_fd_ >= 0) {
+        ::close(capture_fd_);
+    }
+}
+
+std::string StderrCapture::text() const {
+    std::string out;
+    if (capture_fd_ < 0) {
+        return out;
+    }
+    std::array<char, 4096> buffer{};
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(capture_fd_, buffer.data(), buffer.size(), offset);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return out;
+}
+
+}  // namespace velmora::test_support

@@ -1,0 +1,54 @@
+#include "run.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "app_context.hpp"
+#include "commands/dispatcher.hpp"
+#include "config/credential_move.hpp"
+#include "diagnostics.hpp"
+#include "setup.hpp"
+#include "shell/application.hpp"
+
+namespace velmora::gui {
+namespace {
+
+constexpr int kShellFailureStatus = 101;
+
+}  // namespace
+
+std::optional<config::Config> load_startup_config(const config::CredentialStore& store) {
+    auto loaded = config::Config::load();
+    if (!loaded) {
+        return std::nullopt;
+    }
+    return config::move_credentials_to_keyring(std::move(*loaded), store);
+}
+
+std::expected<std::unique_ptr<shell::Application>, std::string> start_application(
+    std::optional<config::Config> config) {
+    auto context = app_context();
+    if (!context) {
+        return std::unexpected(context.error());
+    }
+    auto app = shell::Application::create(std::move(*context));
+    if (!app) {
+        return std::unexpected(app.error());
+    }
+    const commands::Dispatcher dispatcher(setup(**app, std::move(config)));
+    (*app)->start([dispatcher](shell::Invocation& call) { return dispatcher.dispatch(call); });
+    return app;
+}
+
+void run() {
+    auto app = start_application(load_startup_config());
+    if (!app) {
+        diagnostics::write_line(
+            fmt::format("error while running velmora application: {}", app.error()));
+        std::_Exit(kShellFailureStatus);
+    }
+    (*app)->run_event_loop();
+}
+
+}  // namespace velmora::gui

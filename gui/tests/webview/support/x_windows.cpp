@@ -1,0 +1,66 @@
+#include "support/x_windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace velmora::gui::testing {
+namespace {
+
+std::string title_of(Display* display, Window window) {
+    const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        std::string title(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        std::string title(name);
+        XFree(name);
+        return title;
+    }
+    return {};
+}
+
+void collect(Display* display, Window window, std::vector<std::string>& titles) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        if (std::string title = title_of(display, children[i]); !title.empty()) {
+            titles.push_back(std::move(title));
+        }
+        collect(display, children[i], titles);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> x_window_titles() {
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr),
+                                                               &XCloseDisplay);
+    std::vector<std::string> titles;
+    if (display) {
+        collect(display.get(), DefaultRootWindow(display.get()), titles);
+    }
+    return titles;
+}
+
+}  // namespace velmora::gui::testing
