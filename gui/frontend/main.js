@@ -1,3 +1,981 @@
-// The page's script: it talks to the native side only through window.velmora
-// (invoke a command by name, listen to an event by name).
+// The page's script. It talks to the native side only through the page API that the window
+// shell injects (window.velmora: invoke a command by name, listen to an event by name), keeps
+// its state in the page-level variables below and changes the document directly. Every text
+// that comes from a broker or from the configuration is written with textContent, never as
+// markup.
 "use strict";
+
+// ---------------------------------------------------------------------------------------------
+// Fixed texts, one place each.
+
+const TEXT = Object.freeze({
+    disconnected: "Disconnected",
+    connect: "Connect",
+    disconnect: "Disconnect",
+    connectingTo: "Connecting to ",
+    ellipsis: "\u2026",
+    errorPrefix: "Error: ",
+    refreshing: "Refreshing\u2026",
+    refreshed: "Refreshed",
+    refreshErrorPrefix: "Refresh error: ",
+    switching: "Switching\u2026",
+    switchFailedPrefix: "Switch failed: ",
+    updatedPrefix: "Updated: ",
+    none: "--",
+    unknown: "?",
+    paper: "Paper",
+    live: "Live",
+    partSeparator: " \u00b7 ",
+    noHotkeys: "No hotkeys configured",
+    splashAppTitle: "App",
+    splashTradeTitle: "Trading",
+    close: "Close",
+    cancel: "Cancel",
+    noLocateRequests: "No locate requests",
+    consoleHotkeys: "Failed to load hotkeys:",
+    consoleTheme: "Failed to load theme:",
+    consoleInit: "init failed:",
+});
+
+const BROKER_LABELS = Object.freeze({ dxtrade: "dxTrade", ibkr: "IBKR" });
+const DEFAULT_BROKER = "dxtrade";
+
+const SPLASH_APP_KEYS = Object.freeze([
+    ["Esc", "Config"],
+    ["c", "Connect"],
+    ["d", "Disconnect"],
+    ["b", "Buy mode"],
+    ["s", "Sell mode"],
+    ["l", "Locate pane"],
+    ["r", "Refresh"],
+    ["t", "Cycle theme"],
+    ["?", "This screen"],
+]);
+
+const ACTION_LABELS = Object.freeze({
+    limit_buy: "Limit Buy",
+    limit_sell: "Limit Sell",
+    market_buy: "Market Buy",
+    market_sell: "Market Sell",
+    close_position: "Close Position",
+    close_half: "Close Half",
+    fill_half_bp: "50% Buying Power",
+    fill_full_bp: "100% Buying Power",
+});
+
+const THEMES = Object.freeze(["default", "terminal", "cyberpunk", "blood", "metal"]);
+const THEME_LABELS = Object.freeze({
+    default: "Default",
+    terminal: "Terminal Green",
+    cyberpunk: "Neon Cyberpunk",
+    blood: "Blood Red",
+    metal: "Metal",
+});
+
+const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
+const FINAL_LOCATE_STATUSES = new Set(["ACCEPTED", "DECLINED", "EXPIRED", "FAILED"]);
+const LOCATE_STATUS_CLASSES = Object.freeze({
+    ACCEPTED: "positive",
+    DECLINED: "negative",
+    FAILED: "negative",
+    EXPIRED: "negative",
+    QUOTED: "accent",
+});
+
+const EASY_TO_BORROW_FIELDS = Object.freeze(["VELOCITY_EASY_TO_BORROW", "VISION_EASY_TO_BORROW"]);
+const BORROW_EASY = "ETB";
+const BORROW_HARD = "HTB";
+
+const TIMING = Object.freeze({
+    lastUpdateDelayMs: 1000,
+    splashDismissMs: 4000,
+    splashArmMs: 50,
+    splashFadeMs: 300,
+});
+
+// Remaining quantity at or below which an opening fill counts as used up; filled quantities are
+// floats, so an exact zero test would leave dust behind.
+const FILL_EPSILON = 0.0001;
+
+// ---------------------------------------------------------------------------------------------
+// The page API, kept behind two functions so that no other line depends on its shape.
+
+function invoke(command, args) {
+    return args === undefined ? window.velmora.invoke(command) : window.velmora.invoke(command, args);
+}
+
+function listen(event, handler) {
+    return window.velmora.listen(event, handler);
+}
+
+// A command's rejection is its bare error text; anything else (a failure inside the page) is
+// shown by its own description.
+function errorText(error) {
+    return typeof error === "string" ? error : String(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Elements, looked up once.
+
+function byId(id) {
+    return document.getElementById(id);
+}
+
+const el = {
+    connectBtn: byId("connect-btn"),
+    statusDot: byId("status-dot"),
+    statusText: byId("status-text"),
+    locateToggle: byId("locate-toggle"),
+    accountSelect: byId("account-select"),
+    accountDesc: byId("account-desc"),
+    orderBar: byId("order-bar"),
+    obSymbol: byId("ob-symbol"),
+    obBorrow: byId("ob-borrow"),
+    obQuote: byId("ob-quote"),
+    obStatus: byId("ob-status"),
+    posCount: byId("pos-count"),
+    positionsBody: byId("positions-body"),
+    positionsEmpty: byId("positions-empty"),
+    ordCount: byId("ord-count"),
+    ordersBody: byId("orders-body"),
+    ordersEmpty: byId("orders-empty"),
+    locatePane: byId("locate-pane"),
+    locDest: byId("loc-dest"),
+    locateQuote: byId("locate-quote"),
+    locateBody: byId("locate-body"),
+    locateEmpty: byId("locate-empty"),
+    lastUpdate: byId("last-update"),
+    hotkeySplash: byId("hotkey-splash"),
+    splashAppKeys: byId("splash-app-keys"),
+    splashTradeKeys: byId("splash-trade-keys"),
+    cfgBroker: byId("cfg-broker"),
+};
+
+const METRIC_CELLS = Object.freeze([
+    { element: byId("m-equity"), field: "equity", signed: false },
+    { element: byId("m-bp"), field: "stockBuyingPower", signed: false },
+    { element: byId("m-openpl"), field: "openPl", signed: true },
+    { element: byId("m-dayrpl"), field: "dayClosedPl", signed: true },
+    { element: byId("m-margin"), field: "initialMargin", signed: false },
+]);
+
+// ---------------------------------------------------------------------------------------------
+// Page-level state. A reload of the page starts it afresh.
+
+let connected = false;
+let currentBrokerLabel = TEXT.disconnected;
+let splashOpen = false;
+let updatePending = false;
+let currentMetrics = null;
+let cachedPositions = new Map();
+let currentPrices = new Map();
+let hotkeyMap = new Map();
+let sessionOrders = new Map();
+let configModalOpen = false;
+let currentThemeIndex = 0;
+let locatePaneOpen = false;
+let activeLocate = null;
+let locateHistory = [];
+let locateCountdownTimer = null;
+// A connect runs from the first click or key until its command answers; a second one started
+// meanwhile would log in twice and install two sessions.
+let connectPending = false;
+
+const splashTimers = { dismiss: null, arm: null, fade: null };
+let splashKeyListener = null;
+
+// ---------------------------------------------------------------------------------------------
+// Shared formatting.
+
+function isAbsent(value) {
+    return value === null || value === undefined;
+}
+
+function fmt(value) {
+    return isAbsent(value) ? TEXT.none : Number(value).toFixed(2);
+}
+
+function td(text, className) {
+    const cell = document.createElement("td");
+    cell.textContent = text;
+    if (className) {
+        cell.className = className;
+    }
+    return cell;
+}
+
+// The fields toLocaleTimeString() shows, in the environment's locale. Built once: every order
+// row shows a time, and a formatter made per call costs more than the rest of the row.
+const timeOfDayFormat = new Intl.DateTimeFormat(undefined, {
+    hour: "numeric",
+    minute: "numeric",
+    second: "numeric",
+});
+const groupedNumberFormat = new Intl.NumberFormat();
+
+function formatTimeOfDay(date) {
+    return timeOfDayFormat.format(date);
+}
+
+function formatTime(timestamp) {
+    if (!timestamp) {
+        return TEXT.none;
+    }
+    const date = new Date(timestamp);
+    return Number.isNaN(date.getTime()) ? TEXT.none : formatTimeOfDay(date);
+}
+
+function formatGrouped(number) {
+    return groupedNumberFormat.format(number);
+}
+
+function signClass(value) {
+    return value >= 0 ? "positive" : "negative";
+}
+
+function setShown(element, shown) {
+    element.classList.toggle("hidden", !shown);
+}
+
+function joinParts(parts) {
+    return parts.filter((part) => part).join(TEXT.partSeparator);
+}
+
+function brokerLabel(brokerType) {
+    return Object.hasOwn(BROKER_LABELS, brokerType) ? BROKER_LABELS[brokerType] : brokerType;
+}
+
+function paperText(account) {
+    return account.paperMoney === true ? TEXT.paper : TEXT.live;
+}
+
+function setStatus(text) {
+    el.statusText.textContent = text;
+}
+
+function setOrderStatus(text) {
+    el.obStatus.textContent = text;
+}
+
+function orderBarSymbol() {
+    return el.obSymbol.value.trim().toUpperCase();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Themes.
+
+function applyTheme(name) {
+    if (!name || name === "default") {
+        document.documentElement.removeAttribute("data-theme");
+    } else {
+        document.documentElement.setAttribute("data-theme", name);
+    }
+    const index = THEMES.indexOf(name);
+    currentThemeIndex = index < 0 ? 0 : index;
+}
+
+// The configuration's broker type lives in the dialog's broker select, so the broker label
+// always follows the configured broker.
+function adoptConfiguredBroker(config) {
+    el.cfgBroker.value = config.broker_type || DEFAULT_BROKER;
+    currentBrokerLabel = brokerLabel(el.cfgBroker.value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection display and actions.
+
+function showConnectedControls(isConnected) {
+    el.statusDot.className = isConnected ? "connected" : "disconnected";
+    el.connectBtn.textContent = isConnected ? TEXT.disconnect : TEXT.connect;
+    el.connectBtn.classList.toggle("connected", isConnected);
+    setShown(el.orderBar, isConnected);
+    setShown(el.accountSelect, isConnected);
+}
+
+function onConnectionStatus(event) {
+    const payload = event.payload || {};
+    connected = payload.connected === true;
+    showConnectedControls(connected);
+    if (connected) {
+        currentBrokerLabel = brokerLabel(el.cfgBroker.value);
+        setStatus(currentBrokerLabel);
+    } else {
+        setStatus(TEXT.disconnected);
+    }
+    el.connectBtn.disabled = false;
+    if (!connected) {
+        resetSessionDisplay();
+    }
+}
+
+// What a session showed goes when it ends; the session order list and the order bar's fields
+// stay for the next connect.
+function resetSessionDisplay() {
+    setOrderStatus("");
+    el.accountSelect.replaceChildren();
+    delete el.accountSelect.dataset.ids;
+    el.accountDesc.textContent = "";
+    updateMetrics(null);
+    clearTable(el.positionsBody, el.posCount, el.positionsEmpty);
+    clearTable(el.ordersBody, el.ordCount, el.ordersEmpty);
+    resetLocatePane();
+    el.lastUpdate.textContent = TEXT.none;
+}
+
+function handleConnectButton() {
+    if (connected) {
+        handleDisconnect();
+    } else {
+        handleConnect();
+    }
+}
+
+async function handleConnect() {
+    if (connectPending) {
+        return;
+    }
+    connectPending = true;
+    el.connectBtn.disabled = true;
+    try {
+        adoptConfiguredBroker(await invoke("get_config"));
+        setStatus(TEXT.connectingTo + currentBrokerLabel + TEXT.ellipsis);
+        await invoke("connect");
+    } catch (error) {
+        setStatus(TEXT.errorPrefix + errorText(error));
+        el.connectBtn.disabled = false;
+        return;
+    } finally {
+        connectPending = false;
+    }
+    // The button is enabled again by the "connection-status" that the command emitted.
+    try {
+        const destinations = await invoke("get_short_locate_destinations");
+        if (Array.isArray(destinations) && destinations.length > 0) {
+            updateLocateDestinations(destinations);
+        }
+    } catch (error) {
+        // A broker without short locates simply offers none.
+    }
+}
+
+async function handleDisconnect() {
+    el.connectBtn.disabled = true;
+    sessionOrders.clear();
+    try {
+        await invoke("disconnect");
+    } catch (error) {
+        setStatus(TEXT.errorPrefix + errorText(error));
+    }
+    el.connectBtn.disabled = false;
+}
+
+async function handleRefresh() {
+    setStatus(TEXT.refreshing);
+    try {
+        await invoke("refresh");
+        setStatus(TEXT.refreshed);
+    } catch (error) {
+        setStatus(TEXT.refreshErrorPrefix + errorText(error));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live display.
+
+function onStateUpdate(event) {
+    const state = event.payload && event.payload.state;
+    if (!state) {
+        return;
+    }
+    if (!isAbsent(state.metrics)) {
+        currentMetrics = state.metrics;
+    }
+    if (Array.isArray(state.positions)) {
+        cachePositions(state.positions);
+    }
+    renderState(state);
+    if (state.prices) {
+        cachePrices(state.prices);
+    }
+    updateBorrowFromInstruments(state.instruments);
+    scheduleLastUpdate();
+}
+
+// The parts of the display that both start-up and every "state-update" draw from a state.
+function renderState(state) {
+    updateMetrics(state.metrics);
+    updatePositions(state.positions || []);
+    updateOrders(state.orders || []);
+    updateAccountInfo(state.current_account);
+    updateAccountSelect(state.accounts, state.current_account);
+}
+
+function cachePositions(positions) {
+    cachedPositions = new Map();
+    for (const position of positions) {
+        if (position.symbol) {
+            cachedPositions.set(position.symbol, position.quantity ?? 0);
+        }
+    }
+}
+
+function cachePrices(prices) {
+    for (const [symbol, quote] of Object.entries(prices)) {
+        currentPrices.set(symbol, quote);
+    }
+    const symbol = orderBarSymbol();
+    if (symbol && currentPrices.has(symbol)) {
+        updateQuoteDisplay(symbol);
+    }
+}
+
+function updateMetrics(metrics) {
+    for (const cell of METRIC_CELLS) {
+        if (isAbsent(metrics)) {
+            cell.element.textContent = TEXT.none;
+            cell.element.className = "metric-value";
+            continue;
+        }
+        let value = metrics[cell.field];
+        if (cell.signed) {
+            value = value ?? 0;
+            cell.element.className = "metric-value " + signClass(value);
+        } else {
+            cell.element.className = "metric-value";
+        }
+        cell.element.textContent = fmt(value);
+    }
+}
+
+function updateAccountInfo(account) {
+    if (isAbsent(account)) {
+        return;
+    }
+    const assetTypes = Array.isArray(account.tradeAssetTypes) ? account.tradeAssetTypes.join("/") : "";
+    el.accountDesc.textContent = joinParts([
+        account.accountCode,
+        paperText(account),
+        assetTypes,
+        account.currency,
+    ]);
+}
+
+// Rebuilt only when the ids change, so the list the user may be looking at stays put; setting
+// the value from here fires no "change", so it never counts as the user's pick.
+function updateAccountSelect(accounts, currentAccount) {
+    if (!Array.isArray(accounts) || accounts.length === 0) {
+        return;
+    }
+    const select = el.accountSelect;
+    const ids = accounts.map((account) => String(account.id)).join(",");
+    if (ids !== select.dataset.ids) {
+        const options = accounts.map((account) => {
+            const option = document.createElement("option");
+            option.value = String(account.id);
+            option.textContent = joinParts([String(account.id), account.accountCode, paperText(account)]);
+            return option;
+        });
+        select.replaceChildren(...options);
+        select.dataset.ids = ids;
+    }
+    const currentId = isAbsent(currentAccount) || isAbsent(currentAccount.id) ? "" : String(currentAccount.id);
+    if (currentId && currentId !== select.value) {
+        select.value = currentId;
+    }
+}
+
+async function handleAccountPick() {
+    const accountId = el.accountSelect.value;
+    if (!accountId) {
+        return;
+    }
+    sessionOrders.clear();
+    setStatus(TEXT.switching);
+    try {
+        await invoke("switch_account", { accountId });
+    } catch (error) {
+        setStatus(switchFailureText(errorText(error)));
+    }
+}
+
+// The command already names a refused switch "Switch failed: ..."; its other failures (the
+// live-account guard, no connection) come bare.
+function switchFailureText(error) {
+    return error.startsWith(TEXT.switchFailedPrefix) ? error : TEXT.switchFailedPrefix + error;
+}
+
+function scheduleLastUpdate() {
+    if (updatePending) {
+        return;
+    }
+    updatePending = true;
+    setTimeout(() => {
+        el.lastUpdate.textContent = TEXT.updatedPrefix + formatTimeOfDay(new Date());
+        updatePending = false;
+    }, TIMING.lastUpdateDelayMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order bar: the quote line and the borrow badge as the state shows them.
+
+function updateQuoteDisplay(symbol) {
+    const quote = currentPrices.get(symbol);
+    const line = el.obQuote;
+    if (!quote || (isAbsent(quote.bid) && isAbsent(quote.ask) && isAbsent(quote.last))) {
+        line.replaceChildren();
+        return;
+    }
+    const parts = [];
+    const span = (className, text) => {
+        const part = document.createElement("span");
+        part.className = className;
+        part.textContent = text;
+        return part;
+    };
+    if (!isAbsent(quote.bid)) {
+        parts.push(span("bid", fmt(quote.bid)));
+    }
+    if (!isAbsent(quote.bid) && !isAbsent(quote.ask)) {
+        parts.push(span("quote-sep", " / "));
+    }
+    if (!isAbsent(quote.ask)) {
+        parts.push(span("ask", fmt(quote.ask)));
+    }
+    if (!isAbsent(quote.last)) {
+        parts.push(span("last", "Last: " + fmt(quote.last)));
+    }
+    line.replaceChildren(...parts);
+}
+
+function setBorrowBadge(text, className) {
+    el.obBorrow.textContent = text;
+    el.obBorrow.className = className;
+}
+
+function updateBorrowFromInstruments(instruments) {
+    const symbol = orderBarSymbol();
+    if (!Array.isArray(instruments) || !symbol) {
+        return;
+    }
+    const instrument = instruments.find((candidate) => candidate.symbol === symbol);
+    if (!instrument || !instrument.additionalFields) {
+        return;
+    }
+    const fields = instrument.additionalFields;
+    const easy = EASY_TO_BORROW_FIELDS.some((name) => fields[name] === "true");
+    setBorrowBadge(easy ? BORROW_EASY : BORROW_HARD, easy ? "etb" : "htb");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions and orders tables.
+
+function clearTable(body, count, emptyMessage) {
+    body.replaceChildren();
+    count.textContent = "0";
+    setShown(emptyMessage, true);
+}
+
+function actionCell(buttonText, buttonClass) {
+    const cell = td("", "act");
+    if (buttonText) {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.className = buttonClass;
+        button.textContent = buttonText;
+        cell.append(button);
+    }
+    return cell;
+}
+
+function updatePositions(positions) {
+    el.posCount.textContent = String(positions.length);
+    if (positions.length === 0) {
+        el.positionsBody.replaceChildren();
+        setShown(el.positionsEmpty, true);
+        return;
+    }
+    setShown(el.positionsEmpty, false);
+    const rows = document.createDocumentFragment();
+    for (const position of positions) {
+        const quantity = position.quantity ?? 0;
+        const row = document.createElement("tr");
+        row.append(
+            td(position.symbol || (position.positionKey && position.positionKey.positionCode) || TEXT.unknown),
+            td(quantity.toFixed(1), "num " + signClass(quantity)),
+            td(fmt(position.cost), "num"),
+            td(fmt(position.costBasis), "num"),
+            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close"),
+        );
+        rows.append(row);
+    }
+    el.positionsBody.replaceChildren(rows);
+}
+
+function orderKey(order) {
+    const key = order.orderChainId ?? order.orderId;
+    return isAbsent(key) ? "" : String(key);
+}
+
+function orderTimeText(order) {
+    return order.transactionTime || order.issueTime || "";
+}
+
+function isFinalStatus(status) {
+    return FINAL_STATUSES.has(status);
+}
+
+const timeCollator = new Intl.Collator();
+
+function compareOrderTimes(a, b) {
+    return timeCollator.compare(orderTimeText(a), orderTimeText(b));
+}
+
+function mergeSessionOrders(orders) {
+    for (const order of orders) {
+        const key = orderKey(order);
+        if (key) {
+            sessionOrders.set(key, order);
+        }
+    }
+}
+
+function isCountingFill(order, positionEffect) {
+    const legs = order.legs;
+    return (
+        Boolean(order.instrument) &&
+        Array.isArray(legs) &&
+        legs.length > 0 &&
+        legs[0].positionEffect === positionEffect &&
+        !isAbsent(order.averagePrice) &&
+        Math.abs(order.filledQuantity ?? 0) !== 0 &&
+        isFinalStatus(order.status)
+    );
+}
+
+// Realised profit or loss per closing order, matching it first-in first-out against the
+// opening fills of its instrument. Every opening fill is queued before any closing order is
+// matched, so a close can consume an opening that came later in time.
+function realisedProfits(ascending) {
+    const queues = new Map();
+    for (const order of ascending) {
+        if (!isCountingFill(order, "OPENING")) {
+            continue;
+        }
+        if (!queues.has(order.instrument)) {
+            queues.set(order.instrument, []);
+        }
+        queues.get(order.instrument).push({
+            price: order.averagePrice,
+            remaining: Math.abs(order.filledQuantity),
+        });
+    }
+    const results = new Map();
+    for (const order of ascending) {
+        const queue = queues.get(order.instrument);
+        if (!isCountingFill(order, "CLOSING") || !queue || queue.length === 0) {
+            continue;
+        }
+        let left = Math.abs(order.filledQuantity);
+        let total = 0;
+        const closingPrice = order.averagePrice;
+        while (left > 0 && queue.length > 0) {
+            const opening = queue[0];
+            const matched = Math.min(left, opening.remaining);
+            total += order.side === "BUY" ? (opening.price - closingPrice) * matched : (closingPrice - opening.price) * matched;
+            opening.remaining -= matched;
+            left -= matched;
+            if (opening.remaining <= FILL_EPSILON) {
+                queue.shift();
+            }
+        }
+        results.set(orderKey(order), total);
+    }
+    return results;
+}
+
+function profitCell(order, profits) {
+    const profit = isAbsent(order.orderChainId) ? undefined : profits.get(String(order.orderChainId));
+    if (profit === undefined) {
+        return td(TEXT.none, "num");
+    }
+    return td((profit >= 0 ? "+" : "") + profit.toFixed(2), "num pnl " + signClass(profit));
+}
+
+function orderRow(order, profits) {
+    const final = isFinalStatus(order.status);
+    const row = document.createElement("tr");
+    if (final) {
+        row.className = "final";
+    }
+    const cancellable = !isAbsent(order.orderChainId) && !final;
+    row.append(
+        td(order.instrument || TEXT.unknown),
+        td(order.side || TEXT.unknown, order.side === "BUY" ? "buy" : "sell"),
+        td(order.type || TEXT.unknown),
+        td(Math.abs(order.quantity ?? 0).toFixed(1), "num"),
+        td(fmt(order.limitPrice), "num"),
+        td(fmt(order.averagePrice), "num"),
+        profitCell(order, profits),
+        td(order.status || TEXT.unknown),
+        td(formatTime(orderTimeText(order))),
+        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel"),
+    );
+    return row;
+}
+
+function updateOrders(orders) {
+    mergeSessionOrders(orders);
+    const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
+    const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
+    el.ordCount.textContent = String(newestFirst.length);
+    if (newestFirst.length === 0) {
+        el.ordersBody.replaceChildren();
+        setShown(el.ordersEmpty, true);
+        return;
+    }
+    setShown(el.ordersEmpty, false);
+    const rows = document.createDocumentFragment();
+    for (const order of newestFirst) {
+        rows.append(orderRow(order, profits));
+    }
+    el.ordersBody.replaceChildren(rows);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Short-locate pane: destinations, the history table and the reset when a session ends.
+
+function destinationLabel(code) {
+    return code.replaceAll("_", " ").replace(/SHORT LOCATE$/, "").trim();
+}
+
+function updateLocateDestinations(codes) {
+    const options = codes.map((code) => {
+        const option = document.createElement("option");
+        option.value = code;
+        option.textContent = destinationLabel(code);
+        return option;
+    });
+    el.locDest.replaceChildren(...options);
+    setShown(el.locateToggle, codes.length > 0);
+}
+
+function onLocateDestinations(event) {
+    if (Array.isArray(event.payload)) {
+        updateLocateDestinations(event.payload);
+    }
+}
+
+function setLocatePaneOpen(open) {
+    locatePaneOpen = open;
+    setShown(el.locatePane, open);
+    el.locateToggle.classList.toggle("active", open);
+}
+
+function stopLocateCountdown() {
+    if (locateCountdownTimer !== null) {
+        clearInterval(locateCountdownTimer);
+        locateCountdownTimer = null;
+    }
+}
+
+function hideLocateQuote() {
+    setShown(el.locateQuote, false);
+    stopLocateCountdown();
+}
+
+function locateRow(request) {
+    const row = document.createElement("tr");
+    if (FINAL_LOCATE_STATUSES.has(request.status)) {
+        row.className = "final";
+    }
+    const quote = request.quote;
+    row.append(
+        td(request.symbol || TEXT.unknown),
+        td(formatGrouped(Number(request.requestedQuantity ?? 0)), "num"),
+        td(quote ? "$" + Number(quote.ratePerShare).toFixed(4) : TEXT.none, "num"),
+        td(request.status || TEXT.unknown, LOCATE_STATUS_CLASSES[request.status]),
+        td(formatTime(request.createdAt)),
+    );
+    return row;
+}
+
+function renderLocateHistory() {
+    if (locateHistory.length === 0) {
+        el.locateBody.replaceChildren();
+        setShown(el.locateEmpty, true);
+        return;
+    }
+    setShown(el.locateEmpty, false);
+    const rows = document.createDocumentFragment();
+    for (const request of locateHistory) {
+        rows.append(locateRow(request));
+    }
+    el.locateBody.replaceChildren(rows);
+}
+
+function resetLocatePane() {
+    activeLocate = null;
+    locateHistory = [];
+    hideLocateQuote();
+    renderLocateHistory();
+    setShown(el.locateToggle, false);
+    if (locatePaneOpen) {
+        setLocatePaneOpen(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hotkeys and the hotkey splash.
+
+async function loadHotkeys() {
+    try {
+        const bindings = await invoke("get_hotkeys");
+        hotkeyMap = new Map();
+        for (const binding of bindings) {
+            hotkeyMap.set(binding.key, binding);
+        }
+    } catch (error) {
+        console.error(TEXT.consoleHotkeys, error);
+    }
+}
+
+function splashRow(key, action) {
+    const row = document.createElement("div");
+    row.className = "splash-row";
+    const keyPart = document.createElement("span");
+    keyPart.className = "splash-key";
+    keyPart.textContent = key;
+    const actionPart = document.createElement("span");
+    actionPart.className = "splash-action";
+    actionPart.textContent = action;
+    row.append(keyPart, actionPart);
+    return row;
+}
+
+function splashTitle(text) {
+    const title = document.createElement("div");
+    title.className = "splash-col-title";
+    title.textContent = text;
+    return title;
+}
+
+function bindingLabel(binding) {
+    const label = Object.hasOwn(ACTION_LABELS, binding.action) ? ACTION_LABELS[binding.action] : binding.action;
+    return binding.quantity ? label + " (" + String(binding.quantity) + ")" : label;
+}
+
+function fillSplash() {
+    el.splashAppKeys.replaceChildren(
+        splashTitle(TEXT.splashAppTitle),
+        ...SPLASH_APP_KEYS.map(([key, action]) => splashRow(key, action)),
+    );
+    const tradeRows = [];
+    for (const binding of hotkeyMap.values()) {
+        tradeRows.push(splashRow(binding.key, bindingLabel(binding)));
+    }
+    if (tradeRows.length === 0) {
+        const row = document.createElement("div");
+        row.className = "splash-row";
+        row.textContent = TEXT.noHotkeys;
+        tradeRows.push(row);
+    }
+    el.splashTradeKeys.replaceChildren(splashTitle(TEXT.splashTradeTitle), ...tradeRows);
+}
+
+function clearSplashTimer(name) {
+    clearTimeout(splashTimers[name]);
+    splashTimers[name] = null;
+}
+
+function showSplash() {
+    fillSplash();
+    // A splash reopened while the last one fades out must not be hidden by that fade.
+    clearSplashTimer("fade");
+    clearSplashTimer("dismiss");
+    clearSplashTimer("arm");
+    disarmSplashKeys();
+    el.hotkeySplash.classList.remove("hidden", "fade-out");
+    splashOpen = true;
+    splashTimers.dismiss = setTimeout(dismissSplash, TIMING.splashDismissMs);
+    splashTimers.arm = setTimeout(armSplashKeys, TIMING.splashArmMs);
+}
+
+// Listens in the capture phase of the window and stops the key there, so the key that closes
+// the splash reaches no other handler of the page.
+function armSplashKeys() {
+    splashTimers.arm = null;
+    splashKeyListener = (keyEvent) => {
+        keyEvent.preventDefault();
+        keyEvent.stopImmediatePropagation();
+        dismissSplash();
+    };
+    window.addEventListener("keydown", splashKeyListener, true);
+}
+
+function disarmSplashKeys() {
+    if (splashKeyListener !== null) {
+        window.removeEventListener("keydown", splashKeyListener, true);
+        splashKeyListener = null;
+    }
+}
+
+function dismissSplash() {
+    if (!splashOpen) {
+        return;
+    }
+    splashOpen = false;
+    clearSplashTimer("dismiss");
+    clearSplashTimer("arm");
+    disarmSplashKeys();
+    el.hotkeySplash.classList.add("fade-out");
+    splashTimers.fade = setTimeout(() => {
+        splashTimers.fade = null;
+        el.hotkeySplash.classList.add("hidden");
+        el.hotkeySplash.classList.remove("fade-out");
+    }, TIMING.splashFadeMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up.
+
+function showStartupConnection(state) {
+    connected = true;
+    showConnectedControls(true);
+    currentBrokerLabel = brokerLabel(el.cfgBroker.value);
+    setStatus(currentBrokerLabel);
+    renderState(state);
+}
+
+// Each step waits for the one before: the splash lists the loaded bindings, and the broker
+// label of a live connection comes from the configuration read in step 2.
+async function init() {
+    await loadHotkeys();
+    try {
+        const config = await invoke("get_config");
+        if (config.theme) {
+            applyTheme(config.theme);
+        }
+        adoptConfiguredBroker(config);
+    } catch (error) {
+        console.error(TEXT.consoleTheme, error);
+    }
+    showSplash();
+    try {
+        const result = await invoke("get_state");
+        if (result.connected === true && result.state) {
+            showStartupConnection(result.state);
+        }
+    } catch (error) {
+        console.error(TEXT.consoleInit, error);
+    }
+}
+
+el.connectBtn.addEventListener("click", handleConnectButton);
+el.accountSelect.addEventListener("change", handleAccountPick);
+
+listen("connection-status", onConnectionStatus);
+listen("state-update", onStateUpdate);
+listen("hotkeys-updated", loadHotkeys);
+listen("short-locate-destinations", onLocateDestinations);
+
+init();

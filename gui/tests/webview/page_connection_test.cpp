@@ -1,0 +1,238 @@
+// Connecting, disconnecting and refreshing from the page: the status texts, the connect
+// button, the "connection-status" display, the destinations after a connect, one connect at a
+// time, and everything a session showed cleared when it ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/page_test.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using PageConnection = PageTest;
+
+constexpr std::string_view kControls = R"js(
+    const shown = (id) => document.getElementById(id).getClientRects().length > 0;
+    const button = document.getElementById("connect-btn");
+    return [document.getElementById("status-text").textContent,
+            document.getElementById("status-dot").className,
+            button.textContent + "|" + button.className + "|" + (button.disabled ? "disabled" : "enabled"),
+            shown("order-bar"), shown("account-select")];)js";
+
+TEST_F(PageConnection, AConnectShowsProgressThenTheLiveSessionAndItsDestinations) {
+    native.hold("connect");
+    native.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE","XY_Z"])");
+    PageHarness& page = open();
+    let_splash_close();
+
+    page.js("document.getElementById('connect-btn').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("connect"));
+    EXPECT_EQ(page.js(kControls),
+              R"(["Connecting to dxTrade…","disconnected","Connect||disabled",false,false])");
+
+    // The command emits before it answers, so the display is live while it is still pending.
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("state-update", state_update(sample_session()));
+    EXPECT_EQ(page.js(kControls),
+              R"(["dxTrade","connected","Disconnect|connected|enabled",true,true])");
+    EXPECT_EQ(native.count("get_short_locate_destinations"), 0u);
+
+    ASSERT_TRUE(native.resolve_held("connect", "null"));
+    ASSERT_TRUE(page.wait_for_call("get_short_locate_destinations"));
+    ASSERT_TRUE(page.wait_for("document.getElementById('loc-dest').options.length === 2"));
+    EXPECT_EQ(page.js(R"js(
+        return [Array.from(document.getElementById("loc-dest").options,
+                           (option) => option.value + "=" + option.textContent),
+                document.getElementById("locate-toggle").getClientRects().length > 0];)js"),
+              R"([["ABC_SHORT_LOCATE=ABC","XY_Z=XY Z"],true])");
+}
+
+TEST_F(PageConnection, NoDestinationsOrAFailedLookupLeaveTheLocateButtonHidden) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed lookup" : "empty list");
+        ScriptedNative scripted;
+        scripted.answer("connect", "null");
+        if (fails) {
+            scripted.reject("get_short_locate_destinations", "Short locate not supported");
+        } else {
+            scripted.answer("get_short_locate_destinations", "[]");
+        }
+        PageHarness page(scripted);
+        page.js("handleConnect(); return true;");
+        ASSERT_TRUE(page.wait_for_call("get_short_locate_destinations"));
+        page.shell().pump_for(100ms);
+        EXPECT_EQ(page.js("return document.getElementById('locate-toggle').className;"),
+                  R"("toolbar-btn hidden")");
+        EXPECT_TRUE(page.console().empty());
+    }
+}
+
+TEST_F(PageConnection, TheBrokerLabelFollowsTheConfiguredBroker) {
+    native.answer("get_config", config_payload("ibkr"));
+    native.hold("connect");
+    PageHarness& page = open();
+    page.js("handleConnect(); return true;");
+    ASSERT_TRUE(page.wait_for_call("connect"));
+    EXPECT_EQ(page.text("status-text"), "Connecting to IBKR…");
+    page.emit("connection-status", connection_status(true));
+    EXPECT_EQ(page.text("status-text"), "IBKR");
+}
+
+TEST_F(PageConnection, AFailedConnectShowsTheErrorAndFreesTheButton) {
+    struct Case {
+        std::string_view failing;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"get_config", "No config loaded. Press Escape to configure."},
+        {"connect", "Connection failed: login failed: <b>bad</b> password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScriptedNative scripted;
+        scripted.answer("get_config", config_payload("dxtrade"));
+        scripted.answer("connect", "null");
+        scripted.reject(std::string(c.failing), std::string(c.error));
+        PageHarness page(scripted);
+        page.js("handleConnect(); return true;");
+        ASSERT_TRUE(
+            page.wait_for("document.getElementById('connect-btn').disabled === false &&"
+                          " document.getElementById('status-text').textContent"
+                          ".startsWith('Error')"));
+        EXPECT_EQ(page.text("status-text"), "Error: " + std::string(c.error));
+        EXPECT_EQ(page.js("return document.querySelectorAll('#toolbar b').length;"), "0");
+        EXPECT_EQ(scripted.count("connect"), c.failing == "connect" ? 1u : 0u);
+        EXPECT_EQ(scripted.count("get_short_locate_destinations"), 0u);
+    }
+}
+
+// The "c" key calls the same action as the button, and a disabled button does not guard it.
+TEST_F(PageConnection, AConnectStartedWhileOneIsPendingIsIgnored) {
+    native.hold("connect");
+    PageHarness& page = open();
+    page.js("document.getElementById('connect-btn').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("connect"));
+    page.js(R"js(
+        handleConnect();
+        handleConnectButton();
+        document.getElementById("connect-btn").click();
+        return true;)js");
+    // An event that frees the button while the connect still runs does not open a second one.
+    page.emit("connection-status", connection_status(false));
+    page.js("document.getElementById('connect-btn').click(); handleConnect(); return true;");
+    page.shell().pump_for(200ms);
+    EXPECT_EQ(native.count("get_config"), 2u);  // start-up's and the one connect's
+    EXPECT_EQ(native.count("connect"), 1u);
+
+    ASSERT_TRUE(native.reject_held("connect", "Connection failed: timed out"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent"
+                      " === 'Error: Connection failed: timed out'"));
+    page.js("handleConnect(); return true;");
+    EXPECT_TRUE(page.wait_for_call("connect", 2));
+}
+
+TEST_F(PageConnection, DisconnectEmptiesTheSessionOrdersAndFreesTheButtonAfterTheCommand) {
+    native.hold("disconnect");
+    PageHarness& page = open_connected(sample_session());
+    ASSERT_EQ(page.js("return sessionOrders.size;"), "2");
+
+    page.js("document.getElementById('connect-btn').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("disconnect"));
+    EXPECT_EQ(page.js("return [sessionOrders.size, document.getElementById('connect-btn')"
+                      ".disabled];"),
+              "[0,true]");
+    page.emit("connection-status", connection_status(false));
+    EXPECT_EQ(page.js(kControls),
+              R"(["Disconnected","disconnected","Connect||enabled",false,false])");
+    ASSERT_TRUE(native.resolve_held("disconnect", "null"));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(page.js("return document.getElementById('connect-btn').disabled;"), "false");
+}
+
+TEST_F(PageConnection, AFailedDisconnectShowsTheError) {
+    native.reject("disconnect", "Task join error: cancelled");
+    PageHarness& page = open_connected(sample_session());
+    page.js("handleDisconnect(); return true;");
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent"
+                      ".startsWith('Error')"));
+    EXPECT_EQ(page.text("status-text"), "Error: Task join error: cancelled");
+    EXPECT_EQ(page.js("return [connected, document.getElementById('connect-btn').disabled];"),
+              "[true,false]");
+}
+
+TEST_F(PageConnection, TheEndOfASessionClearsEverythingItShowed) {
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.short_locate_requests = {};
+    page.emit("state-update", state_update(state));
+    page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
+    page.js(R"js(
+        setLocatePaneOpen(true);
+        locateHistory = [{ id: "L1", symbol: "ABC", requestedQuantity: 100, status: "PENDING",
+                           quote: null, createdAt: "" }];
+        activeLocate = locateHistory[0];
+        renderLocateHistory();
+        setShown(document.getElementById("locate-quote"), true);
+        locateCountdownTimer = setInterval(() => {}, 1000);
+        setOrderStatus("Order sent");
+        return true;)js");
+    page.advance(1000ms);
+    ASSERT_EQ(page.text("last-update").rfind("Updated: ", 0), 0u);
+
+    page.emit("connection-status", connection_status(false));
+    EXPECT_EQ(page.js(R"js(
+        const shown = (id) => document.getElementById(id).getClientRects().length > 0;
+        const select = document.getElementById("account-select");
+        return {
+          orderStatus: document.getElementById("ob-status").textContent,
+          select: [select.options.length, select.dataset.ids === undefined, shown("account-select")],
+          desc: document.getElementById("account-desc").textContent,
+          metrics: Array.from(document.querySelectorAll(".metric-value"),
+                              (cell) => cell.textContent + "|" + cell.className).join(" "),
+          positions: [document.getElementById("positions-body").rows.length,
+                      document.getElementById("pos-count").textContent, shown("positions-empty")],
+          orders: [document.getElementById("orders-body").rows.length,
+                   document.getElementById("ord-count").textContent, shown("orders-empty")],
+          locate: [activeLocate, locateHistory.length, locateCountdownTimer, shown("locate-quote"),
+                   document.getElementById("locate-body").rows.length,
+                   !document.getElementById("locate-empty").classList.contains("hidden"), shown("locate-toggle"), locatePaneOpen,
+                   shown("locate-pane"), document.getElementById("loc-dest").options.length],
+          lastUpdate: document.getElementById("last-update").textContent,
+          kept: [sessionOrders.size, currentMetrics !== null],
+        };)js"),
+              R"({"orderStatus":"","select":[0,true,false],"desc":"",)"
+              R"("metrics":"--|metric-value --|metric-value --|metric-value --|metric-value )"
+              R"(--|metric-value","positions":[0,"0",true],"orders":[0,"0",true],)"
+              R"("locate":[null,0,null,false,0,true,false,false,false,1],"lastUpdate":"--",)"
+              R"("kept":[2,true]})");
+    EXPECT_EQ(page.js(kControls),
+              R"(["Disconnected","disconnected","Connect||enabled",false,false])");
+    EXPECT_EQ(page.js("return __testClock.pending();"), "0");
+}
+
+TEST_F(PageConnection, RefreshReportsItsProgressAndOutcome) {
+    native.hold("refresh");
+    PageHarness& page = open_connected(sample_session());
+    page.js("handleRefresh(); return true;");
+    ASSERT_TRUE(page.wait_for_call("refresh"));
+    EXPECT_EQ(page.text("status-text"), "Refreshing…");
+    ASSERT_TRUE(native.resolve_held("refresh", "null"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent"
+                      " === 'Refreshed'"));
+
+    page.js("handleRefresh(); return true;");
+    ASSERT_TRUE(page.wait_for_call("refresh", 2));
+    ASSERT_TRUE(native.reject_held("refresh", "Not connected"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent"
+                      " === 'Refresh error: Not connected'"));
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing

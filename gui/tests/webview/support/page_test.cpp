@@ -1,0 +1,72 @@
+#include "support/page_test.hpp"
+
+#include <chrono>
+
+namespace velmora::gui::testing {
+
+using namespace std::chrono_literals;
+
+PageHarness& PageTest::open() {
+    page_ = std::make_unique<PageHarness>(native);
+    return *page_;
+}
+
+PageHarness& PageTest::open_connected(const SessionState& state) {
+    native.answer("get_state", get_state_result(true, state));
+    open();
+    EXPECT_TRUE(page_->wait_for("connected === true")) << "start-up never showed the session";
+    let_splash_close();
+    return *page_;
+}
+
+void PageTest::let_splash_close() {
+    EXPECT_TRUE(page_->wait_for("splashOpen === true"));
+    page_->advance(4300ms);
+    EXPECT_TRUE(page_->wait_for("splashOpen === false"));
+}
+
+SessionState sample_session() {
+    const Account paper{.id = "A1",
+                        .account_code = "ACC-1",
+                        .paper_money = true,
+                        .trade_asset_types = std::vector<std::string>{"STOCK", "OPTION"},
+                        .currency = "USD"};
+    const Account live{.id = "A2", .account_code = "ACC-2", .paper_money = false};
+    SessionState state;
+    state.current_account = paper;
+    state.accounts = {paper, live};
+    state.metrics = AccountMetrics{.open_pl = -12.5,
+                                   .equity = 100000.0,
+                                   .initial_margin = 2500.0,
+                                   .stock_buying_power = 40000.0,
+                                   .day_closed_pl = 30.0};
+    state.positions = {
+        Position{.quantity = 100.0, .cost = 1500.0, .cost_basis = 15.0, .symbol = "AAPL"}};
+    state.orders = {
+        Order{.order_id = "1",
+              .order_type = "LIMIT",
+              .instrument = "AAPL",
+              .status = "FILLED",
+              .side = "BUY",
+              .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "OPENING"}},
+              .transaction_time = "2024-01-15T14:00:00Z",
+              .order_chain_id = "C1",
+              .quantity = 100.0,
+              .limit_price = 15.0,
+              .average_price = 15.0,
+              .filled_quantity = 100.0},
+        Order{.order_id = "2",
+              .order_type = "LIMIT",
+              .instrument = "MSFT",
+              .status = "WORKING",
+              .side = "SELL",
+              .transaction_time = "2024-01-15T14:05:00Z",
+              .order_chain_id = "C2",
+              .quantity = -10.0,
+              .limit_price = 400.0},
+    };
+    state.prices["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 15.1, .ask = 15.2, .last = 15.15};
+    return state;
+}
+
+}  // namespace velmora::gui::testing

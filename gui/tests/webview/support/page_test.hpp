@@ -1,0 +1,35 @@
+// The fixture of the page tests: a scripted native side and the real page on top of it, plus
+// a connected session to render. Main thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/page_harness.hpp"
+#include "support/page_payloads.hpp"
+#include "support/scripted_native.hpp"
+
+namespace velmora::gui::testing {
+
+class PageTest : public ::testing::Test {
+  protected:
+    // Loads the page; script `native` first for what start-up should see.
+    PageHarness& open();
+
+    // Loads the page with a live session as get_state answers it, and waits until start-up has
+    // drawn it and the splash is gone.
+    PageHarness& open_connected(const SessionState& state);
+
+    // Dismisses the start-up splash by its timer and lets the fade end.
+    void let_splash_close();
+
+    ScriptedNative native;
+    std::unique_ptr<PageHarness> page_;
+};
+
+// A paper account "A1" (code "ACC-1", STOCK/OPTION, USD) and a live "A2", A1 current, with
+// metrics, one long position, two orders and a quote for AAPL.
+SessionState sample_session();
+
+}  // namespace velmora::gui::testing
