@@ -714,8 +714,8 @@ function onSymbolKeyDown(event) {
 // hotkeys send. A lookup may resolve the text to another symbol (a prefix match, the broker's
 // first suggestion); that symbol's data is shown only once it stands in the field. Enter puts it
 // there, unless the text changed while the lookup was under way; a delayed lookup runs while
-// the user types, so it never rewrites the field. Checking against the field when the answer
-// arrives also keeps a late answer to an older text off the display.
+// the user types, so it never rewrites the field. A late answer to a text the field no longer
+// holds is left out unless it names the field's symbol.
 async function lookupSymbol(query, adoptResult) {
     let result;
     try {
@@ -729,12 +729,15 @@ async function lookupSymbol(query, adoptResult) {
         return;
     }
     const symbol = result.symbol || query.toUpperCase();
-    if (adoptResult && el.obSymbol.value.trim() === query) {
+    const stillTyped = el.obSymbol.value.trim() === query;
+    if (adoptResult && stillTyped) {
         el.obSymbol.value = symbol;
     }
     if (symbol !== orderBarSymbol()) {
-        clearSymbolInfo();
-        updateQuoteDisplay(orderBarSymbol());
+        if (stillTyped) {
+            clearSymbolInfo();
+            updateQuoteDisplay(orderBarSymbol());
+        }
         return;
     }
     ob.symbolName.textContent = result.description || symbol;
