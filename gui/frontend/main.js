@@ -559,7 +559,6 @@ const ob = {
 
 let symbolLookupTimer = null;
 
-
 function updateQuoteDisplay(symbol) {
     const quote = currentPrices.get(symbol);
     const line = el.obQuote;
@@ -1089,7 +1088,7 @@ const HOTKEY_FILLS = Object.freeze({ fill_half_bp: 0.5, fill_full_bp: 1.0 });
 // Hotkey orders always go out for the day, whatever the order bar's own select shows.
 const HOTKEY_TIF = "DAY";
 
-// The web view names the Super key "Super"; it is the Meta key of the bindings and adds nothing.
+// A bare modifier press matches no binding; the web view reports the Super key as "Super".
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "Super"]);
 const SINGLE_LETTER = /^[a-zA-Z]$/;
 
