@@ -48,463 +48,240 @@ void use_bindings(PageHarness& page, ScriptedNative& native, const std::string& 
 
 constexpr PriceQuote kAaplQuote{.symbol = "AAPL", .bid = 12.344, .ask = 12.5, .last = 12.4};
 
-struct HotkeyCase {
-    std::string_view name;
-    std::string binding;      // bound to "Q"
-    std::string_view symbol;  // typed into the symbol field
+// What the page knows of the symbol in the field when the hotkey is pressed.
+struct Market {
     std::optional<PriceQuote> quote;
-    std::optional<double> position;  // held in the symbol
+    std::optional<double> position;  // the quantity held
     std::optional<double> buying_power;
-    std::string_view qty_field;
-    bool connected;
-    std::string_view command;  // "" when nothing is sent
-    std::string_view args;
-    std::string_view reject;  // the command's error, "" to answer it
-    std::string_view sent;    // the status while the command is under way, or the only one
-    std::string_view done;    // the status once it answered
-    std::string_view qty_after;
 };
+
+const Market kAapl{.quote = kAaplQuote};
 
 std::string binding(std::string_view action, std::string_view quantity, std::string_view offset) {
     return R"({"key":"Q","action":")" + std::string(action) + R"(","quantity":)" +
            std::string(quantity) + R"(,"price_offset":)" + std::string(offset) + "}";
 }
 
-SessionState hotkey_state(const HotkeyCase& c) {
-    SessionState state = sample_session();
-    state.positions.clear();
-    state.prices.clear();
-    // The symbol as the page reads the field: trimmed, in capitals.
+// The arguments of place_order as the page sends them (keys in byte order).
+std::string order_args(std::string_view type, std::string_view price, std::string_view quantity,
+                       std::string_view side, std::string_view symbol) {
+    return R"({"orderType":")" + std::string(type) + R"(","price":)" + std::string(price) +
+           R"(,"quantity":)" + std::string(quantity) + R"(,"side":")" + std::string(side) +
+           R"(","symbol":")" + std::string(symbol) + R"(","tif":"DAY"})";
+}
+
+std::string close_args(std::string_view fraction, std::string_view price, std::string_view symbol) {
+    return R"({"fraction":)" + std::string(fraction) + R"(,"price":)" + std::string(price) +
+           R"(,"symbol":")" + std::string(symbol) + R"("})";
+}
+
+// The symbol as the page reads the field: trimmed, in capitals.
+std::string field_symbol(std::string_view typed) {
     std::string symbol;
-    for (const char ch : c.symbol) {
+    for (const char ch : typed) {
         if (ch != ' ') {
             symbol += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         }
     }
-    if (c.position) {
-        state.positions.push_back(Position{.quantity = *c.position, .symbol = symbol});
+    return symbol;
+}
+
+SessionState market_state(std::string_view typed, const Market& market) {
+    const std::string symbol = field_symbol(typed);
+    SessionState state = sample_session();
+    state.positions.clear();
+    state.prices.clear();
+    if (market.position) {
+        state.positions.push_back(Position{.quantity = *market.position, .symbol = symbol});
     }
-    if (c.quote) {
-        state.prices[symbol] = *c.quote;
+    if (market.quote) {
+        state.prices[symbol] = *market.quote;
     }
-    state.metrics = AccountMetrics{.stock_buying_power = c.buying_power};
+    state.metrics = AccountMetrics{.stock_buying_power = market.buying_power};
     return state;
 }
 
-TEST_F(PageOrderBar, EachHotkeyActionSendsExactlyWhatItsRulesGive) {
+class PageHotkeyActions : public PageTest {
+  protected:
+    void SetUp() override {
+        native.hold("place_order");
+        native.hold("close_symbol_position");
+        open_connected(sample_session());
+    }
+
+    // Binds `binding_json` to "Q", shows `market`, fills the fields, and presses Q.
+    void press(const std::string& binding_json, std::string_view symbol, const Market& market,
+               std::string_view qty_field) {
+        PageHarness& page = *page_;
+        use_bindings(page, native, "[" + binding_json + "]");
+        page.emit("state-update", state_update(market_state(symbol, market)));
+        set_field(page, "ob-symbol", symbol);
+        set_field(page, "ob-qty", qty_field);
+        page.js(
+            "document.getElementById('ob-status').textContent = ''; "
+            "document.activeElement.blur(); return true;");
+        page.press_key(GDK_KEY_q);
+    }
+
+    std::size_t sent() const {
+        return native.count("place_order") + native.count("close_symbol_position");
+    }
+};
+
+TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
+    struct Case {
+        std::string_view name;
+        std::string binding;
+        std::string_view symbol;
+        Market market;
+        std::string_view qty_field;
+        std::string_view command;
+        std::string args;
+        std::string_view reject;  // the command's error, "" to answer it
+        std::string_view sent;    // the status while the command is under way
+        std::string_view done;    // the status once it answered
+    };
     const std::string limit_buy_1 = binding("limit_buy", "1", "0.05");
     const std::string close_at_005 = binding("close_position", "null", "0.05");
-    const std::string fill_full = binding("fill_full_bp", "null", "null");
-    const PriceQuote zero_bid{.symbol = "ZB", .bid = 0.0, .ask = 21.0, .last = 20.0};
-    const PriceQuote half_cent{.symbol = "HC", .bid = 1.125};
-    const PriceQuote no_ask{.symbol = "NA", .bid = 9.0, .last = 9.1};
-    const PriceQuote ask_33{.symbol = "BP", .ask = 33.0, .last = 32.0};
-    const PriceQuote zero_ask{.symbol = "BP", .ask = 0.0, .last = 40.0};
-    const HotkeyCase cases[] = {
+    // clang-format off
+    const Case cases[] = {
         {"a limit buy joins the bid plus the offset, to the nearest cent",
-         limit_buy_1,
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"LIMIT","price":12.39,"quantity":1,"side":"BUY","symbol":"AAPL",)"
-         R"("tif":"DAY"})",
-         "",
-         "Buying 1 AAPL @ 12.39...",
-         "Bought 1 AAPL @ 12.39",
-         ""},
-        {"a zero bid leaves the last price; the symbol goes in capitals",
-         limit_buy_1,
-         " zb ",
-         zero_bid,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"LIMIT","price":20.05,"quantity":1,"side":"BUY","symbol":"ZB",)"
-         R"("tif":"DAY"})",
-         "",
-         "Buying 1 ZB @ 20.05...",
-         "Bought 1 ZB @ 20.05",
-         ""},
+         limit_buy_1, "AAPL", kAapl, "1",
+         "place_order", order_args("LIMIT", "12.39", "1", "BUY", "AAPL"), "",
+         "Buying 1 AAPL @ 12.39...", "Bought 1 AAPL @ 12.39"},
+        {"a zero bid leaves the last price; the symbol goes trimmed, in capitals",
+         limit_buy_1, " zb ", {.quote = PriceQuote{.bid = 0.0, .ask = 21.0, .last = 20.0}}, "1",
+         "place_order", order_args("LIMIT", "20.05", "1", "BUY", "ZB"), "",
+         "Buying 1 ZB @ 20.05...", "Bought 1 ZB @ 20.05"},
         {"a limit sell takes the ask minus the offset",
-         binding("limit_sell", "2.5", "0.1"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"LIMIT","price":12.4,"quantity":2.5,"side":"SELL","symbol":"AAPL",)"
-         R"("tif":"DAY"})",
-         "",
-         "Selling 2.5 AAPL @ 12.4...",
-         "Sold 2.5 AAPL @ 12.4",
-         ""},
+         binding("limit_sell", "2.5", "0.1"), "AAPL", kAapl, "1",
+         "place_order", order_args("LIMIT", "12.4", "2.5", "SELL", "AAPL"), "",
+         "Selling 2.5 AAPL @ 12.4...", "Sold 2.5 AAPL @ 12.4"},
         {"a sell without an ask and without an offset takes the last price",
-         binding("limit_sell", "3", "null"),
-         "NA",
-         no_ask,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"LIMIT","price":9.1,"quantity":3,"side":"SELL","symbol":"NA",)"
-         R"("tif":"DAY"})",
-         "",
-         "Selling 3 NA @ 9.1...",
-         "Sold 3 NA @ 9.1",
-         ""},
+         binding("limit_sell", "3", "null"), "NA", {.quote = PriceQuote{.bid = 9.0, .last = 9.1}}, "1",
+         "place_order", order_args("LIMIT", "9.1", "3", "SELL", "NA"), "",
+         "Selling 3 NA @ 9.1...", "Sold 3 NA @ 9.1"},
         {"half a cent rounds upward",
-         binding("limit_buy", "1", "null"),
-         "HC",
-         half_cent,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"LIMIT","price":1.13,"quantity":1,"side":"BUY","symbol":"HC",)"
-         R"("tif":"DAY"})",
-         "",
-         "Buying 1 HC @ 1.13...",
-         "Bought 1 HC @ 1.13",
-         ""},
-        {"a limit order without a quote is not sent",
-         limit_buy_1,
-         "NOQ",
-         {},
-         {},
-         {},
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "No price data",
-         "",
-         ""},
+         binding("limit_buy", "1", "null"), "HC", {.quote = PriceQuote{.bid = 1.125}}, "1",
+         "place_order", order_args("LIMIT", "1.13", "1", "BUY", "HC"), "",
+         "Buying 1 HC @ 1.13...", "Bought 1 HC @ 1.13"},
         {"a market order needs no quote and goes out for the day",
-         binding("market_buy", "100", "0.05"),
-         "NOQ",
-         {},
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"MARKET","price":null,"quantity":100,"side":"BUY","symbol":"NOQ",)"
-         R"("tif":"DAY"})",
-         "",
-         "Buying 100 NOQ...",
-         "Bought 100 NOQ",
-         ""},
+         binding("market_buy", "100", "0.05"), "NOQ", {}, "1",
+         "place_order", order_args("MARKET", "null", "100", "BUY", "NOQ"), "",
+         "Buying 100 NOQ...", "Bought 100 NOQ"},
         {"a binding without a quantity takes the quantity field",
-         binding("market_sell", "null", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "7",
-         true,
-         "place_order",
-         R"({"orderType":"MARKET","price":null,"quantity":7,"side":"SELL","symbol":"AAPL",)"
-         R"("tif":"DAY"})",
-         "",
-         "Selling 7 AAPL...",
-         "Sold 7 AAPL",
-         ""},
+         binding("market_sell", "null", "null"), "AAPL", kAapl, "7",
+         "place_order", order_args("MARKET", "null", "7", "SELL", "AAPL"), "",
+         "Selling 7 AAPL...", "Sold 7 AAPL"},
         {"a binding quantity of zero takes the quantity field",
-         binding("market_sell", "0", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "0.5",
-         true,
-         "place_order",
-         R"({"orderType":"MARKET","price":null,"quantity":0.5,"side":"SELL","symbol":"AAPL",)"
-         R"("tif":"DAY"})",
-         "",
-         "Selling 0.5 AAPL...",
-         "Sold 0.5 AAPL",
-         ""},
-        {"no quantity anywhere",
-         binding("limit_buy", "0", "0.05"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "",
-         true,
-         "",
-         "",
-         "",
-         "No quantity",
-         "",
-         ""},
-        {"a negative binding quantity",
-         binding("market_buy", "-5", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "No quantity",
-         "",
-         ""},
+         binding("market_sell", "0", "null"), "AAPL", kAapl, "0.5",
+         "place_order", order_args("MARKET", "null", "0.5", "SELL", "AAPL"), "",
+         "Selling 0.5 AAPL...", "Sold 0.5 AAPL"},
         {"closing a long prices at the ask minus the offset",
-         close_at_005,
-         "AAPL",
-         kAaplQuote,
-         100.0,
-         {},
-         "1",
-         true,
-         "close_symbol_position",
-         R"({"fraction":1,"price":12.45,"symbol":"AAPL"})",
-         "",
-         "Closing AAPL @ 12.45...",
-         "Closed AAPL",
-         ""},
+         close_at_005, "AAPL", {.quote = kAaplQuote, .position = 100.0}, "1",
+         "close_symbol_position", close_args("1", "12.45", "AAPL"), "",
+         "Closing AAPL @ 12.45...", "Closed AAPL"},
         {"closing half a short prices at the bid plus the offset",
-         binding("close_half", "null", "0.05"),
-         "AAPL",
-         kAaplQuote,
-         -50.0,
-         {},
-         "1",
-         true,
-         "close_symbol_position",
-         R"({"fraction":0.5,"price":12.39,"symbol":"AAPL"})",
-         "",
-         "Closing half AAPL @ 12.39...",
-         "Closed half AAPL",
-         ""},
+         binding("close_half", "null", "0.05"), "AAPL", {.quote = kAaplQuote, .position = -50.0}, "1",
+         "close_symbol_position", close_args("0.5", "12.39", "AAPL"), "",
+         "Closing half AAPL @ 12.39...", "Closed half AAPL"},
         {"a close without a quote goes at market",
-         close_at_005,
-         "NOQ",
-         {},
-         10.0,
-         {},
-         "1",
-         true,
-         "close_symbol_position",
-         R"({"fraction":1,"price":null,"symbol":"NOQ"})",
-         "",
-         "Closing NOQ...",
-         "Closed NOQ",
-         ""},
+         close_at_005, "NOQ", {.position = 10.0}, "1",
+         "close_symbol_position", close_args("1", "null", "NOQ"), "",
+         "Closing NOQ...", "Closed NOQ"},
         {"a close without a cached position prices the buy side",
-         binding("close_position", "null", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "close_symbol_position",
-         R"({"fraction":1,"price":12.34,"symbol":"AAPL"})",
-         "",
-         "Closing AAPL @ 12.34...",
-         "Closed AAPL",
-         ""},
-        {"all the buying power at the ask",
-         fill_full,
-         "BP",
-         ask_33,
-         {},
-         10000.0,
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "100% BP = 303 shares @ $33.00",
-         "",
-         "303"},
-        {"half the buying power at the last price when the ask is zero",
-         binding("fill_half_bp", "null", "null"),
-         "BP",
-         zero_ask,
-         {},
-         10000.0,
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "50% BP = 125 shares @ $40.00",
-         "",
-         "125"},
-        {"no buying power",
-         fill_full,
-         "BP",
-         ask_33,
-         {},
-         0.0,
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "No buying power data",
-         "",
-         "1"},
-        {"buying power without a price",
-         fill_full,
-         "NOQ",
-         {},
-         {},
-         10000.0,
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "No price data",
-         "",
-         "1"},
-        {"buying power for less than a share",
-         fill_full,
-         "BP",
-         ask_33,
-         {},
-         10.0,
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "Qty too small",
-         "",
-         "1"},
-        {"an action the page does not know",
-         binding("x", "1", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "Unknown action: x",
-         "",
-         ""},
-        {"an empty symbol",
-         limit_buy_1,
-         "  ",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "",
-         "",
-         "",
-         "Enter symbol first",
-         "",
-         ""},
-        {"no connection",
-         limit_buy_1,
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         false,
-         "",
-         "",
-         "",
-         "Not connected",
-         "",
-         ""},
+         binding("close_position", "null", "null"), "AAPL", kAapl, "1",
+         "close_symbol_position", close_args("1", "12.34", "AAPL"), "",
+         "Closing AAPL @ 12.34...", "Closed AAPL"},
         {"a refused order",
-         binding("market_buy", "1", "null"),
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "place_order",
-         R"({"orderType":"MARKET","price":null,"quantity":1,"side":"BUY","symbol":"AAPL",)"
-         R"("tif":"DAY"})",
-         "Not connected",
-         "Buying 1 AAPL...",
-         "Error: Not connected",
-         ""},
+         binding("market_buy", "1", "null"), "AAPL", kAapl, "1",
+         "place_order", order_args("MARKET", "null", "1", "BUY", "AAPL"), "Not connected",
+         "Buying 1 AAPL...", "Error: Not connected"},
         {"a refused close",
-         close_at_005,
-         "AAPL",
-         kAaplQuote,
-         {},
-         {},
-         "1",
-         true,
-         "close_symbol_position",
-         R"({"fraction":1,"price":12.39,"symbol":"AAPL"})",
-         "No position found for AAPL",
-         "Closing AAPL @ 12.39...",
-         "Error: No position found for AAPL",
-         ""},
+         close_at_005, "AAPL", kAapl, "1",
+         "close_symbol_position", close_args("1", "12.39", "AAPL"), "No position found for AAPL",
+         "Closing AAPL @ 12.39...", "Error: No position found for AAPL"},
     };
-    native.hold("place_order");
-    native.hold("close_symbol_position");
-    PageHarness& page = open_connected(sample_session());
-    bool connected = true;
-    for (const HotkeyCase& c : cases) {
+    // clang-format on
+    PageHarness& page = *page_;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        use_bindings(page, native, "[" + std::string(c.binding) + "]");
+        const std::size_t before = native.count(c.command);
+        const std::size_t all_before = sent();
+        press(c.binding, c.symbol, c.market, c.qty_field);
+        ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
+        EXPECT_EQ(sent(), all_before + 1);
+        EXPECT_EQ(native.args_of(c.command).back(), c.args);
+        EXPECT_EQ(page.js(kStatus), json_string(c.sent));
+        if (c.reject.empty()) {
+            ASSERT_TRUE(native.resolve_held(c.command, R"("accepted")"));
+        } else {
+            ASSERT_TRUE(native.reject_held(c.command, std::string(c.reject)));
+        }
+        EXPECT_TRUE(page.wait_for(status_is(c.done))) << page.js(kStatus);
+    }
+}
+
+TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
+    struct Case {
+        std::string_view name;
+        std::string binding;
+        std::string_view symbol;
+        Market market;
+        std::string_view qty_field;
+        bool connected;
+        std::string_view status;
+        std::string_view qty_after;  // the quantity field afterwards
+    };
+    const std::string limit_buy_1 = binding("limit_buy", "1", "0.05");
+    const std::string fill_full = binding("fill_full_bp", "null", "null");
+    const PriceQuote ask_33{.ask = 33.0, .last = 32.0};
+    // clang-format off
+    const Case cases[] = {
+        {"a limit order without a quote", limit_buy_1, "NOQ", {}, "1", true,
+         "No price data", "1"},
+        {"no quantity anywhere", binding("limit_buy", "0", "0.05"), "AAPL", kAapl, "", true,
+         "No quantity", ""},
+        {"a negative binding quantity", binding("market_buy", "-5", "null"), "AAPL", kAapl, "1", true,
+         "No quantity", "1"},
+        {"all the buying power at the ask", fill_full, "BP",
+         {.quote = ask_33, .buying_power = 10000.0}, "1", true,
+         "100% BP = 303 shares @ $33.00", "303"},
+        {"half the buying power at the last price when the ask is zero",
+         binding("fill_half_bp", "null", "null"), "BP",
+         {.quote = PriceQuote{.ask = 0.0, .last = 40.0}, .buying_power = 10000.0}, "1", true,
+         "50% BP = 125 shares @ $40.00", "125"},
+        {"no buying power", fill_full, "BP", {.quote = ask_33, .buying_power = 0.0}, "1", true,
+         "No buying power data", "1"},
+        {"buying power without a price", fill_full, "NOQ", {.buying_power = 10000.0}, "1", true,
+         "No price data", "1"},
+        {"buying power for less than a share", fill_full, "BP",
+         {.quote = ask_33, .buying_power = 10.0}, "1", true,
+         "Qty too small", "1"},
+        {"an action the page does not know", binding("x", "1", "null"), "AAPL", kAapl, "1", true,
+         "Unknown action: x", "1"},
+        {"an empty symbol", limit_buy_1, "  ", kAapl, "1", true,
+         "Enter symbol first", "1"},
+        {"an empty symbol comes before the buying power", fill_full, "", kAapl, "1", true,
+         "Enter symbol first", "1"},
+        {"no connection", limit_buy_1, "AAPL", kAapl, "1", false,
+         "Not connected", "1"},
+    };
+    // clang-format on
+    PageHarness& page = *page_;
+    bool connected = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         if (c.connected != connected) {
             connected = c.connected;
             page.emit("connection-status", connection_status(connected));
         }
-        page.emit("state-update", state_update(hotkey_state(c)));
-        set_field(page, "ob-symbol", c.symbol);
-        set_field(page, "ob-qty", c.qty_field);
-        page.js(
-            "document.getElementById('ob-status').textContent = ''; "
-            "document.activeElement.blur(); return true;");
-        const std::size_t orders = native.count("place_order");
-        const std::size_t closes = native.count("close_symbol_position");
-
-        page.press_key(GDK_KEY_q);
-        if (c.command.empty()) {
-            page.shell().pump_for(50ms);
-            EXPECT_EQ(native.count("place_order"), orders);
-            EXPECT_EQ(native.count("close_symbol_position"), closes);
-            EXPECT_EQ(page.js(kStatus), json_string(c.sent));
-        } else {
-            const std::size_t before = c.command == "place_order" ? orders : closes;
-            ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
-            EXPECT_EQ(native.args_of(c.command).back(), c.args);
-            EXPECT_EQ(native.count("place_order") + native.count("close_symbol_position"),
-                      orders + closes + 1);
-            EXPECT_EQ(page.js(kStatus), json_string(c.sent));
-            if (c.reject.empty()) {
-                ASSERT_TRUE(native.resolve_held(c.command, R"("accepted")"));
-            } else {
-                ASSERT_TRUE(native.reject_held(c.command, std::string(c.reject)));
-            }
-            EXPECT_TRUE(page.wait_for(status_is(c.done))) << page.js(kStatus);
-        }
-        if (!c.qty_after.empty()) {
-            EXPECT_EQ(page.js("return document.getElementById('ob-qty').value;"),
-                      json_string(c.qty_after));
-        }
+        press(c.binding, c.symbol, c.market, c.qty_field);
+        page.shell().pump_for(50ms);
+        EXPECT_EQ(sent(), 0u);
+        EXPECT_EQ(page.js(kStatus), json_string(c.status));
+        EXPECT_EQ(page.js("return document.getElementById('ob-qty').value;"),
+                  json_string(c.qty_after));
     }
 }
 
