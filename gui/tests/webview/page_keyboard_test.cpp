@@ -283,13 +283,19 @@ TEST_F(PageKeyboard, BAndSDoNothingWhileDisconnected) {
 
 // Holding a key down repeats its press; an order goes out once per press of the user's finger.
 TEST_F(PageKeyboard, AHeldHotkeySendsOneOrderAndSeparatePressesSendOneEach) {
-    native.answer("get_hotkeys", bindings({market_buy("Q", 10)}));
+    native.answer("get_hotkeys",
+                  bindings({market_buy("Q", 10), R"({"key":"W","action":"close_position",)"
+                                                 R"("quantity":null,"price_offset":null})"}));
     native.hold("place_order");
+    native.hold("close_symbol_position");
     PageHarness& page = with_symbol(open_connected(sample_session()));
     page.hold_key(GDK_KEY_q, 6);
+    page.hold_key(GDK_KEY_w, 4);
     ASSERT_TRUE(page.wait_for_call("place_order"));
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("place_order"), 1u);
+    EXPECT_EQ(native.count("close_symbol_position"), 1u);
 
     // An earlier order still under way does not hold back the next press.
     page.press_key(GDK_KEY_q);
@@ -298,17 +304,6 @@ TEST_F(PageKeyboard, AHeldHotkeySendsOneOrderAndSeparatePressesSendOneEach) {
     EXPECT_EQ(native.held("place_order"), 3u);
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("place_order"), 3u);
-}
-
-TEST_F(PageKeyboard, AHeldClosePositionKeyClosesOnce) {
-    native.answer("get_hotkeys",
-                  R"([{"key":"Q","action":"close_position","quantity":null,"price_offset":null}])");
-    native.hold("close_symbol_position");
-    PageHarness& page = with_symbol(open_connected(sample_session()));
-    page.hold_key(GDK_KEY_q, 4);
-    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
-    page.shell().pump_for(100ms);
-    EXPECT_EQ(native.count("close_symbol_position"), 1u);
 }
 
 }  // namespace
