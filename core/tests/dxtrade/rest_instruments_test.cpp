@@ -39,6 +39,19 @@ class DxTradeRestInstruments : public ::testing::Test {
             << name;
     }
 
+    // The value of a success, or the display text of a failure when `error` is not empty.
+    template <class T>
+    static void expect_outcome(const Result<T>& outcome, const T& value, const std::string& error,
+                               const std::string& name) {
+        if (error.empty()) {
+            ASSERT_TRUE(outcome) << name << ": " << outcome.error().display();
+            EXPECT_EQ(*outcome, value) << name;
+        } else {
+            ASSERT_FALSE(outcome) << name;
+            EXPECT_EQ(outcome.error().display(), error) << name;
+        }
+    }
+
     FakeDxPlatform platform;
     std::shared_ptr<DxTradeHandle> session = dx::make_session(platform.base_url());
 };
@@ -105,21 +118,12 @@ TEST_F(DxTradeRestInstruments, SearchSymbol) {
     for (const auto& c : cases) {
         platform.route("GET", kSearchPath, c.reply);
         auto found = session->search_symbol("BRK/B \xC3\xA9");
-        if (c.error.empty()) {
-            ASSERT_TRUE(found) << c.name << ": " << found.error().display();
-            EXPECT_EQ(*found, c.suggestions) << c.name;
-        } else {
-            ASSERT_FALSE(found) << c.name;
-            EXPECT_EQ(found.error().display(), c.error) << c.name;
-        }
+        expect_outcome(found, c.suggestions, c.error, c.name);
         expect_sent(target, c.name);
     }
     const std::string base = dx::unreachable_base_url();
-    auto unreachable = dx::make_session(base)->search_symbol("BRK/B \xC3\xA9");
-    ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(
-        dx::is_connection_refused(unreachable.error().display(), "HTTP error: ", base + target))
-        << unreachable.error().display();
+    EXPECT_TRUE(dx::failed_as_refused(dx::make_session(base)->search_symbol("BRK/B \xC3\xA9"),
+                                      "HTTP error: ", base + target));
 }
 
 TEST_F(DxTradeRestInstruments, GetInstrumentInfo) {
@@ -193,21 +197,12 @@ TEST_F(DxTradeRestInstruments, GetInstrumentInfo) {
     for (const auto& c : cases) {
         platform.route("GET", kInfoPath, c.reply);
         auto info = session->get_instrument_info("BRK.B");
-        if (c.error.empty()) {
-            ASSERT_TRUE(info) << c.name << ": " << info.error().display();
-            EXPECT_EQ(*info, c.instrument) << c.name;
-        } else {
-            ASSERT_FALSE(info) << c.name;
-            EXPECT_EQ(info.error().display(), c.error) << c.name;
-        }
+        expect_outcome(info, c.instrument, c.error, c.name);
         expect_sent(target, c.name);
     }
     const std::string base = dx::unreachable_base_url();
-    auto unreachable = dx::make_session(base)->get_instrument_info("BRK.B");
-    ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(
-        dx::is_connection_refused(unreachable.error().display(), "HTTP error: ", base + target))
-        << unreachable.error().display();
+    EXPECT_TRUE(dx::failed_as_refused(dx::make_session(base)->get_instrument_info("BRK.B"),
+                                      "HTTP error: ", base + target));
 }
 
 TEST_F(DxTradeRestInstruments, LookupsPrintNothing) {

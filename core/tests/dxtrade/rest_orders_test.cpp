@@ -189,11 +189,8 @@ TEST_F(DxTradeRestOrders, PlaceOrderOnAnUnreachablePlatform) {
     const std::string base = dx::unreachable_base_url();
     auto session = dx::make_session(base);
     test_support::StderrCapture stderr_lines;
-    auto placed = session->place_order(limit_buy());
-    ASSERT_FALSE(placed);
-    EXPECT_TRUE(dx::is_connection_refused(placed.error().display(),
-                                          "HTTP error: ", base + std::string(kOrderPath)))
-        << placed.error().display();
+    EXPECT_TRUE(dx::failed_as_refused(session->place_order(limit_buy()),
+                                      "HTTP error: ", base + std::string(kOrderPath)));
     const auto lines = stderr_lines.lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(dx::is_connection_refused(
@@ -229,10 +226,8 @@ TEST_F(DxTradeRestOrders, CancelOrder) {
         EXPECT_EQ(sent.headers, dx::arrived_headers(platform.port(), *session, std::nullopt));
     }
     const std::string base = dx::unreachable_base_url();
-    auto failed = dx::make_session(base)->cancel_order("L 1", "C/2&x");
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(dx::is_connection_refused(failed.error().display(), "HTTP error: ", base + target))
-        << failed.error().display();
+    EXPECT_TRUE(dx::failed_as_refused(dx::make_session(base)->cancel_order("L 1", "C/2&x"),
+                                      "HTTP error: ", base + target));
 }
 
 TEST_F(DxTradeRestOrders, ClosePosition) {
@@ -278,10 +273,8 @@ TEST_F(DxTradeRestOrders, ClosePosition) {
         EXPECT_EQ(sent.headers, dx::arrived_headers(platform.port(), *session, sent.body.size()));
     }
     const std::string base = dx::unreachable_base_url();
-    auto failed = dx::make_session(base)->close_position("PC 1", "AAPL");
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(dx::is_connection_refused(failed.error().display(), "HTTP error: ", base + path))
-        << failed.error().display();
+    EXPECT_TRUE(dx::failed_as_refused(dx::make_session(base)->close_position("PC 1", "AAPL"),
+                                      "HTTP error: ", base + path));
 }
 
 TEST_F(DxTradeRestOrders, OrderHistoryIsAskedForAndAlwaysSucceedsQuietly) {

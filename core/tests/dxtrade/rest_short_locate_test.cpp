@@ -71,11 +71,8 @@ TEST_F(DxTradeRestShortLocate, EachOperationPostsAnEmptyBodyAndTellsOnlySuccessO
             EXPECT_EQ(sent.headers, dx::arrived_headers(platform.port(), *session, 0)) << op.name;
         }
         const std::string base = dx::unreachable_base_url();
-        auto unreachable = op.call(*dx::make_session(base));
-        ASSERT_FALSE(unreachable) << op.name;
-        EXPECT_TRUE(dx::is_connection_refused(unreachable.error().display(), op.failure_opening,
-                                              base + op.target))
-            << unreachable.error().display();
+        EXPECT_TRUE(dx::failed_as_refused(op.call(*dx::make_session(base)), op.failure_opening,
+                                          base + op.target));
     }
     EXPECT_EQ(stderr_lines.text(), "");  // debug output is off
 }

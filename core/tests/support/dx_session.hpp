@@ -3,6 +3,8 @@
 // header lists its requests arrive with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -35,5 +37,20 @@ net::Headers arrived_headers(std::uint16_t port, const dxtrade::DxTradeHandle& s
 
 // True when `text` is the display text of a refused connection to `url`, after `opening`.
 bool is_connection_refused(std::string_view text, std::string_view opening, std::string_view url);
+
+// Success when `outcome` failed because the connection to `url` was refused, its display text
+// opening with `opening`.
+template <class T>
+::testing::AssertionResult failed_as_refused(const Result<T>& outcome, std::string_view opening,
+                                             std::string_view url) {
+    if (outcome) {
+        return ::testing::AssertionFailure() << "succeeded";
+    }
+    const std::string text = outcome.error().display();
+    if (!is_connection_refused(text, opening, url)) {
+        return ::testing::AssertionFailure() << text;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace velmora::testing::dx

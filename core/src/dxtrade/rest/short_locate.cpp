@@ -9,7 +9,15 @@
 namespace velmora::dxtrade::rest {
 namespace {
 
-using FailureText = fmt::format_string<const std::string&>;
+using LineText = fmt::format_string<const std::string&>;
+
+// The texts of one answer to a locate offer: the line before sending (with the URL), the line
+// and the error text of a failure (with the client's text).
+struct OfferAnswerTexts {
+    LineText sending;
+    LineText failed_line;
+    LineText failure;
+};
 
 net::HttpResult post_empty(const DxTradeHandle& session, std::string url) {
     return session.send_with_session(net::HttpRequest::post(std::move(url)).text_body(""));
@@ -17,8 +25,8 @@ net::HttpResult post_empty(const DxTradeHandle& session, std::string url) {
 
 // The user reads the client's own text for the failure, not the status form with the reply
 // body: the body of a refused locate is not shown.
-std::unexpected<Error> locate_failure(const net::HttpFailure& failure, FailureText line,
-                                      FailureText error) {
+std::unexpected<Error> locate_failure(const net::HttpFailure& failure, LineText line,
+                                      LineText error) {
     const std::string text = failure.description();
     debug_line(line, text);
     return std::unexpected(Error::http(fmt::format(error, text)));
@@ -26,6 +34,16 @@ std::unexpected<Error> locate_failure(const net::HttpFailure& failure, FailureTe
 
 std::string account_query_value(const DxTradeHandle& session) {
     return encode_query_value(session.account_id().value_or(""));
+}
+
+// Accepting and declining differ only in their URL and texts; neither reads the reply.
+Result<void> answer_offer(const DxTradeHandle& session, const std::string& url,
+                          const OfferAnswerTexts& texts) {
+    debug_line(texts.sending, url);
+    if (const auto reply = post_empty(session, url); !reply) {
+        return locate_failure(reply.error(), texts.failed_line, texts.failure);
+    }
+    return {};
 }
 
 }  // namespace
@@ -46,27 +64,21 @@ Result<void> request_short_locate(const DxTradeHandle& session, std::string_view
 }
 
 Result<void> accept_short_locate(const DxTradeHandle& session, std::string_view locate_id) {
-    const std::string url = fmt::format(
-        "{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}", session.base_url(),
-        account_query_value(session), encode_query_value(locate_id));
-    debug_line("[sls] POST {} (accept)", url);
-    if (const auto reply = post_empty(session, url); !reply) {
-        return locate_failure(reply.error(), "[sls] accept failed: {}",
-                              "Short locate accept failed: {}");
-    }
-    return {};
+    return answer_offer(
+        session,
+        fmt::format("{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}",
+                    session.base_url(), account_query_value(session),
+                    encode_query_value(locate_id)),
+        {"[sls] POST {} (accept)", "[sls] accept failed: {}", "Short locate accept failed: {}"});
 }
 
 Result<void> decline_short_locate(const DxTradeHandle& session, std::string_view locate_id) {
-    const std::string url =
+    // The platform names the same id differently here than when accepting.
+    return answer_offer(
+        session,
         fmt::format("{}/api/shortlocate/decline?accountId={}&locateId={}", session.base_url(),
-                    account_query_value(session), encode_query_value(locate_id));
-    debug_line("[sls] POST {} (decline)", url);
-    if (const auto reply = post_empty(session, url); !reply) {
-        return locate_failure(reply.error(), "[sls] decline failed: {}",
-                              "Short locate decline failed: {}");
-    }
-    return {};
+                    account_query_value(session), encode_query_value(locate_id)),
+        {"[sls] POST {} (decline)", "[sls] decline failed: {}", "Short locate decline failed: {}"});
 }
 
 }  // namespace velmora::dxtrade::rest
