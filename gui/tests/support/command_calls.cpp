@@ -13,6 +13,9 @@ namespace velmora::test {
 CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui, config::CredentialStore credentials)
     : dispatcher_(std::move(gui), std::move(credentials)) {}
 
+CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui)
+    : dispatcher_(std::move(gui), config::CredentialStore(own_keyring_)) {}
+
 gui::shell::CallAnswer CommandCalls::call(std::string command, std::string_view args) {
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;

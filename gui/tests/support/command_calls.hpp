@@ -12,12 +12,16 @@
 #include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "shell/outbox.hpp"
+#include "tests/support/fake_keyring.hpp"
 
 namespace velmora::test {
 
 class CommandCalls {
   public:
+    // The login is kept in `credentials`.
     CommandCalls(std::shared_ptr<gui::GuiState> gui, config::CredentialStore credentials);
+    // The login is kept in an empty keyring of the helper's own.
+    explicit CommandCalls(std::shared_ptr<gui::GuiState> gui);
 
     // Calls `command` with the JSON object `args` and waits for its answer; a command that does
     // not answer within seconds fails the test and answers an empty rejection.
@@ -30,6 +34,7 @@ class CommandCalls {
     void collect();
 
     std::shared_ptr<gui::shell::Outbox> outbox_ = std::make_shared<gui::shell::Outbox>();
+    testing::FakeKeyring own_keyring_;
     gui::commands::Dispatcher dispatcher_;
     std::uint64_t next_id_ = 0;
     std::vector<gui::shell::CallAnswer> answers_;
