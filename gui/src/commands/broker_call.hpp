@@ -17,9 +17,6 @@
 
 namespace velmora::gui::commands {
 
-// What a command answers while no broker handle is installed.
-inline constexpr std::string_view kNotConnected = "Not connected";
-
 using SharedHandle = std::shared_ptr<BrokerHandle>;
 
 // A shared reference to the session's broker handle, taken under the handle lock alone;

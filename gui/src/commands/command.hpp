@@ -21,6 +21,9 @@ struct CommandContext {
     const config::CredentialStore& credentials;
 };
 
+// What every command that needs the broker answers while no broker handle is installed.
+inline constexpr std::string_view kNotConnected = "Not connected";
+
 // The JSON text of the command's value, or the error text that rejects the page's call as is.
 using CommandResult = std::expected<std::string, std::string>;
 
