@@ -62,8 +62,8 @@ class ConfigCommandsTest : public ::testing::Test {
         return calls_->call(std::move(command), args);
     }
 
-    std::size_t events_named(std::string_view name) {
-        return std::ranges::count(calls_->events(), name, &shell::EventDelivery::name);
+    std::vector<std::string> hotkeys_updates() const {
+        return calls_->recorder().payloads("hotkeys-updated");
     }
 
     // The file as the next start-up would load it.
@@ -141,8 +141,7 @@ TEST_F(ConfigCommandsTest, SaveConfigStoresTheDialogInTheFileTheKeyringAndMemory
     EXPECT_EQ(file->find("pw2"), std::string::npos) << *file;
     EXPECT_EQ(file->find("bob"), std::string::npos) << *file;
     EXPECT_EQ(stderr_lines.text(), "");
-    EXPECT_EQ(events_named("hotkeys-updated"), 1u);
-    EXPECT_EQ(calls_->events().back().payload_json, "null");
+    EXPECT_EQ(hotkeys_updates(), std::vector<std::string>{"null"});
 
     // The dialog reads back what it saved, without the password.
     EXPECT_EQ(call("get_config").body,
@@ -257,7 +256,7 @@ TEST_F(ConfigCommandsTest, SaveConfigTurnsAwayAPayloadItCannotReadAndChangesNoth
     EXPECT_EQ(gui_->config.get(), loaded_config());
     EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
     EXPECT_TRUE(keyring_.calls().empty());
-    EXPECT_EQ(events_named("hotkeys-updated"), 0u);
+    EXPECT_TRUE(hotkeys_updates().empty());
 }
 
 TEST_F(ConfigCommandsTest, AnEmptyUserNameOrPasswordKeepsTheStoredOne) {
@@ -303,7 +302,7 @@ TEST_F(ConfigCommandsTest, AFailedKeyringWriteSavesNothingElse) {
               "Platform secure storage failure: locked");
     EXPECT_EQ(gui_->config.get(), loaded_config());
     EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
-    EXPECT_EQ(events_named("hotkeys-updated"), 0u);
+    EXPECT_TRUE(hotkeys_updates().empty());
 }
 
 TEST_F(ConfigCommandsTest, AFailedFileWriteKeepsTheConfigurationInMemoryButNotTheKeyringAsItWas) {
@@ -316,7 +315,7 @@ TEST_F(ConfigCommandsTest, AFailedFileWriteKeepsTheConfigurationInMemoryButNotTh
         << answer.body;
     EXPECT_EQ(gui_->config.get(), loaded_config());
     EXPECT_EQ(keyring_.entries(), login("bob", "pw2"));  // stored before the file was tried
-    EXPECT_EQ(events_named("hotkeys-updated"), 0u);
+    EXPECT_TRUE(hotkeys_updates().empty());
 }
 
 TEST_F(ConfigCommandsTest, SaveThemeStoresTheThemeAndDefaultRemovesIt) {
@@ -338,7 +337,7 @@ TEST_F(ConfigCommandsTest, SaveThemeStoresTheThemeAndDefaultRemovesIt) {
         EXPECT_EQ(file->theme, c.stored) << c.theme;
         EXPECT_EQ(file->hotkeys, loaded_config().hotkeys) << c.theme;
     }
-    EXPECT_EQ(events_named("hotkeys-updated"), 0u);
+    EXPECT_TRUE(hotkeys_updates().empty());
     EXPECT_EQ(call("save_theme", R"({"theme":null})").body,
               "invalid args `theme` for command `save_theme`: invalid type: null, expected a "
               "string");
@@ -376,7 +375,7 @@ TEST_F(ConfigCommandsTest, GetHotkeysAnswersTheBindingsInTheirOrder) {
     EXPECT_EQ(call("get_hotkeys").body, "[]");
     ASSERT_TRUE(call("save_config", kSaveArgs).ok);
     EXPECT_EQ(call("get_hotkeys").body, "[]");
-    EXPECT_EQ(events_named("hotkeys-updated"), 1u);
+    EXPECT_EQ(hotkeys_updates(), std::vector<std::string>{"null"});
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <variant>
 
 #include "json/parse.hpp"
-#include "support/eventually.hpp"
 
 namespace velmora::test {
 
-CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui, config::CredentialStore credentials)
+CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui,
+                           config::CredentialStore credentials)
     : dispatcher_(std::move(gui), std::move(credentials)) {}
 
 CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui)
@@ -19,36 +18,16 @@ CommandCalls::CommandCalls(std::shared_ptr<gui::GuiState> gui)
 gui::shell::CallAnswer CommandCalls::call(std::string command, std::string_view args) {
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed) << args;
-    const std::uint64_t id = ++next_id_;
+    const std::uint64_t id = ++calls_made_;
     gui::shell::Invocation invocation{command, parsed ? std::move(*parsed) : json::Value(),
-                                      gui::shell::Responder(outbox_, id, command),
-                                      gui::shell::AppHandle(outbox_)};
+                                      gui::shell::Responder(recorder_.outbox(), id, command),
+                                      recorder_.app()};
     EXPECT_TRUE(dispatcher_.dispatch(invocation)) << command;
-    const auto answered = [&] {
-        return std::ranges::find(answers_, id, &gui::shell::CallAnswer::call_id) != answers_.end();
-    };
-    const bool arrived = eventually([&] {
-        collect();
-        return answered();
-    });
-    EXPECT_TRUE(arrived) << command << " gave no answer";
-    const auto found = std::ranges::find(answers_, id, &gui::shell::CallAnswer::call_id);
-    return found != answers_.end() ? *found : gui::shell::CallAnswer{id, false, ""};
-}
-
-const std::vector<gui::shell::EventDelivery>& CommandCalls::events() {
-    collect();
-    return events_;
-}
-
-void CommandCalls::collect() {
-    for (gui::shell::Delivery& delivery : outbox_->take_all()) {
-        if (auto* answer = std::get_if<gui::shell::CallAnswer>(&delivery)) {
-            answers_.push_back(std::move(*answer));
-        } else if (auto* event = std::get_if<gui::shell::EventDelivery>(&delivery)) {
-            events_.push_back(std::move(*event));
-        }
-    }
+    // One call at a time: this one's answer is the id-th.
+    EXPECT_TRUE(recorder_.wait_for_answers(id)) << command << " gave no answer";
+    const auto answers = recorder_.answers();
+    const auto found = std::ranges::find(answers, id, &gui::shell::CallAnswer::call_id);
+    return found != answers.end() ? *found : gui::shell::CallAnswer{id, false, ""};
 }
 
 }  // namespace velmora::test

@@ -1,17 +1,17 @@
-// Test helper: calls page commands through the real dispatcher, as the window shell does, waits
-// for each answer and keeps the events the commands emitted, in order. One test thread uses it.
+// Test helper: calls page commands through the real dispatcher, as the window shell does, and
+// waits for each answer; what the commands emit is kept by its event recorder, which also fails
+// the test for an event emitted under a GuiState lock. One test thread makes the calls.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "commands/dispatcher.hpp"
 #include "config/credentials.hpp"
 #include "gui_state.hpp"
-#include "shell/outbox.hpp"
+#include "support/event_recorder.hpp"
 #include "tests/support/fake_keyring.hpp"
 
 namespace velmora::test {
@@ -27,18 +27,14 @@ class CommandCalls {
     // not answer within seconds fails the test and answers an empty rejection.
     gui::shell::CallAnswer call(std::string command, std::string_view args = "{}");
 
-    // Every event emitted so far, oldest first.
-    const std::vector<gui::shell::EventDelivery>& events();
+    // The events the commands emitted.
+    const EventRecorder& recorder() const { return recorder_; }
 
   private:
-    void collect();
-
-    std::shared_ptr<gui::shell::Outbox> outbox_ = std::make_shared<gui::shell::Outbox>();
+    EventRecorder recorder_;
     testing::FakeKeyring own_keyring_;
     gui::commands::Dispatcher dispatcher_;
-    std::uint64_t next_id_ = 0;
-    std::vector<gui::shell::CallAnswer> answers_;
-    std::vector<gui::shell::EventDelivery> events_;
+    std::uint64_t calls_made_ = 0;
 };
 
 }  // namespace velmora::test
