@@ -11,6 +11,11 @@
 #include "commands/command_args.hpp"
 #include "concurrency/detached_thread.hpp"
 #include "runtime/task.hpp"
+#include "session/connect.hpp"
+#include "session/get_state.hpp"
+#include "session/refresh.hpp"
+#include "session/session_end.hpp"
+#include "session/switch_account.hpp"
 #include "version.hpp"
 
 namespace velmora::gui::commands {
@@ -63,11 +68,11 @@ constexpr auto interim = [](const CommandContext& context, auto&&...) -> Command
 std::span<const Route> routes() {
     using Text = std::string;
     static const Route table[] = {
-        {"connect", with_args(interim)},
-        {"disconnect", with_args(interim)},
-        {"switch_account", with_args(interim, Required<Text>{"accountId"})},
-        {"get_state", with_args(interim)},
-        {"close_window", with_args(interim)},
+        {"connect", with_args([](const CommandContext& c) { return session::connect(c); })},
+        {"disconnect", with_args(session::disconnect)},
+        {"switch_account", with_args(session::switch_account, Required<Text>{"accountId"})},
+        {"get_state", with_args(session::get_state)},
+        {"close_window", with_args(session::close_window)},
         {"get_config", with_args(interim)},
         {"save_config", with_args(interim, Required<json::Value>{"config"})},
         {"save_theme", with_args(interim, Required<Text>{"theme"})},
@@ -84,7 +89,7 @@ std::span<const Route> routes() {
          with_args(interim, Required<Text>{"symbol"}, Required<double>{"fraction"},
                    Optional<double>{"price"})},
         {"subscribe_quotes", with_args(interim, Required<std::vector<Text>>{"symbols"})},
-        {"refresh", with_args(interim)},
+        {"refresh", with_args(session::refresh)},
         {"get_version", {}},
         {"get_short_locate_destinations", with_args(interim)},
         {"request_short_locate",

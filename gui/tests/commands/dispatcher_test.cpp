@@ -35,7 +35,9 @@ class DispatcherTest : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (collected_.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (shell::Delivery& delivery : outbox_->take_all()) {
-                collected_.push_back(std::get<shell::CallAnswer>(std::move(delivery)));
+                if (auto* answer = std::get_if<shell::CallAnswer>(&delivery)) {
+                    collected_.push_back(std::move(*answer));  // events are not answers
+                }
             }
             std::this_thread::sleep_for(1ms);
         }
@@ -101,15 +103,27 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
     }
     const auto answered = answers(std::size(cases));
     ASSERT_EQ(answered.size(), std::size(cases));
-    std::vector<std::string> texts;
+    // What the commands that exist answer without a configuration or a session.
+    const std::map<std::string_view, std::pair<bool, std::string_view>> built = {
+        {"connect", {false, "No config loaded. Press Escape to configure."}},
+        {"disconnect", {true, "null"}},
+        {"switch_account",
+         {false, "Blocked: A1 is a live account (enable Allow Live Accounts in config)"}},
+        {"get_state", {true, R"({"connected":false,"account":null,"state":null})"}},
+        {"close_window", {true, "null"}},
+        {"refresh", {true, "null"}},
+    };
+    std::vector<std::pair<bool, std::string>> got;
     for (const shell::CallAnswer& answer : answered) {
-        EXPECT_FALSE(answer.ok);
-        texts.push_back(answer.body);
+        got.emplace_back(answer.ok, answer.body);
     }
     // Each ran on its own thread, so the answers come in any order.
     for (const Case& c : cases) {
-        const std::string expected = std::string(c.name) + " is not available yet";
-        EXPECT_NE(std::ranges::find(texts, expected), texts.end()) << expected;
+        const auto found = built.find(c.name);
+        const std::pair<bool, std::string> expected =
+            found != built.end() ? std::pair(found->second.first, std::string(found->second.second))
+                                 : std::pair(false, std::string(c.name) + " is not available yet");
+        EXPECT_NE(std::ranges::find(got, expected), got.end()) << expected.second;
     }
 }
 
