@@ -15,6 +15,11 @@
 #include "commands/short_locate_commands.hpp"
 #include "concurrency/detached_thread.hpp"
 #include "runtime/task.hpp"
+#include "session/connect.hpp"
+#include "session/get_state.hpp"
+#include "session/refresh.hpp"
+#include "session/session_end.hpp"
+#include "session/switch_account.hpp"
 #include "version.hpp"
 
 namespace velmora::gui::commands {
@@ -58,12 +63,6 @@ CommandRunner with_args(Body body, Specs... specs) {
         };
 }
 
-// The body of a command whose own issue has not landed yet: its arguments are read, then the
-// call is answered with this text.
-constexpr auto interim = [](const CommandContext& context, auto&&...) -> CommandResult {
-    return std::unexpected(fmt::format("{} is not available yet", context.command));
-};
-
 // place_order as the page calls it: the order bar's fields, gathered by name.
 CommandResult place_order_from_page(const CommandContext& context, std::string symbol,
                                     std::string side, std::string order_type, double quantity,
@@ -83,11 +82,11 @@ CommandResult place_order_from_page(const CommandContext& context, std::string s
 std::span<const Route> routes() {
     using Text = std::string;
     static const Route table[] = {
-        {"connect", with_args(interim)},
-        {"disconnect", with_args(interim)},
-        {"switch_account", with_args(interim, Required<Text>{"accountId"})},
-        {"get_state", with_args(interim)},
-        {"close_window", with_args(interim)},
+        {"connect", with_args([](const CommandContext& c) { return session::connect(c); })},
+        {"disconnect", with_args(session::disconnect)},
+        {"switch_account", with_args(session::switch_account, Required<Text>{"accountId"})},
+        {"get_state", with_args(session::get_state)},
+        {"close_window", with_args(session::close_window)},
         {"get_config", with_args(get_config)},
         {"save_config", with_args(save_config, Required<ConfigPayload>{"config"})},
         {"save_theme", with_args(save_theme, Required<Text>{"theme"})},
@@ -104,7 +103,7 @@ std::span<const Route> routes() {
          with_args(close_symbol_position, Required<Text>{"symbol"}, Required<double>{"fraction"},
                    Optional<double>{"price"})},
         {"subscribe_quotes", with_args(subscribe_quotes, Required<std::vector<Text>>{"symbols"})},
-        {"refresh", with_args(interim)},
+        {"refresh", with_args(session::refresh)},
         {"get_version", {}},
         {"get_short_locate_destinations", with_args(get_short_locate_destinations)},
         {"request_short_locate",

@@ -36,7 +36,9 @@ class DispatcherTest : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (collected_.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (shell::Delivery& delivery : outbox_->take_all()) {
-                collected_.push_back(std::get<shell::CallAnswer>(std::move(delivery)));
+                if (auto* answer = std::get_if<shell::CallAnswer>(&delivery)) {
+                    collected_.push_back(std::move(*answer));  // events are not answers
+                }
             }
             std::this_thread::sleep_for(1ms);
         }
@@ -78,11 +80,12 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
         bool ok = false;
     };
     const Case cases[] = {
-        {"connect", "{}", "connect is not available yet"},
-        {"disconnect", "{}", "disconnect is not available yet"},
-        {"switch_account", R"({"accountId":"A1"})", "switch_account is not available yet"},
-        {"get_state", "{}", "get_state is not available yet"},
-        {"close_window", "{}", "close_window is not available yet"},
+        {"connect", "{}", "No config loaded. Press Escape to configure."},
+        {"disconnect", "{}", "null", true},
+        {"switch_account", R"({"accountId":"A1"})",
+         "Blocked: A1 is a live account (enable Allow Live Accounts in config)"},
+        {"get_state", "{}", R"({"connected":false,"account":null,"state":null})", true},
+        {"close_window", "{}", "null", true},
         {"get_config", "{}",
          R"({"broker_type":"dxtrade","base_url":"","username":"","password":"",)"
          R"("gateway_address":"","client_id":null,"account_id":"","allow_live":false,)"
@@ -101,7 +104,7 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
         {"get_hotkeys", "{}", "[]", true},
         {"close_symbol_position", R"({"symbol":"A","fraction":0.5,"price":null})", "Not connected"},
         {"subscribe_quotes", R"({"symbols":["A"]})", "Not connected"},
-        {"refresh", "{}", "refresh is not available yet"},
+        {"refresh", "{}", "null", true},
         {"get_short_locate_destinations", "{}", "[]", true},
         {"request_short_locate", R"({"symbol":"A","quantity":100,"destination":"D"})",
          "Not connected"},
