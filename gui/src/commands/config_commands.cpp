@@ -4,10 +4,11 @@
 
 #include <utility>
 
+#include "session/page_events.hpp"
+
 namespace velmora::gui::commands {
 namespace {
 
-constexpr std::string_view kHotkeysUpdated = "hotkeys-updated";
 constexpr std::string_view kDefaultTheme = "default";
 
 using LoadedConfig = std::optional<config::Config>;
@@ -44,7 +45,7 @@ CommandResult save_config(const CommandContext& context, const ConfigPayload& pa
         return std::unexpected(save_failed_text(written.error()));
     }
     context.gui.config.set(std::move(saved));
-    (void)context.app.emit(kHotkeysUpdated, "null");
+    session::emit_hotkeys_updated(context.app);
     return null_result();
 }
 
