@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "debug.hpp"
-#include "support/command_calls.hpp"
-#include "support/fake_broker.hpp"
+#include "support/broker_command_test.hpp"
 #include "support/stderr_capture.hpp"
 #include "tests/support/records.hpp"
 
@@ -39,19 +38,7 @@ std::string order_args(std::string_view symbol, std::string_view side) {
            R"(","orderType":"LIMIT","quantity":10,"price":1.5,"tif":"GTC"})";
 }
 
-class OrderCommandsTest : public ::testing::Test {
-  protected:
-    void connect(AppState state) { test::install_session(*gui_, broker_, std::move(state)); }
-    void disconnect() { gui_->handle.set(nullptr); }
-
-    shell::CallAnswer call(std::string command, std::string_view args) {
-        return calls_.call(std::move(command), args);
-    }
-
-    std::shared_ptr<GuiState> gui_ = std::make_shared<GuiState>(std::nullopt);
-    std::shared_ptr<test::FakeBroker> broker_ = std::make_shared<test::FakeBroker>();
-    test::CommandCalls calls_{gui_};
-};
+using OrderCommandsTest = test::BrokerCommandTest;
 
 TEST_F(OrderCommandsTest, PlaceOrderMarksOnlyAnOrderThatReducesTheFirstPositionAsClosing) {
     connect(

@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "debug.hpp"
-#include "support/command_calls.hpp"
-#include "support/fake_broker.hpp"
+#include "support/broker_command_test.hpp"
 #include "support/stderr_capture.hpp"
 #include "tests/support/records.hpp"
 
@@ -40,18 +39,7 @@ std::string query(std::string_view text) {
     return R"({"query":")" + std::string(text) + "\"}";
 }
 
-class SearchCommandsTest : public ::testing::Test {
-  protected:
-    void connect(AppState state) { test::install_session(*gui_, broker_, std::move(state)); }
-
-    shell::CallAnswer call(std::string command, std::string_view args) {
-        return calls_.call(std::move(command), args);
-    }
-
-    std::shared_ptr<GuiState> gui_ = std::make_shared<GuiState>(std::nullopt);
-    std::shared_ptr<test::FakeBroker> broker_ = std::make_shared<test::FakeBroker>();
-    test::CommandCalls calls_{gui_};
-};
+using SearchCommandsTest = test::BrokerCommandTest;
 
 TEST(BorrowStatus, TheFirstEasyToBorrowKeyDecides) {
     struct Case {
@@ -212,7 +200,7 @@ TEST_F(SearchCommandsTest, OnlyAMissingHandleOrADyingJobReachesThePage) {
     EXPECT_EQ(call("search_symbol", query("abc")).body, "Task join error: task panicked: bang");
 
     // After a disconnect the last session's instruments still answer.
-    gui_->handle.set(nullptr);
+    disconnect();
     EXPECT_EQ(call("search_symbol", query("ke")).body, R"({"symbol":"KEEP","description":"kept"})");
     EXPECT_EQ(call("search_symbol", query("abc")).body, "Not connected");
 }

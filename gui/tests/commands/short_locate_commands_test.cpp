@@ -2,27 +2,22 @@
 // symbol upper-cased, the strict whole-number quantity, and the destinations of the session.
 #include <gtest/gtest.h>
 
-#include "support/command_calls.hpp"
-#include "support/fake_broker.hpp"
+#include "support/broker_command_test.hpp"
 
 namespace velmora::gui::commands {
 namespace {
 
-class ShortLocateCommandsTest : public ::testing::Test {
+class ShortLocateCommandsTest : public test::BrokerCommandTest {
   protected:
     void connect(std::vector<std::string> destinations = {}) {
         AppState state;
         state.short_locate_destinations = std::move(destinations);
-        test::install_session(*gui_, broker_, std::move(state));
+        BrokerCommandTest::connect(std::move(state));
     }
 
     std::string body(std::string command, std::string_view args) {
-        return calls_.call(std::move(command), args).body;
+        return call(std::move(command), args).body;
     }
-
-    std::shared_ptr<GuiState> gui_ = std::make_shared<GuiState>(std::nullopt);
-    std::shared_ptr<test::FakeBroker> broker_ = std::make_shared<test::FakeBroker>();
-    test::CommandCalls calls_{gui_};
 };
 
 constexpr std::string_view kRequest = R"({"symbol":"gme","quantity":100,"destination":"LOC1"})";
@@ -99,7 +94,7 @@ TEST_F(ShortLocateCommandsTest, TheDestinationsOfTheLastSessionAndNotConnectedWi
     connect({"LOC2", "LOC1"});
     EXPECT_EQ(body("get_short_locate_destinations", "{}"), R"(["LOC2","LOC1"])");
 
-    gui_->handle.set(nullptr);  // as a disconnect leaves it
+    disconnect();
     EXPECT_EQ(body("get_short_locate_destinations", "{}"), R"(["LOC2","LOC1"])");
     EXPECT_EQ(body("request_short_locate", kRequest), "Not connected");
     EXPECT_EQ(body("decline_short_locate", R"({"locateId":"L1"})"), "Not connected");
