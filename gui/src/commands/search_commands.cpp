@@ -85,6 +85,45 @@ CommandResult answer(const std::optional<SymbolInfo>& info) {
     return json_result(info);
 }
 
+// The suggestion stage: its answer, or none when the broker failed or suggested nothing and the
+// instrument stage is to answer.
+std::optional<CommandResult> search_suggestions(const SharedHandle& handle,
+                                                const std::string& upper) {
+    auto suggestions =
+        run_broker_job(handle, [&](BrokerHandle& broker) { return broker.search_symbol(upper); });
+    if (!suggestions) {
+        return std::unexpected(runtime::join_error_text(suggestions.error()));
+    }
+    if (!*suggestions) {
+        debug_line("[search] /api/suggest failed: {}, trying /api/instruments/info",
+                   suggestions->error().display());
+        return std::nullopt;
+    }
+    if ((*suggestions)->empty()) {
+        debug_line("[search] /api/suggest returned empty for '{}'", upper);
+        return std::nullopt;
+    }
+    const SymbolSuggest& chosen = chosen_suggestion(**suggestions, upper);
+    debug_line("[search] /api/suggest found: {}", types::debug_text(chosen.symbol));
+    return answer(
+        SymbolInfo{chosen.symbol.value_or(""), chosen.description.value_or(""), std::nullopt});
+}
+
+// The instrument stage, the last: null when the broker does not know the symbol either.
+CommandResult search_instrument_info(SharedHandle handle, const std::string& upper) {
+    auto instrument = run_broker_job(
+        std::move(handle), [&](BrokerHandle& broker) { return broker.get_instrument_info(upper); });
+    if (!instrument) {
+        return std::unexpected(runtime::join_error_text(instrument.error()));
+    }
+    if (!*instrument) {
+        debug_line("[search] REST get_instrument_info failed: {}", instrument->error().display());
+        return answer(std::nullopt);
+    }
+    instrument_line("REST instruments/info found", **instrument);
+    return answer(info_of(**instrument));
+}
+
 }  // namespace
 
 void write_json(json::Writer& w, const SymbolInfo& info) {
@@ -120,36 +159,10 @@ CommandResult search_symbol(const CommandContext& context, const std::string& qu
         return std::unexpected(std::move(handle.error()));
     }
     const std::string upper = upper_case_symbol(query);
-
-    auto suggestions =
-        run_broker_job(*handle, [&](BrokerHandle& broker) { return broker.search_symbol(upper); });
-    if (!suggestions) {
-        return std::unexpected(runtime::join_error_text(suggestions.error()));
+    if (auto suggested = search_suggestions(*handle, upper)) {
+        return std::move(*suggested);
     }
-    if (!*suggestions) {
-        debug_line("[search] /api/suggest failed: {}, trying /api/instruments/info",
-                   suggestions->error().display());
-    } else if ((*suggestions)->empty()) {
-        debug_line("[search] /api/suggest returned empty for '{}'", upper);
-    } else {
-        const SymbolSuggest& chosen = chosen_suggestion(**suggestions, upper);
-        debug_line("[search] /api/suggest found: {}", types::debug_text(chosen.symbol));
-        return answer(
-            SymbolInfo{chosen.symbol.value_or(""), chosen.description.value_or(""), std::nullopt});
-    }
-
-    auto instrument = run_broker_job(std::move(*handle), [&](BrokerHandle& broker) {
-        return broker.get_instrument_info(upper);
-    });
-    if (!instrument) {
-        return std::unexpected(runtime::join_error_text(instrument.error()));
-    }
-    if (!*instrument) {
-        debug_line("[search] REST get_instrument_info failed: {}", instrument->error().display());
-        return answer(std::nullopt);
-    }
-    instrument_line("REST instruments/info found", **instrument);
-    return answer(info_of(**instrument));
+    return search_instrument_info(std::move(*handle), upper);
 }
 
 CommandResult subscribe_quotes(const CommandContext& context,
