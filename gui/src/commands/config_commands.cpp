@@ -20,8 +20,6 @@ std::string save_failed_text(const Error& error) {
 }  // namespace
 
 CommandResult get_config(const CommandContext& context) {
-    // The lock is held across the keyring read so that the dialog never pairs one save's
-    // settings with another save's user name.
     return json_result(context.gui.config.with([&](const LoadedConfig& config) {
         Result<config::Credentials> login = context.credentials.load();
         return payload_of(config, login ? std::move(login->username) : std::string());
