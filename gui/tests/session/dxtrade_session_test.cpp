@@ -22,19 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace dx = velmora::testing::dx;
 
-dxtrade::Timings fast_timings() {
-    dxtrade::Timings t;
-    t.snapshot_read_timeout = 300ms;
-    t.snapshot_window = 1'000ms;
-    t.accounts_extension = 150ms;
-    t.switch_settle = 50ms;
-    t.drain_window = 250ms;
-    t.drain_read_timeout = 50ms;
-    t.route_write_settle = 20ms;
-    t.stream_read_timeout = 200ms;
-    return t;
-}
-
 const std::string kPositions =
     dx::envelope("POSITIONS",
                  R"([{"uid":"U1","accountId":"P1","quantity":100,)"
@@ -68,7 +55,7 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     test::SessionHarness harness(config);
     const ConnectSetup setup{[&](const config::Config& c) {
                                  return dxtrade::connect(c, config::CredentialStore(keyring),
-                                                         fast_timings());
+                                                         dx::fast_timings());
                              },
                              PumpTimings{100ms}};
 

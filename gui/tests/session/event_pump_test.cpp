@@ -259,15 +259,7 @@ class EventPumpDebugLines : public EventPumpTest {
         }
     }
 
-    std::vector<std::string> pump_lines() const {
-        std::vector<std::string> found;
-        for (std::string& line : lines_.lines()) {
-            if (line.starts_with("[gui-ws]")) {
-                found.push_back(std::move(line));
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> pump_lines() const { return lines_.lines_starting("[gui-ws]"); }
 
     test::StderrCapture lines_;
 };
