@@ -52,8 +52,10 @@ std::string state_update_of(const AppState& state) {
 class ConnectTest : public ::testing::Test {
   protected:
     ~ConnectTest() override {
-        // Ends whatever session a test left running, so no pump outlives its test.
+        // Ends whatever session a test left running, so that neither its pump nor its order
+        // log outlives the test and its folder.
         (void)disconnect(harness_.context("disconnect"));
+        EXPECT_TRUE(test::wait_for_order_logs_to_end());
     }
 
     // A connect whose broker hands out `session` with `state`.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "debug.hpp"
+#include "json/number_text.hpp"
 #include "json/writer.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
@@ -69,12 +70,16 @@ class EventPumpTest : public ::testing::Test {
     // The channel is a FIFO and the pump handles one event at a time: once a marker quote
     // comes back as a state update, everything sent before it is done.
     void settle() {
-        const std::size_t before = harness_.page.payloads("state-update").size();
-        PriceQuote marker = rec::quote("MARKER", ++marker_bid_);
-        ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{marker}));
-        ASSERT_TRUE(test::eventually(
-            [&] { return harness_.page.payloads("state-update").size() > before; }));
+        const double bid = ++marker_bid_;
+        ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("MARKER", bid)}));
+        const std::string marker =
+            R"("MARKER":{"symbol":"MARKER","bid":)" + json::double_text(bid) + ",";
+        ASSERT_TRUE(test::eventually([&] {
+            const auto updates = harness_.page.payloads("state-update");
+            return !updates.empty() && updates.back().find(marker) != std::string::npos;
+        }));
     }
+
     void start_order_log() {
         harness_.gui->order_logger.set(OrderLogger::start(dir_.path() / "orders.db").value());
     }
@@ -254,15 +259,7 @@ class EventPumpDebugLines : public EventPumpTest {
         }
     }
 
-    std::vector<std::string> pump_lines() const {
-        std::vector<std::string> found;
-        for (std::string& line : lines_.lines()) {
-            if (line.starts_with("[gui-ws]")) {
-                found.push_back(std::move(line));
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> pump_lines() const { return lines_.lines_starting("[gui-ws]"); }
 
     test::StderrCapture lines_;
 };

@@ -51,15 +51,7 @@ class RefreshTest : public ::testing::Test {
         return test::query(db_path(), "SELECT account_id, order_id FROM orders ORDER BY id");
     }
 
-    std::vector<std::string> refresh_lines() const {
-        std::vector<std::string> lines;
-        for (std::string& line : stderr_.lines()) {
-            if (line.starts_with("[refresh]")) {
-                lines.push_back(std::move(line));
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> refresh_lines() const { return stderr_.lines_starting("[refresh]"); }
 
     AppState state() const { return harness_.gui->state.get().value(); }
     std::string state_update_of(const AppState& state) const {

@@ -40,7 +40,11 @@ class SessionEndTest : public ::testing::Test {
         config.broker.base_url = "https://demo.example";
         harness_.gui->config.set(config);
     }
-    ~SessionEndTest() override { (void)disconnect(harness_.context("disconnect")); }
+    // Neither a pump nor an order log outlives the test and its folder.
+    ~SessionEndTest() override {
+        (void)disconnect(harness_.context("disconnect"));
+        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+    }
 
     // A session as connect leaves it, with its pump running.
     void connect_fake() {
@@ -108,7 +112,7 @@ TEST_F(SessionEndTest, OrdersOfTheLastRefreshAreWrittenBeforeTheLogShutsDown) {
     session_.broker->answer_orders({rec::order("O1"), rec::order("O2")});
     connect_fake();
     ASSERT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
-    ASSERT_TRUE(stderr_.wait_for_line(kShuttingDown));
+    ASSERT_TRUE(test::wait_for_order_logs_to_end());
     const std::vector<test::Row> expected = {{std::string("O1")}, {std::string("O2")}};
     EXPECT_EQ(logged_order_ids(), expected);
 }

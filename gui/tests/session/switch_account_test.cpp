@@ -144,15 +144,7 @@ class SwitchAccountDebugLines : public SwitchAccountTest {
             GTEST_SKIP() << "needs VELMORA_DEBUG";
         }
     }
-    std::vector<std::string> switch_lines() const {
-        std::vector<std::string> found;
-        for (std::string& line : lines_.lines()) {
-            if (line.starts_with("[gui-switch]")) {
-                found.push_back(std::move(line));
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> switch_lines() const { return lines_.lines_starting("[gui-switch]"); }
     test::StderrCapture lines_;
 };
 

@@ -31,4 +31,9 @@ struct SessionHarness {
     config::CredentialStore credentials{keyring};
 };
 
+// Waits until no order-log writer thread runs in the process any more, so that none outlives
+// its test (and its folder) and speaks into the next test's capture. Every logger must have been
+// shut down or dropped.
+bool wait_for_order_logs_to_end();
+
 }  // namespace velmora::test
