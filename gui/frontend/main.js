@@ -516,7 +516,49 @@ function scheduleLastUpdate() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Order bar: the quote line and the borrow badge as the state shows them.
+// Order bar: the symbol lookup with its name, borrow badge and quote line, the side, type and
+// price controls, SEND, and the price and quantity rules that the hotkeys and the Close buttons
+// share.
+
+const ORDER_TEXT = Object.freeze({
+    enterSymbolFirst: "Enter symbol first",
+    notConnected: "Not connected",
+    noQuantity: "No quantity",
+    noPriceData: "No price data",
+    noBuyingPower: "No buying power data",
+    qtyTooSmall: "Qty too small",
+    unknownActionPrefix: "Unknown action: ",
+    enterSymbol: "Enter symbol",
+    enterQuantity: "Enter quantity",
+    enterPrice: "Enter price",
+    sending: "Sending...",
+    orderSent: "Order sent",
+    pending: "...",
+    at: " @ ",
+    closeErrorPrefix: "Close error: ",
+    cancelErrorPrefix: "Cancel error: ",
+});
+
+const SIDE_WORDS = Object.freeze({
+    BUY: Object.freeze({ verb: "Buying", past: "Bought" }),
+    SELL: Object.freeze({ verb: "Selling", past: "Sold" }),
+});
+
+const LOOKUP_DELAY_MS = 350;
+
+const ob = {
+    symbolName: byId("ob-symbol-name"),
+    buy: byId("ob-buy"),
+    sell: byId("ob-sell"),
+    type: byId("ob-type"),
+    qty: byId("ob-qty"),
+    price: byId("ob-price"),
+    tif: byId("ob-tif"),
+    send: byId("ob-send"),
+};
+
+let symbolLookupTimer = null;
+
 
 function updateQuoteDisplay(symbol) {
     const quote = currentPrices.get(symbol);
@@ -566,6 +608,198 @@ function updateBorrowFromInstruments(instruments) {
     setBorrowBadge(easy ? BORROW_EASY : BORROW_HARD, easy ? "etb" : "htb");
 }
 
+// The badge as a lookup reports it: easy to borrow, any other status as it comes, or nothing.
+function showBorrowStatus(status) {
+    if (!status) {
+        setBorrowBadge("", "");
+    } else {
+        setBorrowBadge(status, status === BORROW_EASY ? "etb" : "htb");
+    }
+}
+
+function clearSymbolInfo() {
+    ob.symbolName.textContent = "";
+    setBorrowBadge("", "");
+}
+
+// The number a field holds, or null when it holds none.
+function fieldNumber(input) {
+    const number = Number.parseFloat(input.value);
+    return Number.isFinite(number) ? number : null;
+}
+
+function nonZeroOr(value, fallback) {
+    return !isAbsent(value) && value !== 0 ? value : fallback;
+}
+
+function toNearestCent(value) {
+    return Math.round(value * 100) / 100;
+}
+
+// A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price
+// stands in for a missing or zero side. Null when the symbol has no usable quote.
+function getLimitPrice(symbol, side, offset) {
+    const quote = currentPrices.get(symbol);
+    if (!quote) {
+        return null;
+    }
+    const buying = side === "BUY";
+    const base = buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
+    if (isAbsent(base)) {
+        return null;
+    }
+    return toNearestCent(buying ? base + offset : base - offset);
+}
+
+// Which side of the quote prices a close; the native side takes the order's side from the
+// position itself.
+function getPositionSide(symbol) {
+    return (cachedPositions.get(symbol) ?? 0) > 0 ? "SELL" : "BUY";
+}
+
+function currentSide() {
+    return ob.sell.classList.contains("active") ? "SELL" : "BUY";
+}
+
+function setSide(side) {
+    ob.buy.classList.toggle("active", side === "BUY");
+    ob.sell.classList.toggle("active", side === "SELL");
+}
+
+// The price a market taker would pay: the ask to buy, the bid to sell.
+function autoFillPrice(side) {
+    const symbol = orderBarSymbol();
+    const quote = symbol ? currentPrices.get(symbol) : undefined;
+    if (!quote) {
+        return;
+    }
+    const value = side === "BUY" ? nonZeroOr(quote.ask, quote.last) : nonZeroOr(quote.bid, quote.last);
+    if (!isAbsent(value)) {
+        ob.price.value = Number(value).toFixed(2);
+    }
+}
+
+function onOrderTypeChange() {
+    ob.price.disabled = ob.type.value === "MARKET";
+}
+
+function onSymbolInput() {
+    clearTimeout(symbolLookupTimer);
+    symbolLookupTimer = null;
+    const query = el.obSymbol.value.trim();
+    if (!query) {
+        ob.symbolName.textContent = "";
+        return;
+    }
+    symbolLookupTimer = setTimeout(() => {
+        symbolLookupTimer = null;
+        lookupSymbol(query, false);
+    }, LOOKUP_DELAY_MS);
+}
+
+// Enter never sends an order from the field; it looks the text up at once and lets the result
+// replace what was typed.
+function onSymbolKeyDown(event) {
+    if (event.key !== "Enter") {
+        return;
+    }
+    event.preventDefault();
+    const query = el.obSymbol.value.trim();
+    if (query) {
+        lookupSymbol(query, true);
+    }
+}
+
+// The name, badge and quote line describe the symbol in the field, which is what SEND and the
+// hotkeys send. A lookup may resolve the text to another symbol (a prefix match, the broker's
+// first suggestion); that symbol's data is shown only once it stands in the field. Enter puts it
+// there, unless the text changed while the lookup was under way; a delayed lookup runs while
+// the user types, so it never rewrites the field. A late answer to a text the field no longer
+// holds is left out unless it names the field's symbol.
+async function lookupSymbol(query, adoptResult) {
+    let result;
+    try {
+        result = await invoke("search_symbol", { query });
+    } catch (error) {
+        ob.symbolName.textContent = "";
+        return;
+    }
+    if (isAbsent(result)) {
+        clearSymbolInfo();
+        return;
+    }
+    const symbol = result.symbol || query.toUpperCase();
+    const stillTyped = el.obSymbol.value.trim() === query;
+    if (adoptResult && stillTyped) {
+        el.obSymbol.value = symbol;
+    }
+    if (symbol !== orderBarSymbol()) {
+        if (stillTyped) {
+            clearSymbolInfo();
+            updateQuoteDisplay(orderBarSymbol());
+        }
+        return;
+    }
+    ob.symbolName.textContent = result.description || symbol;
+    showBorrowStatus(result.borrow_status);
+    updateQuoteDisplay(symbol);
+    if (connected) {
+        // Quotes arrive with later updates; a broker that cannot stream them just shows none.
+        invoke("subscribe_quotes", { symbols: [symbol] }).catch(() => {});
+    }
+}
+
+function orderFormProblem(order) {
+    if (!order.symbol) {
+        return ORDER_TEXT.enterSymbol;
+    }
+    if (!(order.quantity > 0)) {
+        return ORDER_TEXT.enterQuantity;
+    }
+    if (order.orderType === "LIMIT" && !(order.price > 0)) {
+        return ORDER_TEXT.enterPrice;
+    }
+    return "";
+}
+
+async function handlePlaceOrder() {
+    const limit = ob.type.value === "LIMIT";
+    const order = {
+        symbol: orderBarSymbol(),
+        side: currentSide(),
+        orderType: ob.type.value,
+        quantity: fieldNumber(ob.qty),
+        price: limit ? fieldNumber(ob.price) : null,
+        tif: ob.tif.value,
+    };
+    const problem = orderFormProblem(order);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
+    setOrderStatus(ORDER_TEXT.sending);
+    ob.send.disabled = true;
+    try {
+        await invoke("place_order", order);
+        setOrderStatus(ORDER_TEXT.orderSent);
+    } catch (error) {
+        setOrderStatus(TEXT.errorPrefix + errorText(error));
+    } finally {
+        ob.send.disabled = false;
+    }
+}
+
+function closeSymbolPosition(symbol, fraction, price) {
+    return invoke("close_symbol_position", { symbol, fraction, price });
+}
+
+el.obSymbol.addEventListener("input", onSymbolInput);
+el.obSymbol.addEventListener("keydown", onSymbolKeyDown);
+ob.buy.addEventListener("click", () => setSide("BUY"));
+ob.sell.addEventListener("click", () => setSide("SELL"));
+ob.type.addEventListener("change", onOrderTypeChange);
+ob.send.addEventListener("click", handlePlaceOrder);
+
 // ---------------------------------------------------------------------------------------------
 // Positions and orders tables.
 
@@ -575,13 +809,14 @@ function clearTable(body, count, emptyMessage) {
     setShown(emptyMessage, true);
 }
 
-function actionCell(buttonText, buttonClass) {
+function actionCell(buttonText, buttonClass, onClick) {
     const cell = td("", "act");
     if (buttonText) {
         const button = document.createElement("button");
         button.type = "button";
         button.className = buttonClass;
         button.textContent = buttonText;
+        button.addEventListener("click", onClick);
         cell.append(button);
     }
     return cell;
@@ -598,13 +833,14 @@ function updatePositions(positions) {
     const rows = document.createDocumentFragment();
     for (const position of positions) {
         const quantity = position.quantity ?? 0;
+        const symbol = position.symbol || (position.positionKey && position.positionKey.positionCode) || TEXT.unknown;
         const row = document.createElement("tr");
         row.append(
-            td(position.symbol || (position.positionKey && position.positionKey.positionCode) || TEXT.unknown),
+            td(symbol),
             td(quantity.toFixed(1), "num " + signClass(quantity)),
             td(fmt(position.cost), "num"),
             td(fmt(position.costBasis), "num"),
-            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close"),
+            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", () => handleClosePosition(symbol)),
         );
         rows.append(row);
     }
@@ -718,7 +954,7 @@ function orderRow(order, profits) {
         profitCell(order, profits),
         td(order.status || TEXT.unknown),
         td(formatTime(orderTimeText(order))),
-        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel"),
+        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", () => handleCancelOrder(order)),
     );
     return row;
 }
@@ -739,6 +975,340 @@ function updateOrders(orders) {
         rows.append(orderRow(order, profits));
     }
     el.ordersBody.replaceChildren(rows);
+}
+
+// The Close button prices its order a little through the quote, so a limit close still fills.
+const CLOSE_BUTTON_OFFSET = 0.05;
+
+// There is no confirmation: the button is the user's decision, and a close without a quote goes
+// out at market.
+async function handleClosePosition(symbol) {
+    const price = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+    try {
+        await closeSymbolPosition(symbol, 1.0, price);
+        setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
+    } catch (error) {
+        setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+    }
+}
+
+// The order's new status arrives with a later update, so success shows nothing.
+async function handleCancelOrder(order) {
+    try {
+        await invoke("cancel_order", { orderChainId: String(order.orderChainId) });
+    } catch (error) {
+        setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The split between the two tables: dragged by its handle, never below 15% for either side, not
+// stored (a reload starts from equal halves).
+
+const SPLIT_MIN_SHARE = 0.15;
+const SPLIT_MAX_SHARE = 0.85;
+
+const split = {
+    main: byId("main-area"),
+    positions: byId("positions-section"),
+    orders: byId("orders-section"),
+    handle: byId("resize-handle"),
+};
+
+let splitDrag = null;
+
+function startSplitDrag(event) {
+    event.preventDefault();
+    const total = split.main.clientHeight - split.handle.getBoundingClientRect().height;
+    if (!(total > 0)) {
+        return;
+    }
+    splitDrag = {
+        startY: event.clientY,
+        total,
+        positions: split.positions.getBoundingClientRect().height / total,
+        orders: split.orders.getBoundingClientRect().height / total,
+    };
+    split.handle.classList.add("dragging");
+    document.body.style.cursor = "ns-resize";
+    document.body.style.userSelect = "none";
+}
+
+function clampedShares(positions, orders) {
+    if (positions < SPLIT_MIN_SHARE) {
+        return [SPLIT_MIN_SHARE, SPLIT_MAX_SHARE];
+    }
+    if (orders < SPLIT_MIN_SHARE) {
+        return [SPLIT_MAX_SHARE, SPLIT_MIN_SHARE];
+    }
+    return [positions, orders];
+}
+
+function moveSplit(event) {
+    if (splitDrag === null) {
+        return;
+    }
+    const delta = (event.clientY - splitDrag.startY) / splitDrag.total;
+    const [positions, orders] = clampedShares(splitDrag.positions + delta, splitDrag.orders - delta);
+    split.positions.style.flexGrow = String(positions);
+    split.orders.style.flexGrow = String(orders);
+}
+
+function endSplitDrag() {
+    if (splitDrag === null) {
+        return;
+    }
+    splitDrag = null;
+    split.handle.classList.remove("dragging");
+    document.body.style.cursor = "";
+    document.body.style.userSelect = "";
+}
+
+split.handle.addEventListener("mousedown", startSplitDrag);
+document.addEventListener("mousemove", moveSplit);
+document.addEventListener("mouseup", endSplitDrag);
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and hotkeys: one handler for the whole document. The dialog and the window's close
+// key come first, then the configured bindings, then the built-in single-letter keys.
+
+const HOTKEY_ORDERS = Object.freeze({
+    limit_buy: Object.freeze({ side: "BUY", orderType: "LIMIT" }),
+    limit_sell: Object.freeze({ side: "SELL", orderType: "LIMIT" }),
+    market_buy: Object.freeze({ side: "BUY", orderType: "MARKET" }),
+    market_sell: Object.freeze({ side: "SELL", orderType: "MARKET" }),
+});
+
+const HOTKEY_CLOSES = Object.freeze({
+    close_position: Object.freeze({ fraction: 1.0, label: "Closing", done: "Closed" }),
+    close_half: Object.freeze({ fraction: 0.5, label: "Closing half", done: "Closed half" }),
+});
+
+const HOTKEY_FILLS = Object.freeze({ fill_half_bp: 0.5, fill_full_bp: 1.0 });
+
+// Hotkey orders always go out for the day, whatever the order bar's own select shows.
+const HOTKEY_TIF = "DAY";
+
+// The web view names the Super key "Super"; it is the Meta key of the bindings and adds nothing.
+const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "Super"]);
+const SINGLE_LETTER = /^[a-zA-Z]$/;
+
+// The key text that bindings are written in: "Ctrl", "Alt", "Shift" prefixes, then the key the
+// web view reports, letters in capitals ("Shift+!", "Alt+1", "C"). Empty for a bare modifier.
+function normalizeKeyEvent(event) {
+    if (MODIFIER_KEYS.has(event.key)) {
+        return "";
+    }
+    const parts = [];
+    if (event.ctrlKey) {
+        parts.push("Ctrl");
+    }
+    if (event.altKey) {
+        parts.push("Alt");
+    }
+    if (event.shiftKey) {
+        parts.push("Shift");
+    }
+    parts.push(SINGLE_LETTER.test(event.key) ? event.key.toUpperCase() : event.key);
+    return parts.join("+");
+}
+
+function sendsOrder(action) {
+    return Object.hasOwn(HOTKEY_ORDERS, action) || Object.hasOwn(HOTKEY_CLOSES, action);
+}
+
+function hotkeyQuantity(binding) {
+    if (!isAbsent(binding.quantity) && binding.quantity !== 0) {
+        return binding.quantity;
+    }
+    return fieldNumber(ob.qty) ?? 0;
+}
+
+function dispatchHotkey(binding) {
+    const symbol = orderBarSymbol();
+    if (!symbol) {
+        setOrderStatus(ORDER_TEXT.enterSymbolFirst);
+        return;
+    }
+    if (!connected) {
+        setOrderStatus(ORDER_TEXT.notConnected);
+        return;
+    }
+    const action = binding.action;
+    if (Object.hasOwn(HOTKEY_ORDERS, action)) {
+        sendHotkeyOrder(symbol, HOTKEY_ORDERS[action], binding);
+    } else if (Object.hasOwn(HOTKEY_CLOSES, action)) {
+        sendHotkeyClose(symbol, HOTKEY_CLOSES[action], binding);
+    } else if (Object.hasOwn(HOTKEY_FILLS, action)) {
+        fillQtyFromBP(HOTKEY_FILLS[action]);
+    } else {
+        setOrderStatus(ORDER_TEXT.unknownActionPrefix + action);
+    }
+}
+
+// Several hotkey orders may be under way at once; each writes its own outcome when it answers.
+async function sendHotkeyOrder(symbol, kind, binding) {
+    const quantity = hotkeyQuantity(binding);
+    if (quantity <= 0) {
+        setOrderStatus(ORDER_TEXT.noQuantity);
+        return;
+    }
+    let price = null;
+    if (kind.orderType === "LIMIT") {
+        price = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
+        if (price === null) {
+            setOrderStatus(ORDER_TEXT.noPriceData);
+            return;
+        }
+    }
+    const words = SIDE_WORDS[kind.side];
+    const what = quantity + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price);
+    setOrderStatus(words.verb + " " + what + ORDER_TEXT.pending);
+    try {
+        await invoke("place_order", {
+            symbol,
+            side: kind.side,
+            orderType: kind.orderType,
+            quantity,
+            price,
+            tif: HOTKEY_TIF,
+        });
+        setOrderStatus(words.past + " " + what);
+    } catch (error) {
+        setOrderStatus(TEXT.errorPrefix + errorText(error));
+    }
+}
+
+async function sendHotkeyClose(symbol, kind, binding) {
+    const price = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
+    setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
+    try {
+        await closeSymbolPosition(symbol, kind.fraction, price);
+        setOrderStatus(kind.done + " " + symbol);
+    } catch (error) {
+        setOrderStatus(TEXT.errorPrefix + errorText(error));
+    }
+}
+
+// Sizes the quantity field to a share of the buying power at the ask; places nothing.
+function fillQtyFromBP(fraction) {
+    const symbol = orderBarSymbol();
+    if (!symbol) {
+        setOrderStatus(ORDER_TEXT.enterSymbolFirst);
+        return;
+    }
+    const buyingPower = currentMetrics ? currentMetrics.stockBuyingPower : null;
+    if (isAbsent(buyingPower) || buyingPower <= 0) {
+        setOrderStatus(ORDER_TEXT.noBuyingPower);
+        return;
+    }
+    const quote = currentPrices.get(symbol);
+    const price = quote ? nonZeroOr(quote.ask, quote.last) : null;
+    if (isAbsent(price) || price <= 0) {
+        setOrderStatus(ORDER_TEXT.noPriceData);
+        return;
+    }
+    const quantity = Math.floor((buyingPower * fraction) / price);
+    if (quantity <= 0) {
+        setOrderStatus(ORDER_TEXT.qtyTooSmall);
+        return;
+    }
+    ob.qty.value = String(quantity);
+    setOrderStatus(Math.round(fraction * 100) + "% BP = " + quantity + " shares @ $" + price.toFixed(2));
+}
+
+function chooseSide(side) {
+    setSide(side);
+    autoFillPrice(side);
+    el.obSymbol.focus();
+}
+
+const always = () => true;
+const whileConnected = () => connected;
+const whileDisconnected = () => !connected;
+
+// Matched on the key value alone, so Shift changes them and Control or Alt do not. The actions
+// are called by name when the key comes, not bound here.
+const BUILT_IN_KEYS = Object.freeze({
+    "?": { when: always, run: () => showSplash(), suppress: true },
+    t: { when: always, run: () => cycleTheme(), suppress: true },
+    c: { when: whileDisconnected, run: () => handleConnect(), suppress: false },
+    d: { when: whileConnected, run: () => handleDisconnect(), suppress: false },
+    b: { when: whileConnected, run: () => chooseSide("BUY"), suppress: true },
+    s: { when: whileConnected, run: () => chooseSide("SELL"), suppress: true },
+    l: { when: whileConnected, run: () => toggleLocatePane(), suppress: true },
+    r: { when: whileConnected, run: () => handleRefresh(), suppress: true },
+});
+
+function isTypingTarget(element) {
+    return element !== null && ["INPUT", "TEXTAREA", "SELECT"].includes(element.tagName);
+}
+
+function onDocumentKeyDown(event) {
+    // The splash's own listener takes the key that closes it.
+    if (splashOpen) {
+        return;
+    }
+    if (event.key === "Escape") {
+        event.preventDefault();
+        if (configModalOpen) {
+            closeConfigModal();
+        } else {
+            openConfigModal();
+        }
+        return;
+    }
+    if (event.ctrlKey && event.key === "w") {
+        event.preventDefault();
+        // The window goes away with the page; there is nobody left to tell of a failure.
+        invoke("close_window").catch(() => {});
+        return;
+    }
+    if (configModalOpen || isTypingTarget(document.activeElement)) {
+        return;
+    }
+    const key = normalizeKeyEvent(event);
+    const binding = key ? hotkeyMap.get(key) : undefined;
+    if (binding) {
+        event.preventDefault();
+        // A held key repeats its press many times a second: only a fresh press sends an order.
+        if (!(event.repeat && sendsOrder(binding.action))) {
+            dispatchHotkey(binding);
+        }
+        return;
+    }
+    const builtIn = Object.hasOwn(BUILT_IN_KEYS, event.key) ? BUILT_IN_KEYS[event.key] : null;
+    if (builtIn && builtIn.when()) {
+        if (builtIn.suppress) {
+            event.preventDefault();
+        }
+        builtIn.run();
+    }
+}
+
+document.addEventListener("keydown", onDocumentKeyDown);
+
+// ---------------------------------------------------------------------------------------------
+// Stand-ins for the configuration dialog, the theme cycle and the locate pane toggle, which are
+// built beside this code; the key handler needs only their names. Replaced whole by the real
+// ones.
+
+function openConfigModal() {
+    configModalOpen = true;
+    setShown(byId("config-modal"), true);
+}
+
+function closeConfigModal() {
+    configModalOpen = false;
+    setShown(byId("config-modal"), false);
+}
+
+function cycleTheme() {
+    applyTheme(THEMES[(currentThemeIndex + 1) % THEMES.length]);
+}
+
+function toggleLocatePane() {
+    setLocatePaneOpen(!locatePaneOpen);
 }
 
 // ---------------------------------------------------------------------------------------------

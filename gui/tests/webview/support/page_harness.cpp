@@ -140,9 +140,17 @@ void PageHarness::advance(std::chrono::milliseconds duration) {
 }
 
 void PageHarness::press_key(guint keyval, GdkModifierType modifiers) {
+    hold_key(keyval, 1, modifiers);
+}
+
+void PageHarness::hold_key(guint keyval, int presses, GdkModifierType modifiers) {
     const std::string released_before = js("return __testProbe.keysReleased;");
     GtkWidget* view = GTK_WIDGET(shell_->view());
-    send_key_event(view, GDK_KEY_PRESS, keyval, modifiers);
+    // WebKit counts a press that follows a press of the same key without a release as an
+    // auto-repeat, as the X server's own repeats arrive.
+    for (int i = 0; i < presses; ++i) {
+        send_key_event(view, GDK_KEY_PRESS, keyval, modifiers);
+    }
     send_key_event(view, GDK_KEY_RELEASE, keyval, modifiers);
     EXPECT_TRUE(wait_for("__testProbe.keysReleased > " + released_before))
         << "the page never saw the key " << gdk_keyval_name(keyval);

@@ -52,6 +52,11 @@ class PageHarness {
     // handled the release.
     void press_key(guint keyval, GdkModifierType modifiers = static_cast<GdkModifierType>(0));
 
+    // A key held down: `presses` key presses, the later ones auto-repeats, then one release;
+    // waits until the page has handled the release.
+    void hold_key(guint keyval, int presses,
+                  GdkModifierType modifiers = static_cast<GdkModifierType>(0));
+
     // The console lines and uncaught errors of the page since it loaded, as "level: text".
     std::vector<std::string> console();
 

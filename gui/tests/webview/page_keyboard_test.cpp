@@ -1,0 +1,315 @@
+// The document's key handler, with real key presses through GDK: the key text that bindings are
+// written in, what comes first (Escape, Ctrl+W, the open dialog, a focused field), bindings
+// before the built-in keys, each built-in key, and a held hotkey that sends one order however
+// long it is held.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/page_test.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using PageKeyboard = PageTest;
+
+constexpr GdkModifierType kNoModifiers = static_cast<GdkModifierType>(0);
+
+GdkModifierType operator|(GdkModifierType a, GdkModifierType b) {
+    return static_cast<GdkModifierType>(static_cast<int>(a) | static_cast<int>(b));
+}
+
+// The dialog, the theme cycle and the locate pane stand in for themselves here: the test sees
+// which of them a key reached, whatever they do.
+constexpr std::string_view kRecordNamedActions = R"js(
+    window.reached = [];
+    openConfigModal = () => { reached.push("open dialog"); configModalOpen = true; };
+    closeConfigModal = () => { reached.push("close dialog"); configModalOpen = false; };
+    cycleTheme = () => reached.push("theme");
+    toggleLocatePane = () => reached.push("locate");
+    return true;)js";
+
+constexpr std::string_view kReached = "return reached;";
+
+std::string bindings(std::initializer_list<std::string_view> entries) {
+    std::string list = "[";
+    for (std::string_view entry : entries) {
+        list += (list.size() > 1 ? "," : "") + std::string(entry);
+    }
+    return list + "]";
+}
+
+std::string market_buy(std::string_view key, int quantity) {
+    return R"({"key":)" + json_string(key) + R"(,"action":"market_buy","quantity":)" +
+           std::to_string(quantity) + R"(,"price_offset":null})";
+}
+
+// The page after an update of sample_session() (start-up fills no quote or position cache),
+// with AAPL in the symbol field and nothing focused.
+PageHarness& with_symbol(PageHarness& page) {
+    page.emit("state-update", state_update(sample_session()));
+    page.js(R"js(
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.activeElement.blur();
+        return true;)js");
+    return page;
+}
+
+TEST_F(PageKeyboard, PressesNormaliseToTheKeyTextOfTheBindings) {
+    struct Case {
+        guint keyval;
+        GdkModifierType modifiers;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {GDK_KEY_c, kNoModifiers, "C"},
+        {GDK_KEY_C, GDK_SHIFT_MASK, "Shift+C"},
+        {GDK_KEY_exclam, GDK_SHIFT_MASK, "Shift+!"},
+        {GDK_KEY_1, GDK_MOD1_MASK, "Alt+1"},
+        {GDK_KEY_X, GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_CONTROL_MASK, "Ctrl+Alt+Shift+X"},
+        {GDK_KEY_F5, kNoModifiers, "F5"},
+        {GDK_KEY_a, GDK_SUPER_MASK, "A"},
+        {GDK_KEY_Shift_L, kNoModifiers, ""},
+        {GDK_KEY_Control_L, kNoModifiers, ""},
+        {GDK_KEY_Alt_L, kNoModifiers, ""},
+        {GDK_KEY_Super_L, kNoModifiers, ""},
+        {GDK_KEY_Meta_L, kNoModifiers, ""},
+    };
+    PageHarness& page = open_connected(sample_session());
+    page.js(R"js(
+        window.keyTexts = [];
+        document.addEventListener("keydown", (event) => keyTexts.push(normalizeKeyEvent(event)));
+        return true;)js");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(gdk_keyval_name(c.keyval));
+        page.js("keyTexts.length = 0; return true;");
+        page.press_key(c.keyval, c.modifiers);
+        EXPECT_EQ(page.js("return keyTexts;"), "[" + json_string(c.text) + "]");
+    }
+    EXPECT_EQ(native.count("place_order"), 0u);
+}
+
+TEST_F(PageKeyboard, ShiftWithOneSendsTheLimitBuyBoundToShiftExclamation) {
+    native.answer("get_hotkeys",
+                  R"([{"key":"Shift+!","action":"limit_buy","quantity":1,"price_offset":0.05}])");
+    native.hold("place_order");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.press_key(GDK_KEY_exclam, GDK_SHIFT_MASK);
+    ASSERT_TRUE(page.wait_for_call("place_order"));
+    EXPECT_EQ(native.args_of("place_order"),
+              std::vector<std::string>{R"({"orderType":"LIMIT","price":15.15,"quantity":1,)"
+                                       R"("side":"BUY","symbol":"AAPL","tif":"DAY"})"});
+}
+
+TEST_F(PageKeyboard, ABindingReplacesTheBuiltInKeyOfTheSameText) {
+    native.answer("get_hotkeys", bindings({market_buy("T", 5)}));
+    native.hold("place_order");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.js(kRecordNamedActions);
+
+    page.press_key(GDK_KEY_t);
+    ASSERT_TRUE(page.wait_for_call("place_order"));
+    EXPECT_EQ(page.js(kReached), "[]");
+
+    // Control with t is no binding, and Control does not stop the built-in key.
+    page.press_key(GDK_KEY_t, GDK_CONTROL_MASK);
+    EXPECT_EQ(page.js(kReached), R"(["theme"])");
+    EXPECT_EQ(native.count("place_order"), 1u);
+}
+
+TEST_F(PageKeyboard, TypingInAFieldNeverFiresAKeyButEscapeStillOpensTheDialog) {
+    native.answer("get_hotkeys", bindings({market_buy("B", 1), market_buy("S", 1),
+                                           market_buy("T", 1), market_buy("C", 1)}));
+    PageHarness& page = open_connected(sample_session());
+    page.js(kRecordNamedActions);
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    for (const guint keyval : {GDK_KEY_b, GDK_KEY_s, GDK_KEY_t, GDK_KEY_c, GDK_KEY_d, GDK_KEY_r,
+                               GDK_KEY_l, GDK_KEY_question}) {
+        page.press_key(keyval, keyval == GDK_KEY_question ? GDK_SHIFT_MASK : kNoModifiers);
+    }
+    EXPECT_EQ(page.js("return [document.getElementById('ob-symbol').value, splashOpen, "
+                      "connected, currentSide()];"),
+              R"(["bstcdrl?",false,true,"BUY"])");
+    page.press_key(GDK_KEY_Escape);
+    EXPECT_EQ(page.js(kReached), R"(["open dialog"])");
+    for (const char* command : {"place_order", "connect", "disconnect", "refresh"}) {
+        EXPECT_EQ(native.count(command), 0u) << command;
+    }
+}
+
+TEST_F(PageKeyboard, WhileTheDialogIsOpenOnlyEscapeAndControlWAct) {
+    native.answer("get_hotkeys", bindings({market_buy("Q", 1)}));
+    native.answer("close_window", "null");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.js(kRecordNamedActions);
+
+    page.press_key(GDK_KEY_Escape);
+    EXPECT_EQ(page.js("return configModalOpen;"), "true");
+    for (const guint keyval : {GDK_KEY_q, GDK_KEY_t, GDK_KEY_r, GDK_KEY_d}) {
+        page.press_key(keyval);
+    }
+    page.press_key(GDK_KEY_w, GDK_CONTROL_MASK);
+    ASSERT_TRUE(page.wait_for_call("close_window"));
+    page.press_key(GDK_KEY_Escape);
+    EXPECT_EQ(page.js(kReached), R"(["open dialog","close dialog"])");
+    EXPECT_EQ(native.count("place_order") + native.count("refresh") + native.count("disconnect"),
+              0u);
+
+    // Control with w closes the window from within a field too.
+    page.js("document.getElementById('ob-qty').focus(); return true;");
+    page.press_key(GDK_KEY_w, GDK_CONTROL_MASK);
+    ASSERT_TRUE(page.wait_for_call("close_window", 2));
+    EXPECT_EQ(native.args_of("close_window"), (std::vector<std::string>{"{}", "{}"}));
+}
+
+TEST_F(PageKeyboard, AFocusedSelectHoldsTheKeysAndAFocusedButtonDoesNot) {
+    native.answer("get_hotkeys", bindings({market_buy("Q", 1)}));
+    native.hold("place_order");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.js(kRecordNamedActions);
+
+    // The account select keeps the focus after the user picked an entry.
+    page.js("document.getElementById('account-select').focus(); return true;");
+    page.press_key(GDK_KEY_q);
+    page.press_key(GDK_KEY_t);
+    EXPECT_EQ(page.js(kReached), "[]");
+    EXPECT_EQ(native.count("place_order"), 0u);
+
+    page.js("document.getElementById('ob-send').focus(); return true;");
+    page.press_key(GDK_KEY_t);
+    page.press_key(GDK_KEY_q);
+    EXPECT_EQ(page.js(kReached), R"(["theme"])");
+    EXPECT_TRUE(page.wait_for_call("place_order"));
+}
+
+TEST_F(PageKeyboard, BuiltInKeysActOnlyInTheirConnectionState) {
+    struct Case {
+        std::string_view name;
+        bool connected;
+        guint keyval;
+        GdkModifierType modifiers;
+        std::string_view command;  // the native call the key leads to, if any
+        std::string_view reached;  // the named actions it reached
+    };
+    const Case cases[] = {
+        {"c connects", false, GDK_KEY_c, kNoModifiers, "connect", "[]"},
+        {"c does nothing while connected", true, GDK_KEY_c, kNoModifiers, "", "[]"},
+        {"d disconnects", true, GDK_KEY_d, kNoModifiers, "disconnect", "[]"},
+        {"d does nothing while disconnected", false, GDK_KEY_d, kNoModifiers, "", "[]"},
+        {"r refreshes", true, GDK_KEY_r, kNoModifiers, "refresh", "[]"},
+        {"Control with r still refreshes", true, GDK_KEY_r, GDK_CONTROL_MASK, "refresh", "[]"},
+        {"Shift with r is another key", true, GDK_KEY_R, GDK_SHIFT_MASK, "", "[]"},
+        {"r does nothing while disconnected", false, GDK_KEY_r, kNoModifiers, "", "[]"},
+        {"l toggles the locate pane", true, GDK_KEY_l, kNoModifiers, "", R"(["locate"])"},
+        {"l does nothing while disconnected", false, GDK_KEY_l, kNoModifiers, "", "[]"},
+        {"t cycles the theme while disconnected", false, GDK_KEY_t, kNoModifiers, "",
+         R"(["theme"])"},
+        {"t cycles the theme while connected", true, GDK_KEY_t, kNoModifiers, "", R"(["theme"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNative scripted;
+        for (const char* command : {"connect", "disconnect", "refresh"}) {
+            scripted.hold(command);
+        }
+        if (c.connected) {
+            scripted.answer("get_state", get_state_result(true, sample_session()));
+        }
+        PageHarness page(scripted);
+        ASSERT_TRUE(page.wait_for("splashOpen === true"));
+        page.advance(4300ms);
+        ASSERT_TRUE(
+            page.wait_for(c.connected ? "connected === true && !splashOpen" : "!splashOpen"));
+        page.js(kRecordNamedActions);
+        page.press_key(c.keyval, c.modifiers);
+        page.shell().pump_for(50ms);
+        for (const char* command : {"connect", "disconnect", "refresh"}) {
+            EXPECT_EQ(scripted.count(command), command == c.command ? 1u : 0u) << command;
+        }
+        EXPECT_EQ(page.js(kReached), c.reached);
+    }
+}
+
+TEST_F(PageKeyboard, QuestionMarkShowsTheSplashAgain) {
+    PageHarness& page = open_connected(sample_session());
+    page.press_key(GDK_KEY_question, GDK_SHIFT_MASK);
+    EXPECT_EQ(page.js("return [splashOpen, document.getElementById('hotkey-splash').className];"),
+              R"([true,"modal-overlay"])");
+}
+
+constexpr std::string_view kOrderBar = R"js(
+    const symbol = document.getElementById("ob-symbol");
+    return [currentSide(), document.getElementById("ob-price").value, symbol.value,
+            document.activeElement === symbol];)js";
+
+// The key moves the focus into the symbol field; its default is suppressed, so it is not typed
+// there.
+TEST_F(PageKeyboard, BAndSChooseTheSideFillThePriceAndFocusTheSymbolWithoutTypingIntoIt) {
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.press_key(GDK_KEY_s);
+    EXPECT_EQ(page.js(kOrderBar), R"(["SELL","15.10","AAPL",true])");
+
+    page.js("document.activeElement.blur(); return true;");
+    page.press_key(GDK_KEY_b);
+    EXPECT_EQ(page.js(kOrderBar), R"(["BUY","15.20","AAPL",true])");
+    page.press_key(GDK_KEY_x);
+    EXPECT_EQ(page.js("return document.getElementById('ob-symbol').value;"), R"("AAPLx")");
+
+    // A zero side falls back to the last price; a symbol without a quote leaves the price.
+    SessionState state = sample_session();
+    state.prices["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 0.0, .ask = 0.0, .last = 15.126};
+    page.emit("state-update", state_update(state));
+    page.js(
+        "document.getElementById('ob-symbol').value = 'AAPL'; "
+        "document.activeElement.blur(); return true;");
+    page.press_key(GDK_KEY_s);
+    EXPECT_EQ(page.js(kOrderBar), R"(["SELL","15.13","AAPL",true])");
+    page.js(
+        "document.getElementById('ob-symbol').value = 'MSFT'; "
+        "document.activeElement.blur(); return true;");
+    page.press_key(GDK_KEY_b);
+    EXPECT_EQ(page.js(kOrderBar), R"(["BUY","15.13","MSFT",true])");
+}
+
+TEST_F(PageKeyboard, BAndSDoNothingWhileDisconnected) {
+    PageHarness& page = open();
+    let_splash_close();
+    page.press_key(GDK_KEY_s);
+    EXPECT_EQ(page.js("return [currentSide(), document.activeElement === document.body];"),
+              R"(["BUY",true])");
+}
+
+// Holding a key down repeats its press; an order goes out once per press of the user's finger.
+TEST_F(PageKeyboard, AHeldHotkeySendsOneOrderAndSeparatePressesSendOneEach) {
+    native.answer("get_hotkeys", bindings({market_buy("Q", 10)}));
+    native.hold("place_order");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.hold_key(GDK_KEY_q, 6);
+    ASSERT_TRUE(page.wait_for_call("place_order"));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(native.count("place_order"), 1u);
+
+    // An earlier order still under way does not hold back the next press.
+    page.press_key(GDK_KEY_q);
+    page.press_key(GDK_KEY_q);
+    ASSERT_TRUE(page.wait_for_call("place_order", 3));
+    EXPECT_EQ(native.held("place_order"), 3u);
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(native.count("place_order"), 3u);
+}
+
+TEST_F(PageKeyboard, AHeldClosePositionKeyClosesOnce) {
+    native.answer("get_hotkeys",
+                  R"([{"key":"Q","action":"close_position","quantity":null,"price_offset":null}])");
+    native.hold("close_symbol_position");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    page.hold_key(GDK_KEY_q, 4);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(native.count("close_symbol_position"), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing

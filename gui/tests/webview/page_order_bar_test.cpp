@@ -1,0 +1,823 @@
+// The order bar: each hotkey action with its price, side, quantity and buying-power rules and
+// the exact command it sends; SEND with its checks; the symbol lookup with its pause, Enter,
+// the name, badge and quote line; and a lookup that resolves the typed text to another symbol,
+// which is shown only once that symbol stands in the field.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <deque>
+
+#include "support/page_test.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using PageOrderBar = PageTest;
+
+constexpr std::string_view kStatus = "return document.getElementById('ob-status').textContent;";
+
+std::string status_is(std::string_view text) {
+    return "document.getElementById('ob-status').textContent === " + json_string(text);
+}
+
+// Types `text` into the focused element with real key presses.
+void type_text(PageHarness& page, std::string_view text) {
+    for (const char c : text) {
+        page.press_key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+    }
+}
+
+void set_field(PageHarness& page, std::string_view id, std::string_view value) {
+    page.js("document.getElementById(" + json_string(id) + ").value = " + json_string(value) +
+            "; return true;");
+}
+
+// Replaces the bindings the way a saved configuration does, and waits until the page holds
+// exactly these.
+void use_bindings(PageHarness& page, ScriptedNative& native, const std::string& list) {
+    const std::size_t loads = native.count("get_hotkeys");
+    native.answer("get_hotkeys", list);
+    page.emit("hotkeys-updated", "null");
+    ASSERT_TRUE(page.wait_for_call("get_hotkeys", loads + 1));
+    ASSERT_TRUE(
+        page.wait_for("JSON.stringify(Array.from(hotkeyMap.values())) === " + json_string(list)));
+}
+
+constexpr PriceQuote kAaplQuote{.symbol = "AAPL", .bid = 12.344, .ask = 12.5, .last = 12.4};
+
+struct HotkeyCase {
+    std::string_view name;
+    std::string binding;      // bound to "Q"
+    std::string_view symbol;  // typed into the symbol field
+    std::optional<PriceQuote> quote;
+    std::optional<double> position;  // held in the symbol
+    std::optional<double> buying_power;
+    std::string_view qty_field;
+    bool connected;
+    std::string_view command;  // "" when nothing is sent
+    std::string_view args;
+    std::string_view reject;  // the command's error, "" to answer it
+    std::string_view sent;    // the status while the command is under way, or the only one
+    std::string_view done;    // the status once it answered
+    std::string_view qty_after;
+};
+
+std::string binding(std::string_view action, std::string_view quantity, std::string_view offset) {
+    return R"({"key":"Q","action":")" + std::string(action) + R"(","quantity":)" +
+           std::string(quantity) + R"(,"price_offset":)" + std::string(offset) + "}";
+}
+
+SessionState hotkey_state(const HotkeyCase& c) {
+    SessionState state = sample_session();
+    state.positions.clear();
+    state.prices.clear();
+    // The symbol as the page reads the field: trimmed, in capitals.
+    std::string symbol;
+    for (const char ch : c.symbol) {
+        if (ch != ' ') {
+            symbol += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+    }
+    if (c.position) {
+        state.positions.push_back(Position{.quantity = *c.position, .symbol = symbol});
+    }
+    if (c.quote) {
+        state.prices[symbol] = *c.quote;
+    }
+    state.metrics = AccountMetrics{.stock_buying_power = c.buying_power};
+    return state;
+}
+
+TEST_F(PageOrderBar, EachHotkeyActionSendsExactlyWhatItsRulesGive) {
+    const std::string limit_buy_1 = binding("limit_buy", "1", "0.05");
+    const std::string close_at_005 = binding("close_position", "null", "0.05");
+    const std::string fill_full = binding("fill_full_bp", "null", "null");
+    const PriceQuote zero_bid{.symbol = "ZB", .bid = 0.0, .ask = 21.0, .last = 20.0};
+    const PriceQuote half_cent{.symbol = "HC", .bid = 1.125};
+    const PriceQuote no_ask{.symbol = "NA", .bid = 9.0, .last = 9.1};
+    const PriceQuote ask_33{.symbol = "BP", .ask = 33.0, .last = 32.0};
+    const PriceQuote zero_ask{.symbol = "BP", .ask = 0.0, .last = 40.0};
+    const HotkeyCase cases[] = {
+        {"a limit buy joins the bid plus the offset, to the nearest cent",
+         limit_buy_1,
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"LIMIT","price":12.39,"quantity":1,"side":"BUY","symbol":"AAPL",)"
+         R"("tif":"DAY"})",
+         "",
+         "Buying 1 AAPL @ 12.39...",
+         "Bought 1 AAPL @ 12.39",
+         ""},
+        {"a zero bid leaves the last price; the symbol goes in capitals",
+         limit_buy_1,
+         " zb ",
+         zero_bid,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"LIMIT","price":20.05,"quantity":1,"side":"BUY","symbol":"ZB",)"
+         R"("tif":"DAY"})",
+         "",
+         "Buying 1 ZB @ 20.05...",
+         "Bought 1 ZB @ 20.05",
+         ""},
+        {"a limit sell takes the ask minus the offset",
+         binding("limit_sell", "2.5", "0.1"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"LIMIT","price":12.4,"quantity":2.5,"side":"SELL","symbol":"AAPL",)"
+         R"("tif":"DAY"})",
+         "",
+         "Selling 2.5 AAPL @ 12.4...",
+         "Sold 2.5 AAPL @ 12.4",
+         ""},
+        {"a sell without an ask and without an offset takes the last price",
+         binding("limit_sell", "3", "null"),
+         "NA",
+         no_ask,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"LIMIT","price":9.1,"quantity":3,"side":"SELL","symbol":"NA",)"
+         R"("tif":"DAY"})",
+         "",
+         "Selling 3 NA @ 9.1...",
+         "Sold 3 NA @ 9.1",
+         ""},
+        {"half a cent rounds upward",
+         binding("limit_buy", "1", "null"),
+         "HC",
+         half_cent,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"LIMIT","price":1.13,"quantity":1,"side":"BUY","symbol":"HC",)"
+         R"("tif":"DAY"})",
+         "",
+         "Buying 1 HC @ 1.13...",
+         "Bought 1 HC @ 1.13",
+         ""},
+        {"a limit order without a quote is not sent",
+         limit_buy_1,
+         "NOQ",
+         {},
+         {},
+         {},
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "No price data",
+         "",
+         ""},
+        {"a market order needs no quote and goes out for the day",
+         binding("market_buy", "100", "0.05"),
+         "NOQ",
+         {},
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"MARKET","price":null,"quantity":100,"side":"BUY","symbol":"NOQ",)"
+         R"("tif":"DAY"})",
+         "",
+         "Buying 100 NOQ...",
+         "Bought 100 NOQ",
+         ""},
+        {"a binding without a quantity takes the quantity field",
+         binding("market_sell", "null", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "7",
+         true,
+         "place_order",
+         R"({"orderType":"MARKET","price":null,"quantity":7,"side":"SELL","symbol":"AAPL",)"
+         R"("tif":"DAY"})",
+         "",
+         "Selling 7 AAPL...",
+         "Sold 7 AAPL",
+         ""},
+        {"a binding quantity of zero takes the quantity field",
+         binding("market_sell", "0", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "0.5",
+         true,
+         "place_order",
+         R"({"orderType":"MARKET","price":null,"quantity":0.5,"side":"SELL","symbol":"AAPL",)"
+         R"("tif":"DAY"})",
+         "",
+         "Selling 0.5 AAPL...",
+         "Sold 0.5 AAPL",
+         ""},
+        {"no quantity anywhere",
+         binding("limit_buy", "0", "0.05"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "",
+         true,
+         "",
+         "",
+         "",
+         "No quantity",
+         "",
+         ""},
+        {"a negative binding quantity",
+         binding("market_buy", "-5", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "No quantity",
+         "",
+         ""},
+        {"closing a long prices at the ask minus the offset",
+         close_at_005,
+         "AAPL",
+         kAaplQuote,
+         100.0,
+         {},
+         "1",
+         true,
+         "close_symbol_position",
+         R"({"fraction":1,"price":12.45,"symbol":"AAPL"})",
+         "",
+         "Closing AAPL @ 12.45...",
+         "Closed AAPL",
+         ""},
+        {"closing half a short prices at the bid plus the offset",
+         binding("close_half", "null", "0.05"),
+         "AAPL",
+         kAaplQuote,
+         -50.0,
+         {},
+         "1",
+         true,
+         "close_symbol_position",
+         R"({"fraction":0.5,"price":12.39,"symbol":"AAPL"})",
+         "",
+         "Closing half AAPL @ 12.39...",
+         "Closed half AAPL",
+         ""},
+        {"a close without a quote goes at market",
+         close_at_005,
+         "NOQ",
+         {},
+         10.0,
+         {},
+         "1",
+         true,
+         "close_symbol_position",
+         R"({"fraction":1,"price":null,"symbol":"NOQ"})",
+         "",
+         "Closing NOQ...",
+         "Closed NOQ",
+         ""},
+        {"a close without a cached position prices the buy side",
+         binding("close_position", "null", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "close_symbol_position",
+         R"({"fraction":1,"price":12.34,"symbol":"AAPL"})",
+         "",
+         "Closing AAPL @ 12.34...",
+         "Closed AAPL",
+         ""},
+        {"all the buying power at the ask",
+         fill_full,
+         "BP",
+         ask_33,
+         {},
+         10000.0,
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "100% BP = 303 shares @ $33.00",
+         "",
+         "303"},
+        {"half the buying power at the last price when the ask is zero",
+         binding("fill_half_bp", "null", "null"),
+         "BP",
+         zero_ask,
+         {},
+         10000.0,
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "50% BP = 125 shares @ $40.00",
+         "",
+         "125"},
+        {"no buying power",
+         fill_full,
+         "BP",
+         ask_33,
+         {},
+         0.0,
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "No buying power data",
+         "",
+         "1"},
+        {"buying power without a price",
+         fill_full,
+         "NOQ",
+         {},
+         {},
+         10000.0,
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "No price data",
+         "",
+         "1"},
+        {"buying power for less than a share",
+         fill_full,
+         "BP",
+         ask_33,
+         {},
+         10.0,
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "Qty too small",
+         "",
+         "1"},
+        {"an action the page does not know",
+         binding("x", "1", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "Unknown action: x",
+         "",
+         ""},
+        {"an empty symbol",
+         limit_buy_1,
+         "  ",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "",
+         "",
+         "",
+         "Enter symbol first",
+         "",
+         ""},
+        {"no connection",
+         limit_buy_1,
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         false,
+         "",
+         "",
+         "",
+         "Not connected",
+         "",
+         ""},
+        {"a refused order",
+         binding("market_buy", "1", "null"),
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "place_order",
+         R"({"orderType":"MARKET","price":null,"quantity":1,"side":"BUY","symbol":"AAPL",)"
+         R"("tif":"DAY"})",
+         "Not connected",
+         "Buying 1 AAPL...",
+         "Error: Not connected",
+         ""},
+        {"a refused close",
+         close_at_005,
+         "AAPL",
+         kAaplQuote,
+         {},
+         {},
+         "1",
+         true,
+         "close_symbol_position",
+         R"({"fraction":1,"price":12.39,"symbol":"AAPL"})",
+         "No position found for AAPL",
+         "Closing AAPL @ 12.39...",
+         "Error: No position found for AAPL",
+         ""},
+    };
+    native.hold("place_order");
+    native.hold("close_symbol_position");
+    PageHarness& page = open_connected(sample_session());
+    bool connected = true;
+    for (const HotkeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_bindings(page, native, "[" + std::string(c.binding) + "]");
+        if (c.connected != connected) {
+            connected = c.connected;
+            page.emit("connection-status", connection_status(connected));
+        }
+        page.emit("state-update", state_update(hotkey_state(c)));
+        set_field(page, "ob-symbol", c.symbol);
+        set_field(page, "ob-qty", c.qty_field);
+        page.js(
+            "document.getElementById('ob-status').textContent = ''; "
+            "document.activeElement.blur(); return true;");
+        const std::size_t orders = native.count("place_order");
+        const std::size_t closes = native.count("close_symbol_position");
+
+        page.press_key(GDK_KEY_q);
+        if (c.command.empty()) {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(native.count("place_order"), orders);
+            EXPECT_EQ(native.count("close_symbol_position"), closes);
+            EXPECT_EQ(page.js(kStatus), json_string(c.sent));
+        } else {
+            const std::size_t before = c.command == "place_order" ? orders : closes;
+            ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
+            EXPECT_EQ(native.args_of(c.command).back(), c.args);
+            EXPECT_EQ(native.count("place_order") + native.count("close_symbol_position"),
+                      orders + closes + 1);
+            EXPECT_EQ(page.js(kStatus), json_string(c.sent));
+            if (c.reject.empty()) {
+                ASSERT_TRUE(native.resolve_held(c.command, R"("accepted")"));
+            } else {
+                ASSERT_TRUE(native.reject_held(c.command, std::string(c.reject)));
+            }
+            EXPECT_TRUE(page.wait_for(status_is(c.done))) << page.js(kStatus);
+        }
+        if (!c.qty_after.empty()) {
+            EXPECT_EQ(page.js("return document.getElementById('ob-qty').value;"),
+                      json_string(c.qty_after));
+        }
+    }
+}
+
+struct SendCase {
+    std::string_view symbol;
+    std::string_view type;
+    std::string_view quantity;
+    std::string_view price;
+    std::string_view status;
+};
+
+TEST_F(PageOrderBar, SendRefusesAnIncompleteOrder) {
+    const SendCase cases[] = {
+        {" ", "LIMIT", "1", "10", "Enter symbol"},
+        {"AAPL", "LIMIT", "", "10", "Enter quantity"},
+        {"AAPL", "MARKET", "0", "10", "Enter quantity"},
+        {"AAPL", "LIMIT", "-1", "10", "Enter quantity"},
+        {"AAPL", "LIMIT", "1", "", "Enter price"},
+        {"AAPL", "LIMIT", "1", "0", "Enter price"},
+    };
+    PageHarness& page = open_connected(sample_session());
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + "|" + std::string(c.type) + "|" +
+                     std::string(c.quantity) + "|" + std::string(c.price));
+        set_field(page, "ob-symbol", c.symbol);
+        set_field(page, "ob-type", c.type);
+        set_field(page, "ob-qty", c.quantity);
+        set_field(page, "ob-price", c.price);
+        page.js("document.getElementById('ob-send').click(); return true;");
+        EXPECT_EQ(page.js(kStatus), json_string(c.status));
+    }
+    EXPECT_EQ(native.count("place_order"), 0u);
+}
+
+constexpr std::string_view kSendLook = R"js(
+    const send = document.getElementById("ob-send");
+    return [document.getElementById("ob-status").textContent, send.disabled];)js";
+
+TEST_F(PageOrderBar, SendPlacesTheOrderTheBarShows) {
+    native.hold("place_order");
+    PageHarness& page = open_connected(sample_session());
+    set_field(page, "ob-symbol", " aapl ");
+    set_field(page, "ob-qty", "10");
+    set_field(page, "ob-price", "12.5");
+    set_field(page, "ob-tif", "GTC");
+    page.js(
+        "document.getElementById('ob-sell').click(); "
+        "document.getElementById('ob-send').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("place_order"));
+    EXPECT_EQ(native.args_of("place_order").back(),
+              R"({"orderType":"LIMIT","price":12.5,"quantity":10,"side":"SELL","symbol":"AAPL",)"
+              R"("tif":"GTC"})");
+    EXPECT_EQ(page.js(kSendLook), R"(["Sending...",true])");
+    ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
+    ASSERT_TRUE(page.wait_for(status_is("Order sent")));
+    EXPECT_EQ(page.js(kSendLook), R"(["Order sent",false])");
+
+    // A market order carries no price, whatever the disabled price field still holds.
+    page.js(R"js(
+        const type = document.getElementById("ob-type");
+        type.value = "MARKET";
+        type.dispatchEvent(new Event("change"));
+        document.getElementById("ob-buy").click();
+        return true;)js");
+    EXPECT_EQ(page.js(R"js(
+        const price = document.getElementById("ob-price");
+        return [price.disabled, getComputedStyle(price).opacity, price.value];)js"),
+              R"([true,"0.4","12.5"])");
+    set_field(page, "ob-qty", "2.5");
+    set_field(page, "ob-tif", "DAY");
+    page.js("document.getElementById('ob-send').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("place_order", 2));
+    EXPECT_EQ(native.args_of("place_order").back(),
+              R"({"orderType":"MARKET","price":null,"quantity":2.5,"side":"BUY","symbol":"AAPL",)"
+              R"("tif":"DAY"})");
+    ASSERT_TRUE(native.reject_held("place_order", "Not connected"));
+    ASSERT_TRUE(page.wait_for(status_is("Error: Not connected")));
+    EXPECT_EQ(page.js(kSendLook), R"(["Error: Not connected",false])");
+
+    page.js(R"js(
+        const type = document.getElementById("ob-type");
+        type.value = "LIMIT";
+        type.dispatchEvent(new Event("change"));
+        return true;)js");
+    EXPECT_EQ(page.js(R"js(
+        const price = document.getElementById("ob-price");
+        return [price.disabled, getComputedStyle(price).opacity];)js"),
+              R"([false,"1"])");
+}
+
+TEST_F(PageOrderBar, ASideButtonChangesTheSideOnly) {
+    PageHarness& page = open_connected(sample_session());
+    page.emit("state-update", state_update(sample_session()));
+    set_field(page, "ob-symbol", "AAPL");
+    page.js("document.getElementById('ob-sell').click(); return true;");
+    EXPECT_EQ(page.js(R"js(
+        return [document.getElementById("ob-buy").className,
+                document.getElementById("ob-sell").className,
+                document.getElementById("ob-price").value];)js"),
+              R"(["side-btn","side-btn active",""])");
+}
+
+constexpr std::string_view kSymbolInfo = R"js(
+    const badge = document.getElementById("ob-borrow");
+    return [document.getElementById("ob-symbol").value,
+            document.getElementById("ob-symbol-name").textContent,
+            badge.textContent + "|" + badge.className,
+            document.getElementById("ob-quote").textContent];)js";
+
+TEST_F(PageOrderBar, TheLookupWaitsFor350MillisecondsWithoutTyping) {
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.prices["MSFT"] = PriceQuote{.symbol = "MSFT", .bid = 400.0, .last = 401.5};
+    page.emit("state-update", state_update(state));
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    for (const char c : std::string_view("msft")) {
+        page.press_key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+        page.advance(349ms);
+    }
+    page.press_key(GDK_KEY_space);
+    page.advance(349ms);
+    EXPECT_EQ(native.count("search_symbol"), 0u);
+    page.advance(1ms);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    EXPECT_EQ(native.args_of("search_symbol"), std::vector<std::string>{R"({"query":"msft"})"});
+
+    ASSERT_TRUE(native.resolve_held(
+        "search_symbol",
+        R"({"symbol":"MSFT","description":"Microsoft Corp","borrow_status":"HTB"})"));
+    ASSERT_TRUE(page.wait_for_call("subscribe_quotes"));
+    EXPECT_EQ(native.args_of("subscribe_quotes"),
+              std::vector<std::string>{R"({"symbols":["MSFT"]})"});
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["msft ","Microsoft Corp","HTB|htb","400.00Last: 401.50"])");
+
+    // Emptying the field forgets the name and the pending lookup; badge and quote line stay.
+    page.press_key(GDK_KEY_BackSpace);
+    page.press_key(GDK_KEY_BackSpace);
+    page.advance(100ms);
+    for (int i = 0; i < 3; ++i) {
+        page.press_key(GDK_KEY_BackSpace);
+    }
+    page.advance(1000ms);
+    EXPECT_EQ(native.count("search_symbol"), 1u);
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["","","HTB|htb","400.00Last: 401.50"])");
+}
+
+TEST_F(PageOrderBar, EnterLooksUpAtOnceAndNeverSends) {
+    native.hold("search_symbol");
+    PageHarness& page = open_connected(sample_session());
+    page.js(R"js(
+        window.enterPrevented = [];
+        document.addEventListener("keydown", (event) => {
+          if (event.key === "Enter") enterPrevented.push(event.defaultPrevented);
+        });
+        document.getElementById("ob-symbol").focus();
+        return true;)js");
+    page.press_key(GDK_KEY_Return);
+    page.advance(1000ms);
+    EXPECT_EQ(native.count("search_symbol"), 0u);
+
+    type_text(page, "aapl");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    // The lookup already scheduled by the typing still runs.
+    page.advance(350ms);
+    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
+    EXPECT_EQ(native.args_of("search_symbol"),
+              (std::vector<std::string>{R"({"query":"aapl"})", R"({"query":"aapl"})"}));
+    EXPECT_EQ(page.js("return enterPrevented;"), "[true,true]");
+    EXPECT_EQ(native.count("place_order"), 0u);
+}
+
+TEST_F(PageOrderBar, TheLookupsAnswerSetsTheNameTheBadgeAndTheQuoteLine) {
+    struct Case {
+        std::string_view name;
+        std::string_view answer;  // "!" followed by an error text rejects
+        std::string_view shown;   // field, name, badge "text|class", quote line
+        bool subscribes;
+    };
+    const Case cases[] = {
+        {"easy to borrow", R"({"symbol":"AAPL","description":"Apple Inc","borrow_status":"ETB"})",
+         R"(["AAPL","Apple Inc","ETB|etb","12.34 / 12.50Last: 12.40"])", true},
+        {"hard to borrow", R"({"symbol":"AAPL","description":"Apple Inc","borrow_status":"HTB"})",
+         R"(["AAPL","Apple Inc","HTB|htb","12.34 / 12.50Last: 12.40"])", true},
+        {"another borrow status as it comes",
+         R"({"symbol":"AAPL","description":"Apple Inc","borrow_status":"LOCATE"})",
+         R"(["AAPL","Apple Inc","LOCATE|htb","12.34 / 12.50Last: 12.40"])", true},
+        {"no description and no borrow status", R"({"symbol":"AAPL","description":""})",
+         R"(["AAPL","AAPL","|","12.34 / 12.50Last: 12.40"])", true},
+        {"an empty symbol stands for the query", R"({"symbol":"","description":"Apple Inc"})",
+         R"(["AAPL","Apple Inc","|","12.34 / 12.50Last: 12.40"])", true},
+        {"unknown symbol: the quote line stays", "null", R"(["aapl","","|","stale"])", false},
+        {"a failed lookup empties the name only", "!Task join error: cancelled",
+         R"(["aapl","","OLD|htb","stale"])", false},
+    };
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.prices["AAPL"] = kAaplQuote;
+    page.emit("state-update", state_update(state));
+    std::size_t lookups = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t subscriptions = native.count("subscribe_quotes");
+        page.js(R"js(
+            const symbol = document.getElementById("ob-symbol");
+            symbol.value = "aapl";
+            document.getElementById("ob-symbol-name").textContent = "old name";
+            setBorrowBadge("OLD", "htb");
+            document.getElementById("ob-quote").textContent = "stale";
+            symbol.focus();
+            return true;)js");
+        page.press_key(GDK_KEY_Return);
+        ASSERT_TRUE(page.wait_for_call("search_symbol", ++lookups));
+        if (c.answer.starts_with("!")) {
+            ASSERT_TRUE(native.reject_held("search_symbol", std::string(c.answer.substr(1))));
+        } else {
+            ASSERT_TRUE(native.resolve_held("search_symbol", std::string(c.answer)));
+        }
+        EXPECT_TRUE(
+            page.wait_for("document.getElementById('ob-symbol-name').textContent !== 'old name'"));
+        page.shell().pump_for(50ms);
+        EXPECT_EQ(page.js(kSymbolInfo), c.shown);
+        EXPECT_EQ(native.count("subscribe_quotes"), subscriptions + (c.subscribes ? 1 : 0));
+    }
+}
+
+// The typed "aap" resolves to AAPL. While "aap" stands in the field, nothing of AAPL is shown
+// as if it were the typed symbol; Enter writes AAPL into the field, and from then on the
+// display and the orders agree.
+TEST_F(PageOrderBar, AResolvedSymbolIsShownOnlyOnceEnterPutsItInTheField) {
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    native.hold("place_order");
+    native.answer("get_hotkeys",
+                  R"([{"key":"Q","action":"market_buy","quantity":1,"price_offset":null}])");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.prices["AAPL"] = kAaplQuote;
+    page.emit("state-update", state_update(state));
+    constexpr std::string_view apple =
+        R"({"symbol":"AAPL","description":"Apple Inc","borrow_status":"ETB"})";
+
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    type_text(page, "aap");
+    page.advance(350ms);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    page.js("document.getElementById('ob-quote').textContent = 'stale'; return true;");
+    ASSERT_TRUE(native.resolve_held("search_symbol", std::string(apple)));
+    ASSERT_TRUE(page.wait_for("document.getElementById('ob-quote').textContent === ''"));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["aap","","|",""])");
+    EXPECT_EQ(native.count("subscribe_quotes"), 0u);
+
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
+    ASSERT_TRUE(native.resolve_held("search_symbol", std::string(apple)));
+    ASSERT_TRUE(page.wait_for_call("subscribe_quotes"));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["AAPL","Apple Inc","ETB|etb","12.34 / 12.50Last: 12.40"])");
+    EXPECT_EQ(native.args_of("subscribe_quotes"),
+              std::vector<std::string>{R"({"symbols":["AAPL"]})"});
+
+    page.js("document.activeElement.blur(); return true;");
+    page.press_key(GDK_KEY_q);
+    set_field(page, "ob-price", "12.5");
+    page.js("document.getElementById('ob-send').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("place_order", 2));
+    const std::vector<std::string> orders = native.args_of("place_order");
+    EXPECT_NE(orders[0].find(R"("symbol":"AAPL")"), std::string::npos) << orders[0];
+    EXPECT_NE(orders[1].find(R"("symbol":"AAPL")"), std::string::npos) << orders[1];
+}
+
+TEST_F(PageOrderBar, EnterNeverRewritesTextTypedWhileItsLookupWasUnderWay) {
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    type_text(page, "aap");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    type_text(page, "x");
+    ASSERT_TRUE(
+        native.resolve_held("search_symbol", R"({"symbol":"AAPL","description":"Apple Inc"})"));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(page.js("return document.getElementById('ob-symbol').value;"), R"("aapx")");
+    EXPECT_EQ(page.text("ob-symbol-name"), "");
+    EXPECT_EQ(native.count("subscribe_quotes"), 0u);
+}
+
+// Two lookups under way, the newer answered first: the older one's answer, for a text the
+// field no longer holds and naming another symbol, leaves the display alone.
+TEST_F(PageOrderBar, ALateAnswerForAnOlderTextDoesNotReplaceTheFieldsSymbol) {
+    std::deque<shell::Responder> lookups;
+    native.on("search_symbol",
+              [&](shell::Invocation& call) { lookups.push_back(std::move(call.responder)); });
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    type_text(page, "ms");
+    page.advance(350ms);
+    type_text(page, "ft");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
+    std::move(lookups[1]).resolve(R"({"symbol":"MSFT","description":"Microsoft Corp"})");
+    ASSERT_TRUE(page.wait_for("document.getElementById('ob-symbol-name').textContent !== ''"));
+    std::move(lookups[0]).resolve(R"({"symbol":"MS","description":"Morgan Stanley"})");
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["MSFT","Microsoft Corp","|",""])");
+    EXPECT_EQ(native.args_of("subscribe_quotes"),
+              std::vector<std::string>{R"({"symbols":["MSFT"]})"});
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing

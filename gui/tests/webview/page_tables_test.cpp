@@ -1,0 +1,319 @@
+// The positions and orders tables: the realised profit or loss of closing orders matched first
+// in, first out against the openings of their instrument; the session's order list, which keeps
+// orders the state no longer holds; the Close and Cancel buttons with what they send and say;
+// and the split between the tables, never below 15% for either.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/page_test.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using PageTables = PageTest;
+
+struct Fill {
+    std::string key;  // the order chain id
+    std::string instrument;
+    std::string side;
+    std::string effect;  // of the first leg
+    double filled;
+    double price;
+    std::string time;
+    std::string status = "FILLED";
+};
+
+Order order_of(const Fill& fill) {
+    return Order{.order_type = "LIMIT",
+                 .instrument = fill.instrument,
+                 .status = fill.status,
+                 .side = fill.side,
+                 .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = fill.effect}},
+                 .transaction_time = fill.time,
+                 .order_chain_id = fill.key,
+                 .quantity = fill.filled,
+                 .average_price = fill.price,
+                 .filled_quantity = fill.filled};
+}
+
+std::string at(int minute) {
+    return "2024-01-15T14:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00Z";
+}
+
+// Per row, newest first: the order's symbol and its "P&L" cell with the cell's classes.
+constexpr std::string_view kProfitCells = R"js(
+    return Array.from(document.getElementById("orders-body").rows,
+        (row) => row.cells[0].textContent + " " + row.cells[6].textContent + "." +
+                 row.cells[6].className);)js";
+
+TEST_F(PageTables, ClosingOrdersShowTheirProfitMatchedFirstInFirstOut) {
+    struct Case {
+        std::string_view name;
+        std::vector<Fill> fills;
+        std::vector<Order> others;
+        std::string_view cells;
+    };
+    const Case cases[] = {
+        {"a long sold in two closes, the second larger than what is left",
+         {{"O1", "AAPL", "BUY", "OPENING", 100, 10.0, at(1)},
+          {"C1", "AAPL", "SELL", "CLOSING", 60, 10.5, at(2)},
+          {"C2", "AAPL", "SELL", "CLOSING", 60, 9.5, at(3)}},
+         {},
+         R"(["AAPL -20.00.num pnl negative","AAPL +30.00.num pnl positive","AAPL --.num"])"},
+        {"a short covered, its filled quantity signed",
+         {{"O1", "TSLA", "SELL", "OPENING", -50, 20.0, at(1)},
+          {"C1", "TSLA", "BUY", "CLOSING", 50, 19.0, at(2)}},
+         {},
+         R"(["TSLA +50.00.num pnl positive","TSLA --.num"])"},
+        {"a close without an opening of its instrument",
+         {{"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(1)},
+          {"C1", "MSFT", "SELL", "CLOSING", 10, 11.0, at(2)}},
+         {},
+         R"(["MSFT --.num","AAPL --.num"])"},
+        {"a close earlier in time than its opening",
+         {{"C1", "AAPL", "SELL", "CLOSING", 10, 12.0, at(1)},
+          {"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(2)}},
+         {},
+         R"(["AAPL --.num","AAPL +20.00.num pnl positive"])"},
+        {"partly filled cancelled openings, in both spellings, count for what filled",
+         {{"O1", "AAPL", "BUY", "OPENING", 30, 10.0, at(1), "CANCELED"},
+          {"O2", "AAPL", "BUY", "OPENING", 20, 11.0, at(2), "CANCELLED"},
+          {"C1", "AAPL", "SELL", "CLOSING", 50, 12.0, at(3)}},
+         {},
+         R"(["AAPL +80.00.num pnl positive","AAPL --.num","AAPL --.num"])"},
+        {"orders still working count for nothing",
+         {{"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(1), "WORKING"},
+          {"C1", "AAPL", "SELL", "CLOSING", 10, 11.0, at(2)},
+          {"O2", "MSFT", "BUY", "OPENING", 10, 10.0, at(3)},
+          {"C2", "MSFT", "SELL", "CLOSING", 10, 11.0, at(4), "PARTIALLY_FILLED"}},
+         {},
+         R"(["MSFT --.num","MSFT --.num","AAPL --.num","AAPL --.num"])"},
+        {"a close at the opening price shows a plus",
+         {{"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(1)},
+          {"C1", "AAPL", "SELL", "CLOSING", 10, 10.0, at(2)}},
+         {},
+         R"(["AAPL +0.00.num pnl positive","AAPL --.num"])"},
+        {"a close known only by its order id shows no result",
+         {{"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(1)}},
+         {Order{.order_id = "77",
+                .instrument = "AAPL",
+                .status = "FILLED",
+                .side = "SELL",
+                .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+                .transaction_time = at(2),
+                .average_price = 12.0,
+                .filled_quantity = 10}},
+         R"(["AAPL --.num","AAPL --.num"])"},
+    };
+    PageHarness& page = open_connected(sample_session());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionState state = sample_session();
+        state.orders = c.others;
+        for (const Fill& fill : c.fills) {
+            state.orders.push_back(order_of(fill));
+        }
+        page.js("sessionOrders.clear(); return true;");
+        page.emit("state-update", state_update(state));
+        EXPECT_EQ(page.js(kProfitCells), c.cells);
+    }
+}
+
+// Per row, newest first: the symbol, status, row class and whether a Cancel button is there.
+constexpr std::string_view kOrderRows = R"js(
+    return Array.from(document.getElementById("orders-body").rows,
+        (row) => [row.cells[0].textContent, row.cells[7].textContent, row.className,
+                  row.querySelector(".btn-cancel") !== null].join("|"));)js";
+
+TEST_F(PageTables, TheSessionKeepsEveryOrderItSawUnderItsKey) {
+    const Order working{.order_id = "1",
+                        .instrument = "AAPL",
+                        .status = "WORKING",
+                        .side = "BUY",
+                        .transaction_time = at(1),
+                        .order_chain_id = "C1"};
+    const Order vanishing{.order_id = "2",
+                          .instrument = "MSFT",
+                          .status = "WORKING",
+                          .side = "SELL",
+                          .transaction_time = at(2),
+                          .order_chain_id = "C2"};
+    Order by_id_only{
+        .order_id = "9", .instrument = "TSLA", .status = "WORKING", .issue_time = at(3)};
+    const Order no_key{.instrument = "NOKEY", .status = "WORKING", .transaction_time = at(9)};
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.orders = {working, vanishing, by_id_only, no_key};
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kOrderRows),
+              R"(["TSLA|WORKING||false","MSFT|WORKING||true","AAPL|WORKING||true"])");
+
+    // MSFT leaves the state and stays listed; AAPL's new data replaces the old in its place;
+    // TSLA, now with a chain id, is a second entry; two orders with the same time keep the
+    // order in which they were first seen.
+    Order filled = working;
+    filled.status = "FILLED";
+    Order chained = by_id_only;
+    chained.order_chain_id = "C9";
+    const Order same_time_a{.instrument = "SAME-A",
+                            .status = "CANCELED",
+                            .transaction_time = at(5),
+                            .order_chain_id = "C5"};
+    const Order same_time_b{.instrument = "SAME-B",
+                            .status = "REJECTED",
+                            .transaction_time = at(5),
+                            .order_chain_id = "C6"};
+    state.orders = {same_time_a, filled, chained, same_time_b};
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kOrderRows),
+              R"(["SAME-A|CANCELED|final|false","SAME-B|REJECTED|final|false",)"
+              R"("TSLA|WORKING||false","TSLA|WORKING||true",)"
+              R"("MSFT|WORKING||true","AAPL|FILLED|final|false"])");
+    EXPECT_EQ(page.text("ord-count"), "6");
+    EXPECT_EQ(page.js("return Array.from(sessionOrders.keys());"),
+              R"(["C1","C2","9","C5","C9","C6"])");
+
+    // A session's end empties the table but leaves the list to the disconnect action.
+    page.emit("connection-status", connection_status(false));
+    EXPECT_EQ(page.js("return [document.getElementById('orders-body').rows.length, "
+                      "sessionOrders.size];"),
+              "[0,6]");
+}
+
+constexpr std::string_view kPositionRows = R"js(
+    return [document.getElementById("pos-count").textContent,
+            Array.from(document.getElementById("positions-body").rows,
+                (row) => row.cells[0].textContent + "|" + row.cells[1].textContent + "|" +
+                         (row.querySelector(".btn-close") !== null))];)js";
+
+std::string click_close(std::size_t row) {
+    return "document.getElementById('positions-body').rows[" + std::to_string(row) +
+           "].querySelector('.btn-close').click(); return true;";
+}
+
+TEST_F(PageTables, CloseSendsTheWholePositionPricedThroughTheQuote) {
+    native.hold("close_symbol_position");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.positions = {
+        Position{.quantity = 100.0, .symbol = "AAPL"},
+        Position{.quantity = -5.0, .symbol = "TSLA"},
+        Position{.quantity = 3.0, .symbol = "NOQ"},
+        Position{.position_key = PositionKey{.position_code = "CODE1"}, .quantity = 2.0},
+        Position{.quantity = 1.0},
+        Position{.quantity = 0.0, .symbol = "FLAT"},
+    };
+    state.prices["TSLA"] = PriceQuote{.symbol = "TSLA", .bid = 200.0, .ask = 201.0};
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kPositionRows),
+              R"(["6",["AAPL|100.0|true","TSLA|-5.0|true","NOQ|3.0|true","CODE1|2.0|true",)"
+              R"("?|1.0|true","FLAT|0.0|false"]])");
+
+    struct Case {
+        std::size_t row;
+        std::string_view args;
+        std::string_view reject;  // "" to answer the command
+        std::string_view status;
+    };
+    const Case cases[] = {
+        // A long is closed by selling: the ask less the offset. A short by buying: the bid plus.
+        {0, R"({"fraction":1,"price":15.15,"symbol":"AAPL"})", "", "Closed AAPL"},
+        {1, R"({"fraction":1,"price":200.05,"symbol":"TSLA"})", "", "Closed TSLA"},
+        {2, R"({"fraction":1,"price":null,"symbol":"NOQ"})", "", "Closed NOQ"},
+        {3, R"({"fraction":1,"price":null,"symbol":"CODE1"})", "", "Closed CODE1"},
+        {4, R"({"fraction":1,"price":null,"symbol":"?"})", "No position found for ?",
+         "Close error: No position found for ?"},
+    };
+    std::size_t calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        page.js(click_close(c.row));
+        ASSERT_TRUE(page.wait_for_call("close_symbol_position", ++calls));
+        EXPECT_EQ(native.args_of("close_symbol_position").back(), c.args);
+        if (c.reject.empty()) {
+            ASSERT_TRUE(native.resolve_held("close_symbol_position", R"("accepted")"));
+        } else {
+            ASSERT_TRUE(native.reject_held("close_symbol_position", std::string(c.reject)));
+        }
+        EXPECT_TRUE(page.wait_for("document.getElementById('ob-status').textContent === " +
+                                  json_string(c.status)))
+            << page.text("ob-status");
+    }
+}
+
+TEST_F(PageTables, CancelSendsTheChainIdAndReportsOnlyAFailure) {
+    native.hold("cancel_order");
+    PageHarness& page = open_connected(sample_session());
+    const std::string click_msft = R"js(
+        const row = Array.from(document.getElementById("orders-body").rows)
+            .find((candidate) => candidate.cells[0].textContent === "MSFT");
+        row.querySelector(".btn-cancel").click();
+        return true;)js";
+
+    page.js("document.getElementById('ob-status').textContent = 'before'; return true;");
+    page.js(click_msft);
+    ASSERT_TRUE(page.wait_for_call("cancel_order"));
+    EXPECT_EQ(native.args_of("cancel_order"), std::vector<std::string>{R"({"orderChainId":"C2"})"});
+    ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(page.text("ob-status"), "before");
+    EXPECT_EQ(page.js("return document.getElementById('orders-body').rows.length;"), "2");
+
+    page.js(click_msft);
+    ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
+    ASSERT_TRUE(native.reject_held("cancel_order", "No account ID available"));
+    EXPECT_TRUE(
+        page.wait_for("document.getElementById('ob-status').textContent === "
+                      "'Cancel error: No account ID available'"));
+}
+
+constexpr std::string_view kDrag = R"js(
+    const handle = document.getElementById("resize-handle");
+    const mouse = (target, type, y) => target.dispatchEvent(
+        new MouseEvent(type, { clientY: y, bubbles: true, cancelable: true }));
+    const start = handle.getBoundingClientRect().top + 2;
+    const pressed = !mouse(handle, "mousedown", start);
+    const during = [handle.className, document.body.style.cursor, document.body.style.userSelect];
+    mouse(document, "mousemove", start + moveBy);
+    mouse(document, "mouseup", start + moveBy);
+    const main = document.getElementById("main-area").clientHeight - handle.offsetHeight;
+    const rounded = (value) => Math.round(value * 100) / 100;
+    const factor = (id) => rounded(Number(document.getElementById(id).style.flexGrow));
+    const share = (id) => rounded(document.getElementById(id).getBoundingClientRect().height / main);
+    return [pressed, during, handle.className, document.body.style.cursor,
+            factor("positions-section"), factor("orders-section"),
+            share("positions-section"), share("orders-section")];)js";
+
+std::string drag_by(std::string_view move) {
+    return "const moveBy = " + std::string(move) + ";" + std::string(kDrag);
+}
+
+TEST_F(PageTables, TheSplitFollowsTheHandleAndKeepsEachTableAtFifteenPercent) {
+    PageHarness& page = open_connected(sample_session());
+    constexpr std::string_view kDuring = R"([true,["dragging","ns-resize","none"],"","",)";
+    EXPECT_EQ(page.js(drag_by("0")), std::string(kDuring) + "0.5,0.5,0.5,0.5]");
+    // Dragged to the very top, and then to the very bottom.
+    EXPECT_EQ(page.js(drag_by("-100000")), std::string(kDuring) + "0.15,0.85,0.15,0.85]");
+    EXPECT_EQ(page.js(drag_by("100000")), std::string(kDuring) + "0.85,0.15,0.85,0.15]");
+    // A quarter of the height moves a quarter of the split.
+    EXPECT_EQ(page.js(drag_by("-0.25 * (document.getElementById('main-area').clientHeight - 5)")),
+              std::string(kDuring) + "0.6,0.4,0.6,0.4]");
+
+    // Moving the mouse without the handle pressed changes nothing; a reload starts even.
+    page.js("document.dispatchEvent(new MouseEvent('mousemove', { clientY: 0 })); return true;");
+    EXPECT_EQ(page.js("return Math.round(Number(document.getElementById('positions-section')"
+                      ".style.flexGrow) * 100) / 100;"),
+              "0.6");
+    ASSERT_TRUE(page.reload());
+    EXPECT_EQ(page.js(R"js(
+        return [document.getElementById("positions-section").style.flexGrow,
+                document.getElementById("positions-section").getBoundingClientRect().height ===
+                    document.getElementById("orders-section").getBoundingClientRect().height];)js"),
+              R"(["",true])");
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing
