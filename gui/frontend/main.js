@@ -269,7 +269,14 @@ function orderBarSymbol() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Themes.
+// --- Themes ---
+// A palette is picked by the root element's data-theme attribute; the default palette is the
+// root's own, so a name that no palette knows shows the default colours.
+
+const THEME_TEXT = Object.freeze({
+    statusPrefix: "Theme: ",
+    consoleSave: "Failed to save theme:",
+});
 
 function applyTheme(name) {
     if (!name || name === "default") {
@@ -279,6 +286,14 @@ function applyTheme(name) {
     }
     const index = THEMES.indexOf(name);
     currentThemeIndex = index < 0 ? 0 : index;
+}
+
+// The theme stays on screen when it cannot be stored.
+function cycleTheme() {
+    const name = THEMES[(currentThemeIndex + 1) % THEMES.length];
+    applyTheme(name);
+    invoke("save_theme", { theme: name }).catch((error) => console.error(THEME_TEXT.consoleSave, error));
+    setOrderStatus(THEME_TEXT.statusPrefix + THEME_LABELS[name]);
 }
 
 // The configuration's broker type lives in the dialog's broker select, so the broker label
@@ -1094,6 +1109,160 @@ locateEl.symbol.addEventListener("keydown", onLocateSymbolKey);
 locateEl.accept.addEventListener("click", acceptActiveLocate);
 locateEl.decline.addEventListener("click", declineActiveLocate);
 listen("short-locate-update", onLocateUpdate);
+
+// ---------------------------------------------------------------------------------------------
+// --- Configuration dialog ---
+// Read with get_config each time it opens, written with save_config; a saved configuration
+// takes effect at the next connect. While it is open the focus stays inside it: a button
+// behind the overlay that kept the focus (SEND) would take the Enter meant for the form.
+
+const CONFIG_TEXT = Object.freeze({
+    saved: "Config saved",
+    saveFailedPrefix: "Save failed: ",
+    consoleLoad: "Failed to load config:",
+});
+
+const configEl = {
+    modal: byId("config-modal"),
+    form: byId("config-form"),
+    dxtradeFields: byId("cfg-dxtrade-fields"),
+    ibkrFields: byId("cfg-ibkr-fields"),
+    url: byId("cfg-url"),
+    user: byId("cfg-user"),
+    password: byId("cfg-pass"),
+    passwordToggle: byId("cfg-pass-toggle"),
+    account: byId("cfg-account"),
+    gateway: byId("cfg-gateway"),
+    clientId: byId("cfg-client-id"),
+    allowLive: byId("cfg-allow-live"),
+    cancel: byId("cfg-cancel"),
+};
+
+function updateBrokerFields() {
+    const dxtrade = el.cfgBroker.value === "dxtrade";
+    setShown(configEl.dxtradeFields, dxtrade);
+    setShown(configEl.ibkrFields, !dxtrade);
+}
+
+function fillConfigForm(config) {
+    adoptConfiguredBroker(config);
+    updateBrokerFields();
+    configEl.url.value = config.base_url ?? "";
+    configEl.user.value = config.username ?? "";
+    configEl.password.value = config.password ?? "";
+    configEl.gateway.value = config.gateway_address ?? "";
+    configEl.clientId.value = isAbsent(config.client_id) ? "" : String(config.client_id);
+    configEl.account.value = config.account_id ?? "";
+    configEl.allowLive.checked = config.allow_live === true;
+}
+
+// The first field the selected broker shows: the URL for dxTrade, the gateway for IBKR.
+function focusFirstConfigField() {
+    const fields = configEl.form.querySelectorAll("input:not([type=checkbox])");
+    const first = Array.from(fields).find((field) => field.getClientRects().length > 0);
+    (first || el.cfgBroker).focus();
+}
+
+async function openConfigModal() {
+    try {
+        fillConfigForm(await invoke("get_config"));
+    } catch (error) {
+        console.error(CONFIG_TEXT.consoleLoad, error);
+        updateBrokerFields();
+    }
+    setShown(configEl.modal, true);
+    configModalOpen = true;
+    focusFirstConfigField();
+}
+
+// The name under which the document key handler opens the dialog.
+const openConfigDialog = openConfigModal;
+
+// Edits are not undone: the next opening fills the form again from get_config.
+function closeConfigModal() {
+    setShown(configEl.modal, false);
+    configModalOpen = false;
+    if (configEl.modal.contains(document.activeElement)) {
+        document.activeElement.blur();
+    }
+}
+
+function keepFocusInConfigDialog(focusEvent) {
+    if (configModalOpen && !configEl.modal.contains(focusEvent.target)) {
+        focusFirstConfigField();
+    }
+}
+
+function togglePasswordShown() {
+    configEl.password.type = configEl.password.type === "password" ? "text" : "password";
+}
+
+// Every field is sent whichever broker is selected; the password as typed, since blanks can be
+// part of it. No theme: only the theme key changes the stored one.
+function configFromForm() {
+    return {
+        broker_type: el.cfgBroker.value,
+        base_url: configEl.url.value.trim(),
+        username: configEl.user.value.trim(),
+        password: configEl.password.value,
+        gateway_address: configEl.gateway.value.trim(),
+        client_id: leadingInteger(configEl.clientId.value),
+        account_id: configEl.account.value.trim(),
+        allow_live: configEl.allowLive.checked,
+    };
+}
+
+async function saveConfig(submitEvent) {
+    submitEvent.preventDefault();
+    try {
+        await invoke("save_config", { config: configFromForm() });
+        setStatus(CONFIG_TEXT.saved);
+        closeConfigModal();
+    } catch (error) {
+        setStatus(CONFIG_TEXT.saveFailedPrefix + errorText(error));
+    }
+}
+
+el.cfgBroker.addEventListener("change", updateBrokerFields);
+configEl.passwordToggle.addEventListener("click", togglePasswordShown);
+configEl.cancel.addEventListener("click", closeConfigModal);
+configEl.form.addEventListener("submit", saveConfig);
+document.addEventListener("focusin", keepFocusInConfigDialog);
+
+// ---------------------------------------------------------------------------------------------
+// --- Keys (minimal; the full handler replaces this) ---
+
+function isTypingTarget(element) {
+    return (
+        element instanceof HTMLInputElement ||
+        element instanceof HTMLTextAreaElement ||
+        element instanceof HTMLSelectElement
+    );
+}
+
+function onDocumentKey(keyEvent) {
+    if (splashOpen) {
+        return;
+    }
+    if (keyEvent.key === "Escape") {
+        keyEvent.preventDefault();
+        if (configModalOpen) {
+            closeConfigModal();
+        } else {
+            openConfigDialog();
+        }
+        return;
+    }
+    if (configModalOpen || isTypingTarget(document.activeElement)) {
+        return;
+    }
+    if (keyEvent.key === "t") {
+        keyEvent.preventDefault();
+        cycleTheme();
+    }
+}
+
+document.addEventListener("keydown", onDocumentKey);
 
 // ---------------------------------------------------------------------------------------------
 // Hotkeys and the hotkey splash.
