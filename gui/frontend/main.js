@@ -229,6 +229,13 @@ function formatGrouped(number) {
     return groupedNumberFormat.format(number);
 }
 
+// The whole number at the start of a field's text, read in base 10 ("12.7" is 12); null when the
+// text starts with none.
+function leadingInteger(text) {
+    const number = Number.parseInt(text, 10);
+    return Number.isNaN(number) ? null : number;
+}
+
 function signClass(value) {
     return value >= 0 ? "positive" : "negative";
 }
@@ -262,7 +269,14 @@ function orderBarSymbol() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Themes.
+// --- Themes ---
+// A palette is picked by the root element's data-theme attribute; the default palette is the
+// root's own, so a name that no palette knows shows the default colours.
+
+const THEME_TEXT = Object.freeze({
+    statusPrefix: "Theme: ",
+    consoleSave: "Failed to save theme:",
+});
 
 function applyTheme(name) {
     if (!name || name === "default") {
@@ -272,6 +286,14 @@ function applyTheme(name) {
     }
     const index = THEMES.indexOf(name);
     currentThemeIndex = index < 0 ? 0 : index;
+}
+
+// The theme stays on screen when it cannot be stored.
+function cycleTheme() {
+    const name = THEMES[(currentThemeIndex + 1) % THEMES.length];
+    applyTheme(name);
+    invoke("save_theme", { theme: name }).catch((error) => console.error(THEME_TEXT.consoleSave, error));
+    setOrderStatus(THEME_TEXT.statusPrefix + THEME_LABELS[name]);
 }
 
 // The configuration's broker type lives in the dialog's broker select, so the broker label
@@ -397,6 +419,7 @@ function onStateUpdate(event) {
     if (state.prices) {
         cachePrices(state.prices);
     }
+    updateLocatesFromState(state.short_locate_requests);
     updateBorrowFromInstruments(state.instruments);
     scheduleLastUpdate();
 }
@@ -1311,7 +1334,48 @@ function toggleLocatePane() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Short-locate pane: destinations, the history table and the reset when a session ends.
+// --- Short-locate pane ---
+// The destinations, the request form, the requests the broker reports (by event and in the
+// state), the quote box with its countdown and the history.
+
+const LOCATE_TEXT = Object.freeze({
+    enterSymbol: "Enter symbol",
+    enterQuantity: "Enter quantity",
+    noDestination: "No destination",
+    requesting: "Requesting...",
+    requestedPrefix: "Locate requested for ",
+    acceptedPrefix: "Accepted ",
+    acceptErrorPrefix: "Accept error: ",
+    declinedPrefix: "Declined ",
+    declineErrorPrefix: "Decline error: ",
+    expired: "Expired",
+    secondsSuffix: "s",
+    dollar: "$",
+});
+
+const LOCATE_QUOTED = "QUOTED";
+const LOCATE_COUNTDOWN = Object.freeze({ tickMs: 1000, urgentSeconds: 10, warningSeconds: 30 });
+
+const locateEl = {
+    close: byId("locate-close"),
+    symbol: byId("loc-symbol"),
+    quantity: byId("loc-qty"),
+    submit: byId("loc-submit"),
+    status: byId("loc-status"),
+    quoteSymbol: byId("lq-symbol"),
+    countdown: byId("lq-countdown"),
+    available: byId("lq-avail"),
+    rate: byId("lq-rate"),
+    total: byId("lq-total"),
+    accept: byId("lq-accept"),
+    decline: byId("lq-decline"),
+};
+
+// The quotes this page declined at their expiry. The state goes on listing such a request as
+// QUOTED until the broker reports its new status, and every "state-update" (each price tick)
+// shows it again; without this record each of them would decline it once more. Kept for the
+// page's life: a broker's locate id names one request, whichever session reports it.
+const expiredLocateQuotes = new Set();
 
 function destinationLabel(code) {
     return code.replaceAll("_", " ").replace(/SHORT LOCATE$/, "").trim();
@@ -1340,6 +1404,178 @@ function setLocatePaneOpen(open) {
     el.locateToggle.classList.toggle("active", open);
 }
 
+function toggleLocatePane() {
+    setLocatePaneOpen(!locatePaneOpen);
+    if (locatePaneOpen) {
+        locateEl.symbol.focus();
+    }
+}
+
+function setLocateStatus(text) {
+    locateEl.status.textContent = text;
+}
+
+function locateFormProblem(symbol, quantity, destination) {
+    if (!symbol) {
+        return LOCATE_TEXT.enterSymbol;
+    }
+    if (quantity === null || quantity <= 0) {
+        return LOCATE_TEXT.enterQuantity;
+    }
+    return destination ? "" : LOCATE_TEXT.noDestination;
+}
+
+async function requestLocate() {
+    const symbol = locateEl.symbol.value.trim().toUpperCase();
+    const quantity = leadingInteger(locateEl.quantity.value);
+    const destination = el.locDest.value;
+    const problem = locateFormProblem(symbol, quantity, destination);
+    if (problem) {
+        setLocateStatus(problem);
+        return;
+    }
+    locateEl.submit.disabled = true;
+    setLocateStatus(LOCATE_TEXT.requesting);
+    try {
+        await invoke("request_short_locate", { symbol, quantity, destination });
+        setLocateStatus(LOCATE_TEXT.requestedPrefix + symbol);
+    } catch (error) {
+        setLocateStatus(TEXT.errorPrefix + errorText(error));
+    }
+    locateEl.submit.disabled = false;
+}
+
+// Enter in the symbol field is the button's click, so it does nothing while a request is under
+// way; Enter in the quantity field is left alone.
+function onLocateSymbolKey(keyEvent) {
+    if (keyEvent.key === "Enter" && !locateEl.submit.disabled) {
+        requestLocate();
+    }
+}
+
+function upsertLocate(request) {
+    const index = locateHistory.findIndex((known) => known.id === request.id);
+    if (index < 0) {
+        locateHistory.unshift(request);
+    } else {
+        locateHistory[index] = request;
+    }
+}
+
+function expiredQuoteKey(request) {
+    return request.id + "\n" + String(request.quote.expiresAt ?? "");
+}
+
+function hasShowableQuote(request) {
+    return (
+        request.status === LOCATE_QUOTED &&
+        typeof request.quote === "object" &&
+        request.quote !== null &&
+        !expiredLocateQuotes.has(expiredQuoteKey(request))
+    );
+}
+
+function makeActiveLocate(request) {
+    activeLocate = request;
+    showLocateQuote(request);
+}
+
+function clearActiveLocate() {
+    activeLocate = null;
+    hideLocateQuote();
+}
+
+function onLocateUpdate(event) {
+    const request = event.payload;
+    if (!request || !request.id) {
+        return;
+    }
+    upsertLocate(request);
+    if (hasShowableQuote(request)) {
+        makeActiveLocate(request);
+    } else if (activeLocate !== null && activeLocate.id === request.id) {
+        clearActiveLocate();
+    }
+    renderLocateHistory();
+    if (!locatePaneOpen && !el.locateToggle.classList.contains("hidden")) {
+        setLocatePaneOpen(true);
+    }
+}
+
+// The state's list neither clears the shown quote nor opens the pane: it only brings the
+// history up to date and shows the quotes it holds.
+function updateLocatesFromState(requests) {
+    if (!Array.isArray(requests) || requests.length === 0) {
+        return;
+    }
+    for (const request of requests) {
+        if (!request || !request.id) {
+            continue;
+        }
+        upsertLocate(request);
+        if (hasShowableQuote(request)) {
+            makeActiveLocate(request);
+        }
+    }
+    renderLocateHistory();
+}
+
+function locateRateText(quote) {
+    return LOCATE_TEXT.dollar + Number(quote.ratePerShare).toFixed(4);
+}
+
+function showLocateQuote(request) {
+    const quote = request.quote;
+    setShown(el.locateQuote, true);
+    locateEl.quoteSymbol.textContent = request.symbol ?? "";
+    locateEl.available.textContent = formatGrouped(Number(quote.availableQuantity ?? 0));
+    locateEl.rate.textContent = locateRateText(quote);
+    locateEl.total.textContent = LOCATE_TEXT.dollar + Number(quote.totalCost).toFixed(2);
+    startCountdown(quote.expiresAt);
+}
+
+function hideLocateQuote() {
+    setShown(el.locateQuote, false);
+    stopLocateCountdown();
+}
+
+function setCountdown(text, className) {
+    locateEl.countdown.textContent = text;
+    locateEl.countdown.className = className;
+}
+
+function countdownClass(secondsLeft) {
+    if (secondsLeft <= LOCATE_COUNTDOWN.urgentSeconds) {
+        return "urgent";
+    }
+    return secondsLeft <= LOCATE_COUNTDOWN.warningSeconds ? "warning" : "";
+}
+
+// A quote without a readable expiry shows no countdown at all: the last quote's would
+// otherwise stand beside it as if it were this one's.
+function startCountdown(expiresAt) {
+    stopLocateCountdown();
+    const expiry = expiresAt ? new Date(expiresAt).getTime() : Number.NaN;
+    if (Number.isNaN(expiry)) {
+        setCountdown("", "");
+        return;
+    }
+    // Set before the first tick, so a quote that has already expired stops it at once.
+    locateCountdownTimer = setInterval(() => tickCountdown(expiry), LOCATE_COUNTDOWN.tickMs);
+    tickCountdown(expiry);
+}
+
+function tickCountdown(expiry) {
+    const secondsLeft = Math.max(0, Math.ceil((expiry - Date.now()) / 1000));
+    if (secondsLeft > 0) {
+        setCountdown(String(secondsLeft) + LOCATE_TEXT.secondsSuffix, countdownClass(secondsLeft));
+        return;
+    }
+    setCountdown(LOCATE_TEXT.expired, "urgent");
+    stopLocateCountdown();
+    declineExpiredLocate();
+}
+
 function stopLocateCountdown() {
     if (locateCountdownTimer !== null) {
         clearInterval(locateCountdownTimer);
@@ -1347,9 +1583,50 @@ function stopLocateCountdown() {
     }
 }
 
-function hideLocateQuote() {
-    setShown(el.locateQuote, false);
-    stopLocateCountdown();
+// Nothing reports on this decline: the broker's status update tells how it went.
+function declineExpiredLocate() {
+    if (activeLocate === null) {
+        return;
+    }
+    const request = activeLocate;
+    expiredLocateQuotes.add(expiredQuoteKey(request));
+    invoke("decline_short_locate", { locateId: request.id }).catch(() => {});
+    clearActiveLocate();
+}
+
+// The status names the request that was clicked, even when an update has replaced the active
+// one before the answer came.
+async function answerActiveLocate(button, command, donePrefix, errorPrefix) {
+    if (activeLocate === null) {
+        return;
+    }
+    const request = activeLocate;
+    button.disabled = true;
+    try {
+        await invoke(command, { locateId: request.id });
+        setLocateStatus(donePrefix + (request.symbol ?? ""));
+    } catch (error) {
+        setLocateStatus(errorPrefix + errorText(error));
+    }
+    button.disabled = false;
+}
+
+function acceptActiveLocate() {
+    return answerActiveLocate(
+        locateEl.accept,
+        "accept_short_locate",
+        LOCATE_TEXT.acceptedPrefix,
+        LOCATE_TEXT.acceptErrorPrefix,
+    );
+}
+
+function declineActiveLocate() {
+    return answerActiveLocate(
+        locateEl.decline,
+        "decline_short_locate",
+        LOCATE_TEXT.declinedPrefix,
+        LOCATE_TEXT.declineErrorPrefix,
+    );
 }
 
 function locateRow(request) {
@@ -1361,7 +1638,7 @@ function locateRow(request) {
     row.append(
         td(request.symbol || TEXT.unknown),
         td(formatGrouped(Number(request.requestedQuantity ?? 0)), "num"),
-        td(quote ? "$" + Number(quote.ratePerShare).toFixed(4) : TEXT.none, "num"),
+        td(quote ? locateRateText(quote) : TEXT.none, "num"),
         td(request.status || TEXT.unknown, LOCATE_STATUS_CLASSES[request.status]),
         td(formatTime(request.createdAt)),
     );
@@ -1382,6 +1659,7 @@ function renderLocateHistory() {
     el.locateBody.replaceChildren(rows);
 }
 
+// The destination list stays: the next session of the same broker offers the same ones.
 function resetLocatePane() {
     activeLocate = null;
     locateHistory = [];
@@ -1392,6 +1670,168 @@ function resetLocatePane() {
         setLocatePaneOpen(false);
     }
 }
+
+el.locateToggle.addEventListener("click", toggleLocatePane);
+locateEl.close.addEventListener("click", toggleLocatePane);
+locateEl.submit.addEventListener("click", requestLocate);
+locateEl.symbol.addEventListener("keydown", onLocateSymbolKey);
+locateEl.accept.addEventListener("click", acceptActiveLocate);
+locateEl.decline.addEventListener("click", declineActiveLocate);
+listen("short-locate-update", onLocateUpdate);
+
+// ---------------------------------------------------------------------------------------------
+// --- Configuration dialog ---
+// Read with get_config each time it opens, written with save_config; a saved configuration
+// takes effect at the next connect. While it is open the focus stays inside it: a button
+// behind the overlay that kept the focus (SEND) would take the Enter meant for the form.
+
+const CONFIG_TEXT = Object.freeze({
+    saved: "Config saved",
+    saveFailedPrefix: "Save failed: ",
+    consoleLoad: "Failed to load config:",
+});
+
+const configEl = {
+    modal: byId("config-modal"),
+    form: byId("config-form"),
+    dxtradeFields: byId("cfg-dxtrade-fields"),
+    ibkrFields: byId("cfg-ibkr-fields"),
+    url: byId("cfg-url"),
+    user: byId("cfg-user"),
+    password: byId("cfg-pass"),
+    passwordToggle: byId("cfg-pass-toggle"),
+    account: byId("cfg-account"),
+    gateway: byId("cfg-gateway"),
+    clientId: byId("cfg-client-id"),
+    allowLive: byId("cfg-allow-live"),
+    cancel: byId("cfg-cancel"),
+};
+
+function updateBrokerFields() {
+    const dxtrade = el.cfgBroker.value === "dxtrade";
+    setShown(configEl.dxtradeFields, dxtrade);
+    setShown(configEl.ibkrFields, !dxtrade);
+}
+
+function fillConfigForm(config) {
+    adoptConfiguredBroker(config);
+    updateBrokerFields();
+    configEl.url.value = config.base_url ?? "";
+    configEl.user.value = config.username ?? "";
+    configEl.password.value = config.password ?? "";
+    configEl.gateway.value = config.gateway_address ?? "";
+    configEl.clientId.value = isAbsent(config.client_id) ? "" : String(config.client_id);
+    configEl.account.value = config.account_id ?? "";
+    configEl.allowLive.checked = config.allow_live === true;
+}
+
+// The first field the selected broker shows: the URL for dxTrade, the gateway for IBKR.
+function focusFirstConfigField() {
+    const fields = configEl.form.querySelectorAll("input:not([type=checkbox])");
+    const first = Array.from(fields).find((field) => field.getClientRects().length > 0);
+    (first || el.cfgBroker).focus();
+}
+
+async function openConfigModal() {
+    try {
+        fillConfigForm(await invoke("get_config"));
+    } catch (error) {
+        console.error(CONFIG_TEXT.consoleLoad, error);
+        updateBrokerFields();
+    }
+    setShown(configEl.modal, true);
+    configModalOpen = true;
+    focusFirstConfigField();
+}
+
+// The name under which the document key handler opens the dialog.
+const openConfigDialog = openConfigModal;
+
+// Edits are not undone: the next opening fills the form again from get_config.
+function closeConfigModal() {
+    setShown(configEl.modal, false);
+    configModalOpen = false;
+    if (configEl.modal.contains(document.activeElement)) {
+        document.activeElement.blur();
+    }
+}
+
+function keepFocusInConfigDialog(focusEvent) {
+    if (configModalOpen && !configEl.modal.contains(focusEvent.target)) {
+        focusFirstConfigField();
+    }
+}
+
+function togglePasswordShown() {
+    configEl.password.type = configEl.password.type === "password" ? "text" : "password";
+}
+
+// Every field is sent whichever broker is selected; the password as typed, since blanks can be
+// part of it. No theme: only the theme key changes the stored one.
+function configFromForm() {
+    return {
+        broker_type: el.cfgBroker.value,
+        base_url: configEl.url.value.trim(),
+        username: configEl.user.value.trim(),
+        password: configEl.password.value,
+        gateway_address: configEl.gateway.value.trim(),
+        client_id: leadingInteger(configEl.clientId.value),
+        account_id: configEl.account.value.trim(),
+        allow_live: configEl.allowLive.checked,
+    };
+}
+
+async function saveConfig(submitEvent) {
+    submitEvent.preventDefault();
+    try {
+        await invoke("save_config", { config: configFromForm() });
+        setStatus(CONFIG_TEXT.saved);
+        closeConfigModal();
+    } catch (error) {
+        setStatus(CONFIG_TEXT.saveFailedPrefix + errorText(error));
+    }
+}
+
+el.cfgBroker.addEventListener("change", updateBrokerFields);
+configEl.passwordToggle.addEventListener("click", togglePasswordShown);
+configEl.cancel.addEventListener("click", closeConfigModal);
+configEl.form.addEventListener("submit", saveConfig);
+document.addEventListener("focusin", keepFocusInConfigDialog);
+
+// ---------------------------------------------------------------------------------------------
+// --- Keys (minimal; the full handler replaces this) ---
+
+function isTypingTarget(element) {
+    return (
+        element instanceof HTMLInputElement ||
+        element instanceof HTMLTextAreaElement ||
+        element instanceof HTMLSelectElement
+    );
+}
+
+function onDocumentKey(keyEvent) {
+    if (splashOpen) {
+        return;
+    }
+    if (keyEvent.key === "Escape") {
+        keyEvent.preventDefault();
+        if (configModalOpen) {
+            closeConfigModal();
+        } else {
+            openConfigDialog();
+        }
+        return;
+    }
+    if (configModalOpen || isTypingTarget(document.activeElement)) {
+        return;
+    }
+    if (keyEvent.key === "t") {
+        keyEvent.preventDefault();
+        cycleTheme();
+    }
+}
+
+document.addEventListener("keydown", onDocumentKey);
 
 // ---------------------------------------------------------------------------------------------
 // Hotkeys and the hotkey splash.

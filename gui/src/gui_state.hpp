@@ -1,13 +1,15 @@
-// The application's one shared state: the broker session the commands work on, the configuration
-// and the two flags that tie the commands to the event pump. Shared by std::shared_ptr between
+// The application's one shared state: the broker session the commands work on, the configuration,
+// the connected flag and the running session's stop token. Shared by std::shared_ptr between
 // the dispatcher, every running command and the jobs they start; any thread. Each part has its
 // own lock: take one at a time (the refresh step alone takes order_logger while holding state),
 // and never hold one across a broker call or an emit.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "broker/broker_handle.hpp"
@@ -16,6 +18,26 @@
 #include "state/app_state.hpp"
 
 namespace velmora::gui {
+
+namespace detail {
+
+inline thread_local std::size_t gui_locks_held = 0;
+
+// Counts one held part for the calling thread while it lives.
+struct HeldLockCount {
+    HeldLockCount() { ++gui_locks_held; }
+    ~HeldLockCount() { --gui_locks_held; }
+    HeldLockCount(const HeldLockCount&) = delete;
+    HeldLockCount& operator=(const HeldLockCount&) = delete;
+};
+
+}  // namespace detail
+
+// How many parts of any GuiState the calling thread holds locked right now. Broker calls and
+// emits must only run while it is zero; the test doubles check that.
+inline std::size_t gui_locks_held_by_this_thread() {
+    return detail::gui_locks_held;
+}
 
 // One part of GuiState behind its own mutex.
 template <class T>
@@ -28,12 +50,14 @@ class Locked {
     template <class Use>
     decltype(auto) with(Use&& use) {
         std::lock_guard lock(mutex_);
+        const detail::HeldLockCount counted;
         return std::forward<Use>(use)(value_);
     }
 
     // A copy of the part, taken under the lock.
     T get() const requires std::copy_constructible<T> {
         std::lock_guard lock(mutex_);
+        const detail::HeldLockCount counted;
         return value_;
     }
 
@@ -43,6 +67,7 @@ class Locked {
     // Replaces the part and answers the old value.
     T exchange(T value) {
         std::lock_guard lock(mutex_);
+        const detail::HeldLockCount counted;
         return std::exchange(value_, std::move(value));
     }
 
@@ -51,8 +76,11 @@ class Locked {
     T value_{};
 };
 
-struct GuiState {
-    // Not connected, not stopped, no session; `config` is what start-up loaded, if anything.
+// Always made by std::make_shared: a job that outlives the command starting it (the event pump)
+// keeps it alive through shared_from_this().
+struct GuiState : std::enable_shared_from_this<GuiState> {
+    // Not connected, a stop token not yet stopped, no session; `config` is what start-up loaded, if
+    // anything.
     explicit GuiState(std::optional<config::Config> loaded) : config(std::move(loaded)) {}
     GuiState(const GuiState&) = delete;
     GuiState& operator=(const GuiState&) = delete;
@@ -60,7 +88,9 @@ struct GuiState {
     ~GuiState();
 
     Locked<bool> connected{false};
-    Locked<bool> stop_flag{false};
+    // The running session's stop token: every connect installs a fresh one and stops the one it
+    // replaces, disconnect stops it, and each session's pump watches its own.
+    Locked<std::stop_source> stop_flag;
     Locked<std::optional<AppState>> state;
     Locked<std::optional<config::Config>> config;
     Locked<std::shared_ptr<BrokerHandle>> handle;  // null: not connected

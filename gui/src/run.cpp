@@ -8,6 +8,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/credential_move.hpp"
 #include "diagnostics.hpp"
+#include "session/session_end.hpp"
 #include "setup.hpp"
 #include "shell/application.hpp"
 
@@ -36,7 +37,10 @@ std::expected<std::unique_ptr<shell::Application>, std::string> start_applicatio
     if (!app) {
         return std::unexpected(app.error());
     }
-    const commands::Dispatcher dispatcher(setup(**app, std::move(config)));
+    std::shared_ptr<GuiState> gui = setup(**app, std::move(config));
+    // Closing the window ends the process: what the order log still holds is written first.
+    (*app)->on_window_closed([gui] { session::drain_order_log(*gui); });
+    const commands::Dispatcher dispatcher(gui);
     (*app)->start([dispatcher](shell::Invocation& call) { return dispatcher.dispatch(call); });
     return app;
 }

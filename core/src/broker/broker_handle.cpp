@@ -23,12 +23,12 @@ Result<void> BrokerHandle::subscribe_timeandsale(std::span<const std::string>,
     return {};
 }
 
-Result<std::vector<Position>> BrokerHandle::get_positions() {
-    return std::vector<Position>{};
+Result<std::optional<std::vector<Position>>> BrokerHandle::get_positions() {
+    return std::nullopt;
 }
 
-Result<std::vector<Order>> BrokerHandle::get_orders() {
-    return std::vector<Order>{};
+Result<std::optional<std::vector<Order>>> BrokerHandle::get_orders() {
+    return std::nullopt;
 }
 
 Result<void> BrokerHandle::request_order_history(std::int64_t, std::int64_t) {

@@ -62,10 +62,12 @@ class BrokerHandle {
     // Default: succeeds, does nothing.
     virtual Result<void> subscribe_timeandsale(std::span<const std::string> symbols_to_add,
                                                std::span<const std::string> symbols_to_remove);
-    // The positions of the current account. Default: an empty list (they arrive as events).
-    virtual Result<std::vector<Position>> get_positions();
-    // The orders of the current account. Default: an empty list (they arrive as events).
-    virtual Result<std::vector<Order>> get_orders();
+    // The positions of the current account, possibly none. Default: nullopt, "not supported" --
+    // the broker sends its positions only as events, so there is no list to replace them with.
+    virtual Result<std::optional<std::vector<Position>>> get_positions();
+    // The orders of the current account, possibly none. Default: nullopt, "not supported", as
+    // for the positions.
+    virtual Result<std::optional<std::vector<Order>>> get_orders();
     // "dxtrade" or "ibkr"; a static text.
     virtual std::string_view broker_name() const = 0;
     // Asks for the orders between two epoch-millisecond instants; they arrive later as events.

@@ -11,6 +11,15 @@ namespace {
 constexpr std::string_view kUsernameEntry = "username";
 constexpr std::string_view kPasswordEntry = "password";
 
+// Stores one entry; the failure names it: "Failed to save username to keyring: {}".
+Result<void> save_entry(const KeyringEntry& entry, std::string_view name, std::string_view value) {
+    if (auto stored = entry.set_password(value); !stored) {
+        return std::unexpected(Error::config(
+            fmt::format("Failed to save {} to keyring: {}", name, stored.error().message)));
+    }
+    return {};
+}
+
 }  // namespace
 
 KeyringEntry::KeyringEntry(KeyringBackend& backend, std::string service, std::string name)
@@ -55,13 +64,22 @@ Result<Credentials> CredentialStore::load() const {
 }
 
 Result<void> CredentialStore::save(std::string_view username, std::string_view password) const {
-    if (auto stored = get_entry(kUsernameEntry).set_password(username); !stored) {
-        return std::unexpected(Error::config(
-            fmt::format("Failed to save username to keyring: {}", stored.error().message)));
+    if (auto stored = save_entry(get_entry(kUsernameEntry), kUsernameEntry, username); !stored) {
+        return stored;
     }
-    if (auto stored = get_entry(kPasswordEntry).set_password(password); !stored) {
-        return std::unexpected(Error::config(
-            fmt::format("Failed to save password to keyring: {}", stored.error().message)));
+    return save_entry(get_entry(kPasswordEntry), kPasswordEntry, password);
+}
+
+Result<void> CredentialStore::save_given(std::string_view username,
+                                         std::string_view password) const {
+    if (!username.empty()) {
+        if (auto stored = save_entry(get_entry(kUsernameEntry), kUsernameEntry, username);
+            !stored) {
+            return stored;
+        }
+    }
+    if (!password.empty()) {
+        return save_entry(get_entry(kPasswordEntry), kPasswordEntry, password);
     }
     return {};
 }

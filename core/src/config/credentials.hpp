@@ -52,6 +52,8 @@ class CredentialStore {
     // Stores "username", then "password", values as given; a failure on the password leaves
     // the new user name stored.
     Result<void> save(std::string_view username, std::string_view password) const;
+    // As save(), but an empty value is not written: whatever its entry holds stays.
+    Result<void> save_given(std::string_view username, std::string_view password) const;
 
   private:
     KeyringBackend* backend_;

@@ -2,20 +2,12 @@
 
 #include "dxtrade/auth/switch_account.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/rest/instruments.hpp"
+#include "dxtrade/rest/market_data.hpp"
+#include "dxtrade/rest/orders.hpp"
+#include "dxtrade/rest/short_locate.hpp"
 
 namespace velmora::dxtrade {
-namespace {
-
-// The order, search and instrument requests come with their own change; until then the handle
-// says so rather than pretending.
-constexpr std::string_view kNotAvailable = "not available yet in this DXtrade session";
-
-template <class T>
-Result<T> not_available() {
-    return std::unexpected(Error::http(std::string(kNotAvailable)));
-}
-
-}  // namespace
 
 DxTradeHandle::DxTradeHandle(SessionParts parts)
     : agent_(std::move(parts.agent)),
@@ -43,31 +35,35 @@ std::optional<std::string> DxTradeHandle::account_id() const {
     return account_id_;
 }
 
-net::HttpResult DxTradeHandle::send_with_session(net::HttpRequest request) const {
-    for (net::Header& h : auth_headers()) {
-        request.header(h.name, std::move(h.value));
-    }
+net::HttpResult DxTradeHandle::send(net::HttpRequest request, const net::Headers& headers) const {
+    request.headers_from(headers);
     return agent_->send(request);
 }
 
-Result<std::string> DxTradeHandle::place_order(const OrderRequest&) {
-    return not_available<std::string>();
+net::HttpResult DxTradeHandle::send_with_session(net::HttpRequest request) const {
+    return send(std::move(request), auth_headers());
 }
 
-Result<std::string> DxTradeHandle::cancel_order(std::string_view, std::string_view) {
-    return not_available<std::string>();
+Result<std::string> DxTradeHandle::place_order(const OrderRequest& order) {
+    return rest::place_order(*this, order);
 }
 
-Result<std::string> DxTradeHandle::close_position(std::string_view, std::string_view) {
-    return not_available<std::string>();
+Result<std::string> DxTradeHandle::cancel_order(std::string_view account_id,
+                                                std::string_view order_chain_id) {
+    return rest::cancel_order(*this, account_id, order_chain_id);
 }
 
-Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(std::string_view) {
-    return not_available<std::vector<SymbolSuggest>>();
+Result<std::string> DxTradeHandle::close_position(std::string_view position_code,
+                                                  std::string_view symbol) {
+    return rest::close_position(*this, position_code, symbol);
 }
 
-Result<Instrument> DxTradeHandle::get_instrument_info(std::string_view) {
-    return not_available<Instrument>();
+Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(std::string_view query) {
+    return rest::search_symbol(*this, query);
+}
+
+Result<Instrument> DxTradeHandle::get_instrument_info(std::string_view symbol) {
+    return rest::get_instrument_info(*this, symbol);
 }
 
 Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
@@ -81,6 +77,42 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
     const std::lock_guard lock(account_mutex_);
     account_id_ = std::string(account_id);
     return {};
+}
+
+Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbols) {
+    rest::subscribe_quotes(*this, symbols);
+    return {};
+}
+
+Result<void> DxTradeHandle::subscribe_depth(std::span<const std::string> symbols_to_add,
+                                            std::span<const std::string> symbols_to_remove) {
+    rest::subscribe_depth(*this, symbols_to_add, symbols_to_remove);
+    return {};
+}
+
+Result<void> DxTradeHandle::subscribe_timeandsale(std::span<const std::string> symbols_to_add,
+                                                  std::span<const std::string> symbols_to_remove) {
+    rest::subscribe_timeandsale(*this, symbols_to_add, symbols_to_remove);
+    return {};
+}
+
+Result<void> DxTradeHandle::request_order_history(std::int64_t from, std::int64_t to) {
+    rest::request_order_history(*this, from, to);
+    return {};
+}
+
+Result<void> DxTradeHandle::request_short_locate(std::string_view symbol, std::int64_t quantity,
+                                                 std::string_view /*destination*/) {
+    // The platform's locate request has no parameter for a destination: it is not sent.
+    return rest::request_short_locate(*this, symbol, quantity);
+}
+
+Result<void> DxTradeHandle::accept_short_locate(std::string_view locate_id) {
+    return rest::accept_short_locate(*this, locate_id);
+}
+
+Result<void> DxTradeHandle::decline_short_locate(std::string_view locate_id) {
+    return rest::decline_short_locate(*this, locate_id);
 }
 
 }  // namespace velmora::dxtrade

@@ -2,6 +2,7 @@
 // of the login, and the account the session trades. The command layer shares it across worker
 // threads. The jar and the account id have a lock each, never held together; an account switch
 // holds the jar lock for its whole exchange, so requests started meanwhile carry its cookies.
+// The REST operations live in dxtrade/rest/, one file per concern; the handle forwards to them.
 #pragma once
 
 #include <memory>
@@ -38,8 +39,12 @@ class DxTradeHandle final : public BrokerHandle {
     std::optional<std::string> account_id() const;
     const std::optional<std::string>& route() const { return route_; }
     const std::string& base_url() const { return base_url_; }
+    const std::string& tracking_id() const { return tracking_id_; }
 
-    // Sends a request of the session with the XHR headers set on it, in their order.
+    // Sends a request of the session with `headers` (a set from auth_headers) set on it, in
+    // their order. Holds no lock while the request runs.
+    net::HttpResult send(net::HttpRequest request, const net::Headers& headers) const;
+    // As send, with the XHR headers built for this request.
     net::HttpResult send_with_session(net::HttpRequest request) const;
 
     Result<std::string> place_order(const OrderRequest& order) override;
@@ -51,7 +56,17 @@ class DxTradeHandle final : public BrokerHandle {
     Result<Instrument> get_instrument_info(std::string_view symbol) override;
     // Switches the platform's session; a refusal or a failed exchange leaves the account id.
     Result<void> switch_account(std::string_view account_id) override;
+    Result<void> subscribe_quotes(std::span<const std::string> symbols) override;
+    Result<void> subscribe_depth(std::span<const std::string> symbols_to_add,
+                                 std::span<const std::string> symbols_to_remove) override;
+    Result<void> subscribe_timeandsale(std::span<const std::string> symbols_to_add,
+                                       std::span<const std::string> symbols_to_remove) override;
     std::string_view broker_name() const override { return "dxtrade"; }
+    Result<void> request_order_history(std::int64_t from, std::int64_t to) override;
+    Result<void> request_short_locate(std::string_view symbol, std::int64_t quantity,
+                                      std::string_view destination) override;
+    Result<void> accept_short_locate(std::string_view locate_id) override;
+    Result<void> decline_short_locate(std::string_view locate_id) override;
 
   private:
     std::unique_ptr<net::HttpAgent> agent_;

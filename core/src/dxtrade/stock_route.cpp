@@ -37,12 +37,6 @@ void write_settings(json::Writer& w, const std::string& key, const std::string& 
     w.end_object();
 }
 
-void debug_line(const std::string& line) {
-    if (debug_enabled()) {
-        diagnostics::write_line(line);
-    }
-}
-
 void write_over_rest(const RouteContext& c, const std::string& key, const std::string& value) {
     json::Writer body;
     write_settings(body, key, value);
@@ -58,7 +52,7 @@ void write_over_rest(const RouteContext& c, const std::string& key, const std::s
         return;
     }
     const std::string_view text = reply->text().value_or("");
-    debug_line(fmt::format("[connect] userSettings REST response: {:.200}", text));
+    debug_line("[connect] userSettings REST response: {:.200}", text);
 }
 
 }  // namespace
@@ -95,8 +89,8 @@ std::optional<std::string> choose_stock_route(const RouteContext& c) {
     const std::optional<std::string> default_route =
         current_id ? stock_route_of(c.state, *current_id) : std::nullopt;
     const bool has_user_route = c.state.has_user_route();
-    debug_line(fmt::format("[connect] default_stock_route={} user_has_stock_route={}",
-                           velmora::types::debug_text(default_route), has_user_route));
+    debug_line("[connect] default_stock_route={} user_has_stock_route={}",
+               velmora::types::debug_text(default_route), has_user_route);
     if (has_user_route || !c.target) {
         return default_route;
     }
@@ -106,8 +100,7 @@ std::optional<std::string> choose_stock_route(const RouteContext& c) {
         // Settings that never arrived are unknown, not missing: writing would overwrite them.
         return default_route ? default_route : value;
     }
-    debug_line(fmt::format("[connect] USER_SETTINGS missing STOCK route \u2014 setting {}={}", key,
-                           value));
+    debug_line("[connect] USER_SETTINGS missing STOCK route \u2014 setting {}={}", key, value);
 
     json::Writer message;
     message.begin_object();
@@ -123,8 +116,8 @@ std::optional<std::string> choose_stock_route(const RouteContext& c) {
         debug_line("[connect] Sent SAVE_USER_SETTINGS via WS for STOCK route");
         std::this_thread::sleep_for(c.timings.route_write_settle);
     } else {
-        debug_line(fmt::format("[connect] WS settings write failed: {} \u2014 trying REST fallback",
-                               sent.error().display()));
+        debug_line("[connect] WS settings write failed: {} \u2014 trying REST fallback",
+                   sent.error().display());
         write_over_rest(c, key, value);
     }
     return default_route ? default_route : value;

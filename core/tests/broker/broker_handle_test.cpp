@@ -31,7 +31,7 @@ class RequiredOnlyHandle final : public BrokerHandle {
     std::string_view broker_name() const override { return "required-only"; }
 };
 
-TEST(BrokerHandle, DefaultsSucceedEmptyOrRefuseShortLocates) {
+TEST(BrokerHandle, DefaultsSucceedSayNotSupportedOrRefuseShortLocates) {
     std::shared_ptr<BrokerHandle> handle = std::make_shared<RequiredOnlyHandle>();
     const std::vector<std::string> symbols = {"AAPL", "MSFT"};
 
@@ -40,12 +40,13 @@ TEST(BrokerHandle, DefaultsSucceedEmptyOrRefuseShortLocates) {
     EXPECT_TRUE(handle->subscribe_timeandsale({}, symbols));
     EXPECT_TRUE(handle->request_order_history(0, 1'700'000'000'000));
 
+    // Not supported is no failure, and no empty list either: there is nothing to replace with.
     auto positions = handle->get_positions();
     ASSERT_TRUE(positions);
-    EXPECT_TRUE(positions->empty());
+    EXPECT_EQ(*positions, std::nullopt);
     auto orders = handle->get_orders();
     ASSERT_TRUE(orders);
-    EXPECT_TRUE(orders->empty());
+    EXPECT_EQ(*orders, std::nullopt);
 
     const Result<void> refused[] = {
         handle->request_short_locate("AAPL", 100, "LOCATE1"),

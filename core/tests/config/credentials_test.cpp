@@ -130,6 +130,47 @@ TEST(Credentials, SaveStopsAtTheFirstEntryThatCannotBeStoredAndRollsNothingBack)
     }
 }
 
+TEST(Credentials, SaveGivenWritesOnlyTheValuesGivenAndKeepsTheOthersStored) {
+    using Entries = std::map<std::pair<std::string, std::string>, std::string>;
+    struct Case {
+        const char* username;
+        const char* password;
+        Entries stored;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {"bob",
+         "new",
+         {{{"velmora", "username"}, "bob"}, {{"velmora", "password"}, "new"}},
+         {"write velmora/username", "write velmora/password"}},
+        {"bob",
+         "",
+         {{{"velmora", "username"}, "bob"}, {{"velmora", "password"}, "old"}},
+         {"write velmora/username"}},
+        {"",
+         "new",
+         {{{"velmora", "username"}, "alice"}, {{"velmora", "password"}, "new"}},
+         {"write velmora/password"}},
+        {"", "", {{{"velmora", "username"}, "alice"}, {{"velmora", "password"}, "old"}}, {}},
+    };
+    for (const Case& c : cases) {
+        FakeKeyring keyring;
+        keyring.entries() = {{{"velmora", "username"}, "alice"}, {{"velmora", "password"}, "old"}};
+        EXPECT_TRUE(CredentialStore(keyring).save_given(c.username, c.password));
+        EXPECT_EQ(keyring.entries(), c.stored) << c.username << "/" << c.password;
+        EXPECT_EQ(keyring.calls(), c.calls) << c.username << "/" << c.password;
+    }
+
+    FakeKeyring failing;
+    failing.fail(FakeKeyring::Operation::Write, "password",
+                 KeyringError::platform_failure("Disk quota exceeded (os error 122)"));
+    Result<void> saved = CredentialStore(failing).save_given("", "pw");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(),
+              "config error: Failed to save password to keyring: Platform secure storage failure: "
+              "Disk quota exceeded (os error 122)");
+}
+
 TEST(Credentials, AStoreOfItsOwnServiceUsesOnlyItsOwnEntries) {
     FakeKeyring keyring;
     ASSERT_TRUE(CredentialStore(keyring, "other").save("u", "p"));

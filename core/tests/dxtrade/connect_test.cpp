@@ -22,19 +22,7 @@ using testing::RecordedRequest;
 using testing::Reply;
 namespace dx = testing::dx;
 
-// Short waits with the same proportions as the real ones.
-Timings fast_timings() {
-    Timings t;
-    t.snapshot_read_timeout = 300ms;
-    t.snapshot_window = 1'000ms;
-    t.accounts_extension = 150ms;
-    t.switch_settle = 50ms;
-    t.drain_window = 250ms;
-    t.drain_read_timeout = 50ms;
-    t.route_write_settle = 20ms;
-    t.stream_read_timeout = 200ms;
-    return t;
-}
+using dx::fast_timings;
 
 std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
     std::vector<std::string> lines;

@@ -84,8 +84,6 @@ TEST(DxTradeHeaders, TheHandleBuildsTheXhrSetFromItsSession) {
     EXPECT_EQ(headers[13], (net::Header{"Origin", "https://dx.example"}));
     EXPECT_EQ(headers[14], (net::Header{"Referer", "https://dx.example/"}));
     EXPECT_EQ(headers[15], (net::Header{"Cookie", ""}));
-    EXPECT_EQ(handle.place_order({}).error().display(),
-              "HTTP error: not available yet in this DXtrade session");
 }
 
 TEST(DxTradeHeaders, QueryValuesArePercentEncoded) {

@@ -4,6 +4,20 @@
 
 namespace velmora::testing::dx {
 
+dxtrade::Timings fast_timings() {
+    using namespace std::chrono_literals;
+    dxtrade::Timings t;
+    t.snapshot_read_timeout = 300ms;
+    t.snapshot_window = 1'000ms;
+    t.accounts_extension = 150ms;
+    t.switch_settle = 50ms;
+    t.drain_window = 250ms;
+    t.drain_read_timeout = 50ms;
+    t.route_write_settle = 20ms;
+    t.stream_read_timeout = 200ms;
+    return t;
+}
+
 std::string login_page(std::string_view csrf_token) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
            "<meta name=\"csrf\" content=\"" +

@@ -8,12 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "dxtrade/timings.hpp"
 #include "support/fake_dx_platform.hpp"
 
 namespace velmora::testing::dx {
 
 inline constexpr std::string_view kTrackingId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 inline constexpr std::string_view kOtherTrackingId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+// The waits of a DXtrade connection shortened for tests, in the same proportions as the real
+// ones.
+dxtrade::Timings fast_timings();
 
 // An HTML page that names its CSRF token the way the platform's login page does.
 std::string login_page(std::string_view csrf_token);

@@ -50,4 +50,16 @@ std::string StderrCapture::text() const {
     return out;
 }
 
+std::vector<std::string> StderrCapture::lines() const {
+    const std::string all = text();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const auto end = all.find('\n', start);
+        lines.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    return lines;
+}
+
 }  // namespace velmora::test_support

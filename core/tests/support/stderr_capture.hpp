@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora::test_support {
 
@@ -16,6 +17,8 @@ class StderrCapture {
 
     // Everything written to standard error since the capture started.
     std::string text() const;
+    // The same, split into lines without their newlines.
+    std::vector<std::string> lines() const;
 
   private:
     int saved_stderr_ = -1;

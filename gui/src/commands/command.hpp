@@ -1,11 +1,13 @@
-// What every page command has and answers: the shared state, the application handle, its own
-// name, and a result that is a JSON value or an error text. Commands run on their own threads.
+// What every page command has and answers: the shared state, the application handle, the
+// keyring entries of the login, its own name, and a result that is a JSON value or an error text.
+// Commands run on their own threads.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
 
+#include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "json/writer.hpp"
 #include "shell/invocation.hpp"
@@ -16,7 +18,11 @@ struct CommandContext {
     std::string_view command;
     GuiState& gui;
     const shell::AppHandle& app;
+    const config::CredentialStore& credentials;
 };
+
+// What every command that needs the broker answers while no broker handle is installed.
+inline constexpr std::string_view kNotConnected = "Not connected";
 
 // The JSON text of the command's value, or the error text that rejects the page's call as is.
 using CommandResult = std::expected<std::string, std::string>;

@@ -62,8 +62,10 @@ class CommandArgs {
 
     template <class T>
     std::expected<T, std::string> read_value(std::string_view key, const json::Value& value) const {
+        using json::read_json;  // and the readers of records, found next to their types
         T out{};
-        if (auto read = json::read_json(value, json::ReadMode::KeepLast, out); !read) {
+        // A record argument given a key twice is refused, as when it is read from its text.
+        if (auto read = read_json(value, json::ReadMode::RefuseDuplicates, out); !read) {
             return std::unexpected(invalid_args_text(key, command_, read.error().message));
         }
         return out;

@@ -9,8 +9,17 @@
 
 #include "commands/command.hpp"
 #include "commands/command_args.hpp"
+#include "commands/config_commands.hpp"
+#include "commands/order_commands.hpp"
+#include "commands/search_commands.hpp"
+#include "commands/short_locate_commands.hpp"
 #include "concurrency/detached_thread.hpp"
 #include "runtime/task.hpp"
+#include "session/connect.hpp"
+#include "session/get_state.hpp"
+#include "session/refresh.hpp"
+#include "session/session_end.hpp"
+#include "session/switch_account.hpp"
 #include "version.hpp"
 
 namespace velmora::gui::commands {
@@ -54,44 +63,54 @@ CommandRunner with_args(Body body, Specs... specs) {
         };
 }
 
-// The body of a command whose own issue has not landed yet: its arguments are read, then the
-// call is answered with this text.
-constexpr auto interim = [](const CommandContext& context, auto&&...) -> CommandResult {
-    return std::unexpected(fmt::format("{} is not available yet", context.command));
-};
+// place_order as the page calls it: the order bar's fields, gathered by name.
+CommandResult place_order_from_page(const CommandContext& context, std::string symbol,
+                                    std::string side, std::string order_type, double quantity,
+                                    std::optional<double> price, std::optional<double> stop_price,
+                                    std::string tif) {
+    return place_order(context, OrderRequest{.symbol = std::move(symbol),
+                                             .side = std::move(side),
+                                             .order_type = std::move(order_type),
+                                             .quantity = quantity,
+                                             .price = price,
+                                             .stop_price = stop_price,
+                                             .tif = std::move(tif),
+                                             .position_effect = std::nullopt,
+                                             .instrument_id = std::nullopt});
+}
 
 std::span<const Route> routes() {
     using Text = std::string;
     static const Route table[] = {
-        {"connect", with_args(interim)},
-        {"disconnect", with_args(interim)},
-        {"switch_account", with_args(interim, Required<Text>{"accountId"})},
-        {"get_state", with_args(interim)},
-        {"close_window", with_args(interim)},
-        {"get_config", with_args(interim)},
-        {"save_config", with_args(interim, Required<json::Value>{"config"})},
-        {"save_theme", with_args(interim, Required<Text>{"theme"})},
-        {"search_symbol", with_args(interim, Required<Text>{"query"})},
-        {"place_order", with_args(interim, Required<Text>{"symbol"}, Required<Text>{"side"},
-                                  Required<Text>{"orderType"}, Required<double>{"quantity"},
-                                  Optional<double>{"price"}, Optional<double>{"stopPrice"},
-                                  Required<Text>{"tif"})},
-        {"cancel_order", with_args(interim, Required<Text>{"orderChainId"})},
+        {"connect", with_args([](const CommandContext& c) { return session::connect(c); })},
+        {"disconnect", with_args(session::disconnect)},
+        {"switch_account", with_args(session::switch_account, Required<Text>{"accountId"})},
+        {"get_state", with_args(session::get_state)},
+        {"close_window", with_args(session::close_window)},
+        {"get_config", with_args(get_config)},
+        {"save_config", with_args(save_config, Required<ConfigPayload>{"config"})},
+        {"save_theme", with_args(save_theme, Required<Text>{"theme"})},
+        {"search_symbol", with_args(search_symbol, Required<Text>{"query"})},
+        {"place_order", with_args(place_order_from_page, Required<Text>{"symbol"},
+                                  Required<Text>{"side"}, Required<Text>{"orderType"},
+                                  Required<double>{"quantity"}, Optional<double>{"price"},
+                                  Optional<double>{"stopPrice"}, Required<Text>{"tif"})},
+        {"cancel_order", with_args(cancel_order, Required<Text>{"orderChainId"})},
         {"close_position",
-         with_args(interim, Required<Text>{"positionCode"}, Required<Text>{"symbol"})},
-        {"get_hotkeys", with_args(interim)},
+         with_args(close_position, Required<Text>{"positionCode"}, Required<Text>{"symbol"})},
+        {"get_hotkeys", with_args(get_hotkeys)},
         {"close_symbol_position",
-         with_args(interim, Required<Text>{"symbol"}, Required<double>{"fraction"},
+         with_args(close_symbol_position, Required<Text>{"symbol"}, Required<double>{"fraction"},
                    Optional<double>{"price"})},
-        {"subscribe_quotes", with_args(interim, Required<std::vector<Text>>{"symbols"})},
-        {"refresh", with_args(interim)},
+        {"subscribe_quotes", with_args(subscribe_quotes, Required<std::vector<Text>>{"symbols"})},
+        {"refresh", with_args(session::refresh)},
         {"get_version", {}},
-        {"get_short_locate_destinations", with_args(interim)},
+        {"get_short_locate_destinations", with_args(get_short_locate_destinations)},
         {"request_short_locate",
-         with_args(interim, Required<Text>{"symbol"}, Required<std::int64_t>{"quantity"},
-                   Required<Text>{"destination"})},
-        {"accept_short_locate", with_args(interim, Required<Text>{"locateId"})},
-        {"decline_short_locate", with_args(interim, Required<Text>{"locateId"})},
+         with_args(request_short_locate, Required<Text>{"symbol"},
+                   Required<std::int64_t>{"quantity"}, Required<Text>{"destination"})},
+        {"accept_short_locate", with_args(accept_short_locate, Required<Text>{"locateId"})},
+        {"decline_short_locate", with_args(decline_short_locate, Required<Text>{"locateId"})},
     };
     return table;
 }
@@ -127,9 +146,9 @@ bool Dispatcher::dispatch(shell::Invocation& call) const {
     // A thread per command: a connect blocks for seconds and commands must not queue behind
     // it. Should no thread start, the call is dropped with the task and rejected by its
     // responder.
-    (void)concurrency::DetachedThread::spawn([gui = gui_, run = route->run,
-                                              call = std::move(call)]() mutable {
-        const CommandContext context{call.command, *gui, call.app};
+    (void)concurrency::DetachedThread::spawn([gui = gui_, credentials = credentials_,
+                                              run = route->run, call = std::move(call)]() mutable {
+        const CommandContext context{call.command, *gui, call.app, credentials};
         const CommandArgs args(call.command, call.args);
         auto result = runtime::run_blocking([&] { return run(context, args); });
         answer(std::move(call.responder),

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "shell/invocation.hpp"
 
@@ -13,7 +14,11 @@ namespace velmora::gui::commands {
 
 class Dispatcher {
   public:
-    explicit Dispatcher(std::shared_ptr<GuiState> gui) : gui_(std::move(gui)) {}
+    // The configuration commands keep the login in `credentials`: the system keyring unless a
+    // test gives another store.
+    explicit Dispatcher(std::shared_ptr<GuiState> gui,
+                        config::CredentialStore credentials = config::CredentialStore())
+        : gui_(std::move(gui)), credentials_(std::move(credentials)) {}
 
     // True when the name is one of the 21 commands (the call is then answered by the command);
     // false, with the call untouched, for any other name.
@@ -21,6 +26,7 @@ class Dispatcher {
 
   private:
     std::shared_ptr<GuiState> gui_;
+    config::CredentialStore credentials_;
 };
 
 }  // namespace velmora::gui::commands

@@ -47,6 +47,10 @@ class Application {
     // window's page.
     void start(CommandHandler handler);
 
+    // `hook` runs once on the main thread when the main window has closed, however it was
+    // closed, before the event loop ends; for work that must be done before the process ends.
+    void on_window_closed(std::function<void()> hook);
+
     // Runs the event loop until the main window is closed, then ends the process.
     [[noreturn]] void run_event_loop();
 

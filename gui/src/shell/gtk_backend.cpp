@@ -138,6 +138,7 @@ struct Application::Impl : Window {
     WebKitWebView* view = nullptr;    // owned by gtk_window
     GSource* outbox_source = nullptr;
     bool loop_running = false;
+    std::function<void()> closed_hook;
 
     explicit Impl(AppContext ctx) : context(std::move(ctx)) {}
     ~Impl() override;
@@ -208,6 +209,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<Application::Impl*>(data);
     impl->gtk_window = nullptr;
     impl->view = nullptr;
+    if (auto hook = std::exchange(impl->closed_hook, {})) {
+        hook();
+    }
     if (impl->loop_running) {
         gtk_main_quit();
     }
@@ -430,6 +434,10 @@ void Application::start(CommandHandler handler) {
         gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
     }
     open_page(impl_->context.window.page);
+}
+
+void Application::on_window_closed(std::function<void()> hook) {
+    impl_->closed_hook = std::move(hook);
 }
 
 void Application::run_event_loop() {

@@ -1,6 +1,7 @@
 // What other threads hand to the main thread for the page: events, answers to page calls and a
 // request to close the window, in one FIFO so the page sees them in the order they were given.
-// push() from any thread; take_all() and set_wake() on the main thread.
+// push() from any thread; take_all(), set_wake() and set_observer() on the main thread (or the
+// test that stands in for it).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,16 @@ class Outbox {
     // function detaches: nothing is woken afterwards.
     void set_wake(std::function<void()> wake);
 
+    // `observer` sees every delivery as it is pushed, on the pushing thread and under the queue's
+    // lock, so it sees them in queue order; for tests that watch what reaches the page without a
+    // window. An empty function detaches.
+    void set_observer(std::function<void(const Delivery&)> observer);
+
   private:
     mutable std::mutex mutex_;
     std::deque<Delivery> queue_;
     std::function<void()> wake_;
+    std::function<void(const Delivery&)> observer_;
 };
 
 }  // namespace velmora::gui::shell

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "json/parse.hpp"
+#include "tests/support/fake_keyring.hpp"
 
 namespace velmora::gui::commands {
 namespace {
@@ -35,7 +36,9 @@ class DispatcherTest : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (collected_.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (shell::Delivery& delivery : outbox_->take_all()) {
-                collected_.push_back(std::get<shell::CallAnswer>(std::move(delivery)));
+                if (auto* answer = std::get_if<shell::CallAnswer>(&delivery)) {
+                    collected_.push_back(std::move(*answer));  // events are not answers
+                }
             }
             std::this_thread::sleep_for(1ms);
         }
@@ -44,7 +47,8 @@ class DispatcherTest : public ::testing::Test {
 
     std::shared_ptr<shell::Outbox> outbox_ = std::make_shared<shell::Outbox>();
     std::shared_ptr<GuiState> gui_ = std::make_shared<GuiState>(std::nullopt);
-    Dispatcher dispatcher_{gui_};
+    testing::FakeKeyring keyring_;
+    Dispatcher dispatcher_{gui_, config::CredentialStore(keyring_)};
     std::uint64_t next_id_ = 0;
     std::vector<shell::Invocation> untouched_;
     std::vector<shell::CallAnswer> collected_;
@@ -71,45 +75,52 @@ TEST_F(DispatcherTest, DeclinesEveryNameOutsideTheTableExactlyAsSent) {
 TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
     struct Case {
         std::string_view name;
-        std::string_view args;  // arguments the command can read
+        std::string_view args;    // arguments the command can read
+        std::string_view answer;  // with no configuration, no session and an empty keyring
+        bool ok = false;
     };
     const Case cases[] = {
-        {"connect", "{}"},
-        {"disconnect", "{}"},
-        {"switch_account", R"({"accountId":"A1"})"},
-        {"get_state", "{}"},
-        {"close_window", "{}"},
-        {"get_config", "{}"},
-        {"save_config", R"({"config":{}})"},
-        {"save_theme", R"({"theme":"dark"})"},
-        {"search_symbol", R"({"query":"AAPL"})"},
+        {"connect", "{}", "No config loaded. Press Escape to configure."},
+        {"disconnect", "{}", "null", true},
+        {"switch_account", R"({"accountId":"A1"})",
+         "Blocked: A1 is a live account (enable Allow Live Accounts in config)"},
+        {"get_state", "{}", R"({"connected":false,"account":null,"state":null})", true},
+        {"close_window", "{}", "null", true},
+        {"get_config", "{}",
+         R"({"broker_type":"dxtrade","base_url":"","username":"","password":"",)"
+         R"("gateway_address":"","client_id":null,"account_id":"","allow_live":false,)"
+         R"("theme":null})",
+         true},
+        // Readable arguments would write the configuration file of the HOME the tests run in.
+        {"save_config", R"({"config":{}})",
+         "invalid args `config` for command `save_config`: missing field `base_url`"},
+        {"save_theme", R"({"theme":"dark"})", "null", true},
+        {"search_symbol", R"({"query":"AAPL"})", "Not connected"},
         {"place_order",
-         R"({"symbol":"A","side":"BUY","orderType":"LIMIT","quantity":1,"price":2.5,"tif":"DAY"})"},
-        {"cancel_order", R"({"orderChainId":"C1"})"},
-        {"close_position", R"({"positionCode":"P1","symbol":"A"})"},
-        {"get_hotkeys", "{}"},
-        {"close_symbol_position", R"({"symbol":"A","fraction":0.5,"price":null})"},
-        {"subscribe_quotes", R"({"symbols":["A"]})"},
-        {"refresh", "{}"},
-        {"get_short_locate_destinations", "{}"},
-        {"request_short_locate", R"({"symbol":"A","quantity":100,"destination":"D"})"},
-        {"accept_short_locate", R"({"locateId":"L1"})"},
-        {"decline_short_locate", R"({"locateId":"L1"})"},
+         R"({"symbol":"A","side":"BUY","orderType":"LIMIT","quantity":1,"price":2.5,"tif":"DAY"})",
+         "Not connected"},
+        {"cancel_order", R"({"orderChainId":"C1"})", "Not connected"},
+        {"close_position", R"({"positionCode":"P1","symbol":"A"})", "Not connected"},
+        {"get_hotkeys", "{}", "[]", true},
+        {"close_symbol_position", R"({"symbol":"A","fraction":0.5,"price":null})", "Not connected"},
+        {"subscribe_quotes", R"({"symbols":["A"]})", "Not connected"},
+        {"refresh", "{}", "null", true},
+        {"get_short_locate_destinations", "{}", "[]", true},
+        {"request_short_locate", R"({"symbol":"A","quantity":100,"destination":"D"})",
+         "Not connected"},
+        {"accept_short_locate", R"({"locateId":"L1"})", "Not connected"},
+        {"decline_short_locate", R"({"locateId":"L1"})", "Not connected"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(call(std::string(c.name), json::parse(c.args).value())) << c.name;
     }
     const auto answered = answers(std::size(cases));
     ASSERT_EQ(answered.size(), std::size(cases));
-    std::vector<std::string> texts;
+    // Each ran on its own thread, so the answers come in any order; call ids count from 1.
     for (const shell::CallAnswer& answer : answered) {
-        EXPECT_FALSE(answer.ok);
-        texts.push_back(answer.body);
-    }
-    // Each ran on its own thread, so the answers come in any order.
-    for (const Case& c : cases) {
-        const std::string expected = std::string(c.name) + " is not available yet";
-        EXPECT_NE(std::ranges::find(texts, expected), texts.end()) << expected;
+        const Case& c = cases[answer.call_id - 1];
+        EXPECT_EQ(answer.ok, c.ok) << c.name;
+        EXPECT_EQ(answer.body, c.answer) << c.name;
     }
 }
 

@@ -63,6 +63,26 @@ TEST(Outbox, ADetachedOutboxWakesNobodyAndAttachingWakesForWhatWaits) {
     EXPECT_EQ(wakes, 1);
 }
 
+TEST(Outbox, AnObserverSeesEveryPushOnThePushingThreadInQueueOrder) {
+    Outbox outbox;
+    std::vector<std::pair<std::thread::id, std::size_t>> seen;
+    outbox.set_observer([&](const Delivery& delivery) {
+        seen.emplace_back(std::this_thread::get_id(), delivery.index());
+    });
+    std::thread::id pusher;
+    std::thread([&] {
+        pusher = std::this_thread::get_id();
+        outbox.push(EventDelivery{"a", "1"});
+        outbox.push(CloseRequest{});
+    }).join();
+    outbox.set_observer({});
+    outbox.push(EventDelivery{"b", "2"});
+    const std::vector<std::pair<std::thread::id, std::size_t>> expected = {{pusher, 0},
+                                                                           {pusher, 2}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(outbox.take_all().size(), 3u);  // observing takes nothing out of the queue
+}
+
 TEST(Responder, AnswersOnceAndAnUnansweredOneRejectsWhenDropped) {
     auto outbox = std::make_shared<Outbox>();
     Responder(outbox, 1, "get_state").resolve(R"({"connected":false})");

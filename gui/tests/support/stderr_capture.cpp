@@ -56,6 +56,16 @@ std::vector<std::string> StderrCapture::lines() const {
     return result;
 }
 
+std::vector<std::string> StderrCapture::lines_starting(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (std::string& line : lines()) {
+        if (line.starts_with(prefix)) {
+            found.push_back(std::move(line));
+        }
+    }
+    return found;
+}
+
 bool StderrCapture::wait_for_line(std::string_view line, std::chrono::milliseconds deadline) const {
     return eventually(
         [&] {

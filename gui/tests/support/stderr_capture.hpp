@@ -20,6 +20,8 @@ class StderrCapture {
     std::string text() const;
     // text() split into lines, without their newlines.
     std::vector<std::string> lines() const;
+    // The lines that start with `prefix`, e.g. one area's "[refresh]".
+    std::vector<std::string> lines_starting(std::string_view prefix) const;
     // Waits until `line` has been written as a whole line; false when `deadline` passes first.
     bool wait_for_line(std::string_view line,
                        std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;

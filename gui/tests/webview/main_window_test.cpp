@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app_context.hpp"
 #include "support/shell_harness.hpp"
@@ -64,6 +67,28 @@ TEST(MainWindow, CloseRequestedFromAnyThreadClosesItAfterEarlierDeliveries) {
     // A handle that outlives the window delivers nothing and does not fail.
     EXPECT_TRUE(shell.app().handle().emit("state-update", "{}"));
     shell.pump_for(50ms);
+}
+
+TEST(MainWindow, HoweverItIsClosedTheClosedHookRunsOnceOnTheMainThread) {
+    struct Case {
+        std::string what;
+        std::function<void(ShellHarness&)> close;
+    };
+    const Case cases[] = {
+        {"by the user", [](ShellHarness& shell) { gtk_window_close(shell.window()); }},
+        {"from a command", [](ShellHarness& shell) { shell.app().handle().close_window(); }},
+    };
+    for (const Case& c : cases) {
+        auto context = app_context();
+        ASSERT_TRUE(context);
+        ShellHarness shell(std::move(*context));
+        std::vector<std::thread::id> ran_on;
+        shell.app().on_window_closed([&] { ran_on.push_back(std::this_thread::get_id()); });
+        c.close(shell);
+        EXPECT_TRUE(shell.wait_until([&] { return shell.view() == nullptr; })) << c.what;
+        shell.pump_for(50ms);
+        EXPECT_EQ(ran_on, std::vector{std::this_thread::get_id()}) << c.what;
+    }
 }
 
 }  // namespace

@@ -296,12 +296,6 @@ TEST_F(PageLiveDisplay, AnUpdateWithoutAStateChangesNothing) {
 }
 
 // The page's own local time of day for a timestamp, as its tables show it.
-std::string time_of_day(PageHarness& page, std::string_view timestamp) {
-    auto text = json::parse(
-        page.js("return new Date(" + json_string(timestamp) + ").toLocaleTimeString();"));
-    return text && text->is_string() ? *text->as_string() : "";
-}
-
 TEST_F(PageLiveDisplay, TheTablesShowTheStatesPositionsAndTheSessionsOrdersNewestFirst) {
     PageHarness& page = open_connected(sample_session());
     const std::string rows = page.js(R"js(

@@ -54,7 +54,7 @@ TEST(Startup, ThePageGetsTheCommandLayersAnswers) {
          "{\"error\":\"invalid args `accountId` for command `switch_account`: command "
          "switch_account missing required key accountId\"}"},
         {"close_position", R"({"positionCode":"P1","symbol":"A"})",
-         R"({"error":"close_position is not available yet"})"},
+         R"({"error":"Not connected"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outcome_of(shell, c.command, c.args), c.outcome) << c.command;

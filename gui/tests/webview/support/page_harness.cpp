@@ -35,6 +35,14 @@ void inject_test_scripts(shell::Application& app) {
     add_document_start_script(manager, page_probe_script());
 }
 
+// The page formats numbers and times in its default locale, which follows the environment's;
+// tests of those texts see one locale wherever they run.
+void use_test_locale(shell::Application& app) {
+    const gchar* const languages[] = {"en-US", nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(app.web_view()),
+                                               languages);
+}
+
 // The application's real context and page, started only once the test scripts are in place.
 std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHandler handler) {
     auto context = app_context();
@@ -49,6 +57,7 @@ std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHand
         return nullptr;
     }
     inject_test_scripts(**app);
+    use_test_locale(**app);
     (*app)->start(std::move(handler));
     return std::move(*app);
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "json/parse.hpp"
+
 namespace velmora::gui::testing {
 
 using namespace std::chrono_literals;
@@ -67,6 +69,12 @@ SessionState sample_session() {
     };
     state.prices["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 15.1, .ask = 15.2, .last = 15.15};
     return state;
+}
+
+std::string time_of_day(PageHarness& page, std::string_view timestamp) {
+    auto text = json::parse(
+        page.js("return new Date(" + json_string(timestamp) + ").toLocaleTimeString();"));
+    return text && text->is_string() ? *text->as_string() : "";
 }
 
 }  // namespace velmora::gui::testing

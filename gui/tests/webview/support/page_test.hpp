@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "support/page_harness.hpp"
 #include "support/page_payloads.hpp"
@@ -31,5 +33,8 @@ class PageTest : public ::testing::Test {
 // A paper account "A1" (code "ACC-1", STOCK/OPTION, USD) and a live "A2", A1 current, with
 // metrics, one long position, two orders and a quote for AAPL.
 SessionState sample_session();
+
+// The local time of day of `timestamp` as the page shows it (toLocaleTimeString).
+std::string time_of_day(PageHarness& page, std::string_view timestamp);
 
 }  // namespace velmora::gui::testing

@@ -1,0 +1,70 @@
+#include "commands/config_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "session/page_events.hpp"
+
+namespace velmora::gui::commands {
+namespace {
+
+constexpr std::string_view kDefaultTheme = "default";
+
+using LoadedConfig = std::optional<config::Config>;
+
+std::string save_failed_text(const Error& error) {
+    return fmt::format("Failed to save config: {}", error.display());
+}
+
+}  // namespace
+
+CommandResult get_config(const CommandContext& context) {
+    return json_result(context.gui.config.with([&](const LoadedConfig& config) {
+        Result<config::Credentials> login = context.credentials.load();
+        return payload_of(config, login ? std::move(login->username) : std::string());
+    }));
+}
+
+CommandResult save_config(const CommandContext& context, const ConfigPayload& payload) {
+    // An empty field keeps what the keyring holds: the dialog never receives the stored password,
+    // and an Interactive Brokers configuration has no login at all.
+    if (auto stored = context.credentials.save_given(payload.username, payload.password); !stored) {
+        return std::unexpected(
+            fmt::format("Failed to save credentials: {}", stored.error().display()));
+    }
+    auto [hotkeys, theme] = context.gui.config.with([](const LoadedConfig& config) {
+        return config
+                   ? std::pair(config->hotkeys, config->theme)
+                   : std::pair(std::vector<config::HotkeyBinding>{}, std::optional<std::string>{});
+    });
+    config::Config saved = config_from(payload, std::move(hotkeys), std::move(theme));
+    if (auto written = saved.save(); !written) {
+        return std::unexpected(save_failed_text(written.error()));
+    }
+    context.gui.config.set(std::move(saved));
+    session::emit_hotkeys_updated(context.app);
+    return null_result();
+}
+
+CommandResult save_theme(const CommandContext& context, const std::string& theme) {
+    return context.gui.config.with([&](LoadedConfig& config) -> CommandResult {
+        if (!config) {
+            return null_result();
+        }
+        config->theme = theme.empty() || theme == kDefaultTheme ? std::nullopt
+                                                                : std::optional<std::string>(theme);
+        if (auto written = config->save(); !written) {
+            return std::unexpected(save_failed_text(written.error()));
+        }
+        return null_result();
+    });
+}
+
+CommandResult get_hotkeys(const CommandContext& context) {
+    return hotkeys_json(context.gui.config.with([](const LoadedConfig& config) {
+        return config ? config->hotkeys : std::vector<config::HotkeyBinding>{};
+    }));
+}
+
+}  // namespace velmora::gui::commands

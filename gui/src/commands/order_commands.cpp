@@ -1,0 +1,197 @@
+#include "commands/order_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <span>
+
+#include "commands/broker_call.hpp"
+#include "commands/symbol_case.hpp"
+#include "debug.hpp"
+#include "diagnostics.hpp"
+#include "types/debug_form.hpp"
+
+namespace velmora::gui::commands {
+namespace {
+
+constexpr std::string_view kClosing = "CLOSING";
+constexpr std::string_view kNoAccountId = "No account ID available";
+
+// The quantity as the order line shows it: the shortest digits that read back, in plain
+// notation, without a ".0" on whole numbers (100.0 prints as 100).
+std::string plain_decimal(double value) {
+    std::array<char, 400> buffer{};  // room for the longest fixed form of a double
+    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::fixed);
+    return std::string(buffer.data(), ec == std::errc{} ? end : buffer.data());
+}
+
+void print_order_line(const OrderRequest& order) {
+    diagnostics::write_line(fmt::format(
+        "[order] place_order: symbol={} side={} type={} qty={} price={} stop={} tif={}",
+        order.symbol, order.side, order.order_type, plain_decimal(order.quantity),
+        types::debug_text(order.price), types::debug_text(order.stop_price), order.tif));
+}
+
+void print_lookup_line(const OrderRequest& order) {
+    diagnostics::write_line(fmt::format("[order] instrument_id={} position_effect={}",
+                                        types::debug_text(order.instrument_id),
+                                        types::debug_text(order.position_effect)));
+}
+
+// The id of the first instrument stored under exactly `symbol`; none when there is no such
+// instrument or it has no id.
+std::optional<std::string> instrument_id_of(std::span<const Instrument> instruments,
+                                            const std::string& symbol) {
+    const auto found =
+        std::ranges::find_if(instruments, [&](const Instrument& i) { return i.symbol == symbol; });
+    return found != instruments.end() ? found->id : std::nullopt;
+}
+
+// "CLOSING" when the order on `side` reduces the first position held in `symbol`. Only that
+// position counts, and only the exact side texts: anything else is left to the broker.
+std::optional<std::string> position_effect_of(std::span<const Position> positions,
+                                              const std::string& symbol, std::string_view side) {
+    const auto found =
+        std::ranges::find_if(positions, [&](const Position& p) { return p.symbol == symbol; });
+    if (found == positions.end() || !found->quantity) {
+        return std::nullopt;
+    }
+    const double quantity = *found->quantity;
+    const bool reduces = (quantity > 0.0 && side == "SELL") || (quantity < 0.0 && side == "BUY");
+    return reduces ? std::optional<std::string>(kClosing) : std::nullopt;
+}
+
+// The first position held in `symbol` or, failing that test for the same position, whose
+// position code is `symbol`.
+const Position* position_named(std::span<const Position> positions, const std::string& symbol) {
+    const auto found = std::ranges::find_if(positions, [&](const Position& p) {
+        return p.symbol == symbol || (p.position_key && p.position_key->position_code == symbol);
+    });
+    return found != positions.end() ? &*found : nullptr;
+}
+
+// How much of a position of `held` shares an order for `fraction` of it closes: the whole
+// position from 1.0 up, else the fraction rounded up to whole shares, at least one share and
+// never more than the position holds (so a position below one share is closed whole).
+double close_quantity(double held, double fraction) {
+    const double size = std::abs(held);
+    if (fraction >= 1.0) {
+        return size;
+    }
+    return std::min(std::max(std::ceil(fraction * size), 1.0), size);
+}
+
+template <class Operation>
+CommandResult send_for_reply(SharedHandle handle, Operation&& operation) {
+    return reply_answer(
+        broker_outcome(run_broker_job(std::move(handle), std::forward<Operation>(operation))));
+}
+
+}  // namespace
+
+CommandResult place_order(const CommandContext& context, OrderRequest order) {
+    if (debug_enabled()) {
+        print_order_line(order);
+    }
+    context.gui.state.with([&](const std::optional<AppState>& state) {
+        if (!state) {
+            return;
+        }
+        const std::string symbol = upper_case_symbol(order.symbol);
+        order.instrument_id = instrument_id_of(state->instruments, symbol);
+        order.position_effect = position_effect_of(state->positions, symbol, order.side);
+    });
+    if (debug_enabled()) {
+        print_lookup_line(order);
+    }
+    auto handle = connected_handle(context.gui);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    auto job = run_broker_job(std::move(*handle),
+                              [&](BrokerHandle& broker) { return broker.place_order(order); });
+    if (job && *job && debug_enabled()) {
+        diagnostics::write_line(fmt::format("[order] success: {}", **job));
+    } else if (job && !*job) {
+        // Always printed: a refused order must leave a trace even without debug lines.
+        diagnostics::write_line(fmt::format("[order] FAILED: {}", job->error().display()));
+    }
+    return reply_answer(broker_outcome(std::move(job)));
+}
+
+CommandResult cancel_order(const CommandContext& context, const std::string& order_chain_id) {
+    auto handle = connected_handle(context.gui);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    const std::optional<std::string> account_id =
+        context.gui.state.with([](const std::optional<AppState>& state) {
+            return state ? state->current_account_id() : std::nullopt;
+        });
+    if (!account_id) {
+        return std::unexpected(std::string(kNoAccountId));
+    }
+    return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {
+        return broker.cancel_order(*account_id, order_chain_id);
+    });
+}
+
+CommandResult close_position(const CommandContext& context, const std::string& position_code,
+                             const std::string& symbol) {
+    auto handle = connected_handle(context.gui);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {
+        return broker.close_position(position_code, symbol);
+    });
+}
+
+CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
+                                    double fraction, std::optional<double> price) {
+    const std::string upper = upper_case_symbol(symbol);
+    // The position held, read in one lock section: none without a session, else its quantity.
+    const auto held = context.gui.state.with(
+        [&](const std::optional<AppState>& state) -> std::expected<double, std::string> {
+            if (!state) {
+                return std::unexpected(std::string(kNotConnected));
+            }
+            const Position* position = position_named(state->positions, upper);
+            if (position == nullptr) {
+                return std::unexpected(fmt::format("No position found for {}", symbol));
+            }
+            const double quantity = position->quantity.value_or(0.0);
+            if (quantity == 0.0) {
+                return std::unexpected(fmt::format("Position for {} has zero quantity", symbol));
+            }
+            return quantity;
+        });
+    if (!held) {
+        return std::unexpected(held.error());
+    }
+    auto handle = connected_handle(context.gui);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    const OrderRequest order{
+        .symbol = upper,
+        .side = *held > 0.0 ? "SELL" : "BUY",
+        .order_type = price ? "LIMIT" : "MARKET",
+        .quantity = close_quantity(*held, fraction),
+        .price = price,
+        .stop_price = std::nullopt,
+        .tif = "DAY",
+        .position_effect = std::string(kClosing),
+        .instrument_id = context.gui.state.with([&](const std::optional<AppState>& state) {
+            return state ? instrument_id_of(state->instruments, upper) : std::nullopt;
+        }),
+    };
+    return send_for_reply(std::move(*handle),
+                          [&](BrokerHandle& broker) { return broker.place_order(order); });
+}
+
+}  // namespace velmora::gui::commands

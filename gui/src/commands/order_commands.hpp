@@ -1,0 +1,33 @@
+// The page's order commands: send an order, cancel an order chain, close a position by its code,
+// close all or part of the position in one symbol. Each reads what it needs from GuiState one lock
+// at a time, forwards exactly one broker operation as a blocking job and answers the broker's
+// reply text; none changes the session state or emits an event. Command threads only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "broker/broker_handle.hpp"
+#include "commands/command.hpp"
+
+namespace velmora::gui::commands {
+
+// Sends `order` as the page gave it, adding the instrument id and, for an order that reduces the
+// position held in its symbol, the position effect "CLOSING" from the session state.
+CommandResult place_order(const CommandContext& context, OrderRequest order);
+
+// Cancels the order chain in the session's current account; "No account ID available" without
+// one.
+CommandResult cancel_order(const CommandContext& context, const std::string& order_chain_id);
+
+// Asks the broker to close the position `position_code`, both texts passed unchanged.
+CommandResult close_position(const CommandContext& context, const std::string& position_code,
+                             const std::string& symbol);
+
+// Closes `fraction` of the position in `symbol` (at least one share, at most the whole position;
+// 1.0 or more closes it whole) with an opposite DAY order marked "CLOSING": a limit order at
+// `price` when given, a market order otherwise.
+CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
+                                    double fraction, std::optional<double> price);
+
+}  // namespace velmora::gui::commands

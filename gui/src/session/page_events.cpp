@@ -1,0 +1,40 @@
+#include "session/page_events.hpp"
+
+#include <vector>
+
+namespace velmora::gui::session {
+
+void emit_connection_status(const shell::AppHandle& app, const ConnectionStatusPayload& payload) {
+    (void)app.emit_value(kConnectionStatusEvent, payload);
+}
+
+void emit_hotkeys_updated(const shell::AppHandle& app) {
+    (void)app.emit(kHotkeysUpdatedEvent, "null");
+}
+
+void emit_short_locate_update(const shell::AppHandle& app, const ShortLocateRequest& request) {
+    (void)app.emit_value(kShortLocateUpdateEvent, request);
+}
+
+void emit_short_locate_destinations(const shell::AppHandle& app,
+                                    std::span<const std::string> destinations) {
+    json::Writer w;
+    w.begin_array();
+    for (const std::string& code : destinations) {
+        w.string(code);
+    }
+    w.end_array();
+    (void)app.emit(kShortLocateDestinationsEvent, std::move(w).take());
+}
+
+void StateUpdateSender::send(const shell::AppHandle& app, const AppState& state) {
+    std::string text = json::to_json_text(StateUpdatePayload{state}, last_size_ + last_size_ / 8);
+    last_size_ = text.size();
+    (void)app.emit(kStateUpdateEvent, std::move(text));
+}
+
+void emit_state_update(const shell::AppHandle& app, const AppState& state) {
+    StateUpdateSender().send(app, state);
+}
+
+}  // namespace velmora::gui::session

@@ -1,0 +1,47 @@
+// The five events the page listens to, and sending them. Every sender ignores the outcome: a
+// lost event is made good by the next one, which carries the whole state again. Call with no
+// GuiState lock held; any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "session/payloads.hpp"
+#include "shell/invocation.hpp"
+#include "types/short_locate.hpp"
+
+namespace velmora::gui::session {
+
+inline constexpr std::string_view kConnectionStatusEvent = "connection-status";
+inline constexpr std::string_view kStateUpdateEvent = "state-update";
+inline constexpr std::string_view kHotkeysUpdatedEvent = "hotkeys-updated";
+inline constexpr std::string_view kShortLocateUpdateEvent = "short-locate-update";
+inline constexpr std::string_view kShortLocateDestinationsEvent = "short-locate-destinations";
+
+void emit_connection_status(const shell::AppHandle& app, const ConnectionStatusPayload& payload);
+
+// "hotkeys-updated", carrying null.
+void emit_hotkeys_updated(const shell::AppHandle& app);
+
+void emit_short_locate_update(const shell::AppHandle& app, const ShortLocateRequest& request);
+
+void emit_short_locate_destinations(const shell::AppHandle& app,
+                                    std::span<const std::string> destinations);
+
+// Sends "state-update" with the whole state, again and again from one place (the pump): each
+// text is written with room for the previous one's size plus an eighth, so a large state is not
+// regrown while it is written.
+class StateUpdateSender {
+  public:
+    void send(const shell::AppHandle& app, const AppState& state);
+
+  private:
+    std::size_t last_size_ = 0;
+};
+
+// One "state-update" from a sender without a history of its own.
+void emit_state_update(const shell::AppHandle& app, const AppState& state);
+
+}  // namespace velmora::gui::session

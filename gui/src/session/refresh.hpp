@@ -1,0 +1,23 @@
+// The refresh step: the positions and orders the broker fetches on request, applied to the
+// session state and handed to the order log, the order history since New York midnight asked
+// for, and the whole state sent to the page. Run by the refresh command, at the end of a
+// connect and after an account switch, each time to its end; on the caller's thread, with no
+// GuiState lock held.
+#pragma once
+
+#include "commands/command.hpp"
+#include "gui_state.hpp"
+#include "shell/invocation.hpp"
+
+namespace velmora::gui::session {
+
+// Never fails: a failed broker call costs only its own list and is written to standard error
+// as a "[refresh]" line, whatever the debug setting. Does nothing without a broker handle.
+// A list the broker does not fetch on request changes nothing; an empty list it did fetch
+// empties the table.
+void do_refresh(const shell::AppHandle& app, GuiState& gui);
+
+// The refresh command: do_refresh, then null, also when no broker is connected.
+commands::CommandResult refresh(const commands::CommandContext& context);
+
+}  // namespace velmora::gui::session

@@ -1,0 +1,54 @@
+#include "session/session_end.hpp"
+
+#include "runtime/task.hpp"
+#include "session/page_events.hpp"
+
+namespace velmora::gui::session {
+namespace {
+
+// The broker's own disconnect as a blocking job; a job that dies is ignored without a word.
+void disconnect_broker(std::shared_ptr<BrokerHandle> handle) {
+    if (handle) {
+        (void)runtime::run_blocking([&] { handle->disconnect(); });
+    }
+}
+
+void shut_down(std::optional<OrderLogger> logger) {
+    if (logger) {
+        logger->shutdown();
+    }
+}
+
+}  // namespace
+
+void end_replaced_session(ReplacedSession replaced) {
+    replaced.stop.request_stop();
+    disconnect_broker(std::move(replaced.handle));
+    shut_down(std::move(replaced.order_logger));
+}
+
+commands::CommandResult disconnect(const commands::CommandContext& context) {
+    GuiState& gui = context.gui;
+    gui.stop_flag.get().request_stop();
+    gui.connected.set(false);
+    // The handle stays installed while the broker disconnects.
+    disconnect_broker(gui.handle.get());
+    gui.handle.set(nullptr);
+    shut_down(gui.order_logger.exchange(std::nullopt));
+    emit_connection_status(context.app, ConnectionStatusPayload::disconnected());
+    return commands::null_result();
+}
+
+void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
+    if (std::optional<OrderLogger> logger = gui.order_logger.exchange(std::nullopt)) {
+        (void)logger->shutdown_and_wait(bound);
+    }
+}
+
+commands::CommandResult close_window(const commands::CommandContext& context) {
+    drain_order_log(context.gui);
+    context.app.close_window();
+    return commands::null_result();
+}
+
+}  // namespace velmora::gui::session

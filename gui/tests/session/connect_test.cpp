@@ -1,0 +1,235 @@
+// The connect command: its failures in the order it meets them, the session installed and
+// announced before the order log, the refresh and then the pump start, and a second connect
+// ending the session it replaces.
+#include "session/connect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "json/writer.hpp"
+#include "session/get_state.hpp"
+#include "session/session_end.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_broker.hpp"
+#include "support/records.hpp"
+#include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace velmora::gui::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace rec = test_support;
+
+constexpr PumpTimings kShortWait{50ms};
+const std::string kShuttingDown = "[order-logger] shutting down";
+
+config::Config demo_config() {
+    config::Config config;
+    config.broker.base_url = "https://demo.example";
+    return config;
+}
+
+AppState initial_state(std::optional<std::string> current = "A1") {
+    AppState state;
+    if (current) {
+        state.current_account = rec::account(*current);
+    }
+    state.accounts = {rec::account("A1"), rec::account("A2")};
+    state.positions = {rec::position("P1")};
+    state.connected = true;
+    state.status = "Connected";
+    return state;
+}
+
+std::string state_update_of(const AppState& state) {
+    return R"({"state":)" + json::to_json_text(state) + "}";
+}
+
+class ConnectTest : public ::testing::Test {
+  protected:
+    ~ConnectTest() override {
+        // Ends whatever session a test left running, so that neither its pump nor its order
+        // log outlives the test and its folder.
+        (void)disconnect(harness_.context("disconnect"));
+        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+    }
+
+    // A connect whose broker hands out `session` with `state`.
+    ConnectSetup setup_for(test::FakeSession& session, AppState state) {
+        return {[this, &session, state](const config::Config& config) -> Result<BrokerSession> {
+                    configs_seen_.push_back(config);
+                    return session.take(state);
+                },
+                kShortWait};
+    }
+
+    commands::CommandResult run_connect(const ConnectSetup& setup) {
+        return connect(harness_.context("connect"), setup);
+    }
+
+    std::filesystem::path db_path() const { return home_.path() / ".config/velmora/orders.db"; }
+
+    testing::TempHome home_;
+    test::StderrCapture stderr_;
+    test::SessionHarness harness_{demo_config()};
+    test::FakeSession first_;
+    std::vector<config::Config> configs_seen_;
+};
+
+TEST_F(ConnectTest, WithoutAConfigurationNothingIsTriedOrSent) {
+    test::SessionHarness unconfigured;
+    bool tried = false;
+    const ConnectSetup setup{[&](const config::Config&) -> Result<BrokerSession> {
+        tried = true;
+        return std::unexpected(Error::login("unreachable"));
+    }};
+    EXPECT_EQ(connect(unconfigured.context("connect"), setup),
+              std::unexpected(std::string("No config loaded. Press Escape to configure.")));
+    EXPECT_FALSE(tried);
+    EXPECT_TRUE(unconfigured.page.events().empty());
+}
+
+TEST_F(ConnectTest, ABrokerThatFailsOrDiesChangesNothing) {
+    struct Case {
+        BrokerConnector connector;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {[](const config::Config&) -> Result<BrokerSession> {
+             return std::unexpected(Error::login("bad password"));
+         },
+         "Connection failed: login failed: bad password"},
+        {[](const config::Config&) -> Result<BrokerSession> {
+             return std::unexpected(Error::live_account_guard("L1", false));
+         },
+         "Connection failed: live account guard: account L1 is not a paper account "
+         "(paperMoney=Some(false)). Set allow_live = true to trade on live accounts."},
+        {[](const config::Config&) -> Result<BrokerSession> {
+             throw std::runtime_error("login exploded");
+         },
+         "Task join error: task panicked: login exploded"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_connect({c.connector}), std::unexpected(c.answer));
+        EXPECT_EQ(get_state(harness_.context("get_state")).value(),
+                  R"({"connected":false,"account":null,"state":null})");
+        EXPECT_TRUE(harness_.page.events().empty()) << c.answer;
+        EXPECT_EQ(harness_.gui->handle.get(), nullptr);
+    }
+}
+
+TEST_F(ConnectTest, AnnouncesTheSessionRefreshesItThenStartsThePump) {
+    // The refresh's broker calls come before the stream starts.
+    bool stream_started_at_refresh = true;
+    first_.broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+        stream_started_at_refresh = first_.stream.probe->started();
+        return std::vector{rec::order("O1")};
+    };
+    EXPECT_EQ(run_connect(setup_for(first_, initial_state())), commands::null_result());
+    EXPECT_FALSE(stream_started_at_refresh);
+    EXPECT_EQ(configs_seen_.back(), demo_config());
+
+    AppState refreshed = initial_state();
+    refreshed.orders = {rec::order("O1")};
+    const std::vector<test::RecordedEvent> expected = {
+        {"connection-status", R"({"connected":true,"account":"A1","status":"Connected"})"},
+        {"state-update", state_update_of(initial_state())},
+        {"state-update", state_update_of(refreshed)},
+    };
+    // All of it before the command answered.
+    EXPECT_EQ(harness_.page.events(), expected);
+    EXPECT_TRUE(harness_.gui->connected.get());
+    EXPECT_FALSE(harness_.gui->stop_flag.get().stop_requested());
+    EXPECT_EQ(harness_.gui->handle.get(), first_.broker);
+    EXPECT_EQ(harness_.gui->state.get(), refreshed);
+
+    // The pump is live: a pushed change reaches the state and the page.
+    ASSERT_TRUE(first_.stream.probe->wait_started());
+    ASSERT_TRUE(first_.stream.probe->send(broker_event::Orders{"A1", {rec::order("O2")}}));
+    ASSERT_TRUE(harness_.page.wait_for_events(4));
+    EXPECT_EQ(harness_.gui->state.get()->orders, std::vector{rec::order("O2")});
+
+    // The order log sits beside the configuration file and got both lists.
+    drain_order_log(*harness_.gui);
+    const std::vector<test::Row> rows = {{std::string("A1"), std::string("O1")},
+                                         {std::string("A1"), std::string("O2")}};
+    EXPECT_EQ(test::query(db_path(), "SELECT account_id, order_id FROM orders ORDER BY id"), rows);
+}
+
+TEST_F(ConnectTest, AStateWithoutACurrentAccountIsAnnouncedWithANullAccount) {
+    EXPECT_EQ(run_connect(setup_for(first_, initial_state(std::nullopt))), commands::null_result());
+    EXPECT_EQ(
+        harness_.page.payloads("connection-status"),
+        std::vector<std::string>{R"({"connected":true,"account":null,"status":"Connected"})"});
+}
+
+TEST_F(ConnectTest, WithoutAHomeTheSessionStaysInstalledButIsNeitherRefreshedNorLive) {
+    const testing::ScopedEnvironment no_home("HOME", std::nullopt);
+    EXPECT_EQ(run_connect(setup_for(first_, initial_state())),
+              std::unexpected(std::string(
+                  "Failed to determine DB path: config error: Cannot determine home directory")));
+    EXPECT_EQ(harness_.page.names(),
+              (std::vector<std::string>{"connection-status", "state-update"}));
+    EXPECT_TRUE(harness_.gui->connected.get());
+    EXPECT_EQ(harness_.gui->state.get(), initial_state());
+    EXPECT_EQ(harness_.gui->handle.get(), first_.broker);
+    EXPECT_TRUE(first_.broker->calls().empty());  // no refresh
+    EXPECT_FALSE(first_.stream.probe->started());
+}
+
+TEST_F(ConnectTest, ASecondConnectEndsTheSessionItReplaces) {
+    ASSERT_EQ(run_connect(setup_for(first_, initial_state("A1"))), commands::null_result());
+    ASSERT_TRUE(first_.stream.probe->wait_started());
+    ASSERT_TRUE(stderr_.wait_for_line("[order-logger] started, db=" + db_path().string()));
+
+    test::FakeSession second;
+    second.broker->answer_orders({rec::order("second")});
+    ASSERT_EQ(run_connect(setup_for(second, initial_state("A2"))), commands::null_result());
+
+    // The first broker was disconnected, its pump let go of its stream, its log was shut down.
+    EXPECT_EQ(first_.broker->count("disconnect"), 1u);
+    EXPECT_TRUE(first_.stream.probe->wait_pump_gone());
+    EXPECT_TRUE(stderr_.wait_for_line(kShuttingDown));
+    // The new session is the one installed, live, and not shown as disconnected.
+    EXPECT_EQ(harness_.gui->handle.get(), second.broker);
+    EXPECT_EQ(harness_.gui->state.get()->current_account_id(), "A2");
+    EXPECT_EQ(harness_.gui->state.get()->orders, std::vector{rec::order("second")});
+    EXPECT_TRUE(harness_.gui->connected.get());
+    ASSERT_TRUE(second.stream.probe->wait_started());
+    EXPECT_TRUE(second.stream.probe->pump_listening());
+    first_.stream.probe->close();
+    std::this_thread::sleep_for(100ms);  // room for a wrong "Disconnected" to arrive
+    for (const std::string& status : harness_.page.payloads("connection-status")) {
+        EXPECT_NE(status.find(R"("connected":true)"), std::string::npos) << status;
+    }
+}
+
+TEST_F(ConnectTest, AConnectAfterADisconnectRunsOnAFreshStopToken) {
+    ASSERT_EQ(run_connect(setup_for(first_, initial_state())), commands::null_result());
+    ASSERT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
+    EXPECT_TRUE(harness_.gui->stop_flag.get().stop_requested());
+
+    test::FakeSession second;
+    ASSERT_EQ(run_connect(setup_for(second, initial_state())), commands::null_result());
+    EXPECT_FALSE(harness_.gui->stop_flag.get().stop_requested());
+    ASSERT_TRUE(second.stream.probe->wait_started());
+    ASSERT_TRUE(second.stream.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    EXPECT_TRUE(
+        test::eventually([&] { return harness_.gui->state.get()->prices.contains("AAPL"); }));
+}
+
+TEST(ConfiguredBroker, InteractiveBrokersIsNotTakenForDxTrade) {
+    config::Config ibkr = demo_config();
+    ibkr.broker.broker_type = config::BrokerType::Ibkr;
+    const auto refused = connect_configured_broker(ibkr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "config error: the Interactive Brokers connection is not available in this build");
+}
+
+}  // namespace
+}  // namespace velmora::gui::session

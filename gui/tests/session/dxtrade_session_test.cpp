@@ -1,0 +1,106 @@
+// One whole DXtrade session on the loopback platform: connect, live pushes through the pump into
+// the state, the page and the order log, then disconnect ending the stream.
+#include <gtest/gtest.h>
+
+#include "dxtrade/connect.hpp"
+#include "json/writer.hpp"
+#include "session/connect.hpp"
+#include "session/get_state.hpp"
+#include "session/session_end.hpp"
+#include "support/dx_platform_script.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_dx_platform.hpp"
+#include "support/fake_keyring.hpp"
+#include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace velmora::gui::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace dx = velmora::testing::dx;
+
+const std::string kPositions =
+    dx::envelope("POSITIONS",
+                 R"([{"uid":"U1","accountId":"P1","quantity":100,)"
+                 R"("positionKey":{"instrumentId":"7","positionCode":"PC1"}}])",
+                 R"("P1")");
+const std::string kOrders = dx::envelope(
+    "ORDERS", R"([{"orderId":"O1","version":2,"side":"BUY","status":"WORKING"}])", R"("P1")");
+const std::string kMetrics =
+    dx::envelope("ACCOUNT_METRICS", R"({"allMetrics":{"equity":25000.5}})", R"("P1")");
+
+TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
+    const velmora::testing::TempHome home;
+    const test::StderrCapture lines;
+    velmora::testing::FakeDxPlatform platform;
+    velmora::testing::FakeKeyring keyring;
+    keyring.entries()[{"velmora", "username"}] = "trader";
+    keyring.entries()[{"velmora", "password"}] = "secret";
+    dx::serve_login(platform);
+    platform.add_push_channel(
+        velmora::testing::PushScript()
+            .text(dx::tracking_frame())
+            .text(
+                dx::frame({dx::accounts_message(dx::account("P1", true), {dx::account("P1", true)}),
+                           kPositions}))
+            .pause(1'500ms)  // past the snapshot window: what follows is for the pump
+            .text(dx::frame({kOrders}))
+            .text(dx::frame({kMetrics})));
+
+    config::Config config;
+    config.broker.base_url = platform.base_url();
+    test::SessionHarness harness(config);
+    const ConnectSetup setup{[&](const config::Config& c) {
+                                 return dxtrade::connect(c, config::CredentialStore(keyring),
+                                                         dx::fast_timings());
+                             },
+                             PumpTimings{100ms}};
+
+    ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+    const auto announced = harness.page.events();
+    ASSERT_EQ(announced.size(), 3u);
+    EXPECT_EQ(announced[0],
+              (test::RecordedEvent{"connection-status",
+                                   R"({"connected":true,"account":"P1","status":"Connected"})"}));
+    EXPECT_EQ(announced[1].name, "state-update");
+    // The platform does not fetch lists on request: the refresh left the snapshot's position.
+    EXPECT_EQ(announced[2], announced[1]);
+    EXPECT_NE(announced[2].payload.find(R"("uid":"U1")"), std::string::npos);
+
+    // The pushes after the snapshot reach the state and the page through the pump.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto state = harness.gui->state.get();
+        return state && !state->orders.empty() && state->metrics;
+    }));
+    const AppState live = *harness.gui->state.get();
+    EXPECT_EQ(live.orders.at(0).order_id, "O1");
+    EXPECT_EQ(live.metrics->equity, 25000.5);
+    EXPECT_EQ(live.positions.size(), 1u);
+    const auto updates = harness.page.payloads("state-update");
+    EXPECT_GE(updates.size(), 4u);
+    EXPECT_EQ(updates.back(), R"({"state":)" + json::to_json_text(live) + "}");
+
+    ASSERT_EQ(disconnect(harness.context("disconnect")), commands::null_result());
+    EXPECT_EQ(harness.page.payloads("connection-status").back(),
+              R"({"connected":false,"account":null,"status":"Disconnected"})");
+    // The pump let go of the stream, whose reader ends at its next heartbeat and closes the
+    // push channel.
+    EXPECT_TRUE(platform.wait_until(
+        [](const velmora::testing::FakeDxPlatform& p) {
+            return !p.push_channels().empty() && p.push_channels()[0].ended;
+        },
+        10s));
+    ASSERT_TRUE(lines.wait_for_line("[order-logger] shutting down"));
+    const std::vector<test::Row> logged = {{std::string("P1"), std::string("O1"), 2}};
+    EXPECT_EQ(test::query(home.path() / ".config/velmora/orders.db",
+                          "SELECT account_id, order_id, version FROM orders"),
+              logged);
+    EXPECT_EQ(get_state(harness.context("get_state")).value(),
+              R"({"connected":false,"account":"P1","state":)" + json::to_json_text(live) + "}");
+}
+
+}  // namespace
+}  // namespace velmora::gui::session

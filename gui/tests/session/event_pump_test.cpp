@@ -1,0 +1,311 @@
+// The event pump: order lists logged under their own account before anything else, short-locate
+// events forwarded before the state update, the whole state sent whenever an event changed it,
+// the session's own stop token ending it within one wait, and a stream that ends shown as
+// disconnected.
+#include "session/event_pump.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "debug.hpp"
+#include "json/number_text.hpp"
+#include "json/writer.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_broker.hpp"
+#include "support/records.hpp"
+#include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::gui::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace rec = test_support;
+
+constexpr PumpTimings kShortWait{50ms};
+constexpr auto kGenerous = 10s;  // against hangs only
+
+const std::string kDisconnected = R"({"connected":false,"account":null,"status":"Disconnected"})";
+
+class EventPumpTest : public ::testing::Test {
+  protected:
+    EventPumpTest() {
+        AppState state;
+        state.current_account = rec::account("A1");
+        state.accounts = {rec::account("A1"), rec::account("A2")};
+        test::install_session(*harness_.gui, std::make_shared<test::FakeBroker>(), state);
+    }
+
+    ~EventPumpTest() override {
+        stop_.request_stop();
+        stream_.probe->close();
+        if (pump_.valid()) {
+            EXPECT_EQ(pump_.wait_for(kGenerous), std::future_status::ready);
+        }
+    }
+
+    // Runs the pump on a thread of its own, as connect does.
+    void start_pump(PumpTimings timings = kShortWait) {
+        pump_ = std::async(std::launch::async,
+                           [this, timings, streamer = std::move(stream_.streamer)]() mutable {
+                               broker_event_pump(harness_.page.app(), std::move(streamer),
+                                                 harness_.gui, stop_.get_token(), timings);
+                           });
+        ASSERT_TRUE(stream_.probe->wait_started());
+    }
+
+    bool pump_ended(std::chrono::milliseconds within = kGenerous) {
+        return pump_.wait_for(within) == std::future_status::ready;
+    }
+
+    // Sends `event`, then waits until the pump has handled it.
+    void send_and_settle(BrokerEvent event) {
+        ASSERT_TRUE(stream_.probe->send(std::move(event)));
+        settle();
+    }
+    // The channel is a FIFO and the pump handles one event at a time: once a marker quote
+    // comes back as a state update, everything sent before it is done.
+    void settle() {
+        const double bid = ++marker_bid_;
+        ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("MARKER", bid)}));
+        const std::string marker =
+            R"("MARKER":{"symbol":"MARKER","bid":)" + json::double_text(bid) + ",";
+        ASSERT_TRUE(test::eventually([&] {
+            const auto updates = harness_.page.payloads("state-update");
+            return !updates.empty() && updates.back().find(marker) != std::string::npos;
+        }));
+    }
+
+    void start_order_log() {
+        harness_.gui->order_logger.set(OrderLogger::start(dir_.path() / "orders.db").value());
+    }
+    std::vector<test::Row> logged_rows() {
+        if (auto logger = harness_.gui->order_logger.exchange(std::nullopt)) {
+            EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
+        }
+        return test::query(dir_.path() / "orders.db",
+                           "SELECT account_id, order_id FROM orders ORDER BY id");
+    }
+
+    AppState state() const { return harness_.gui->state.get().value(); }
+
+    test::TempDir dir_;
+    test::SessionHarness harness_;
+    test::FakeStream stream_ = test::FakeStream::make();
+    std::stop_source stop_;
+    std::future<void> pump_;
+    double marker_bid_ = 0.0;
+};
+
+TEST_F(EventPumpTest, OrdersOfAnyAccountAreLoggedButOnlyTheCurrentOnesReachThePage) {
+    start_order_log();
+    start_pump();
+    send_and_settle(broker_event::Orders{"A2", {rec::order("foreign")}});
+    EXPECT_TRUE(state().orders.empty());
+    EXPECT_EQ(harness_.page.payloads("state-update").size(), 1u);  // the marker's only
+
+    harness_.page.clear();
+    ASSERT_TRUE(stream_.probe->send(broker_event::Orders{"A1", {rec::order("mine")}}));
+    ASSERT_TRUE(harness_.page.wait_for_events(1));
+    EXPECT_EQ(state().orders, std::vector{rec::order("mine")});
+    EXPECT_EQ(harness_.page.events().front().name, "state-update");
+    EXPECT_NE(harness_.page.events().front().payload.find(R"("orderId":"mine")"),
+              std::string::npos);
+
+    const std::vector<test::Row> expected = {{std::string("A2"), std::string("foreign")},
+                                             {std::string("A1"), std::string("mine")}};
+    EXPECT_EQ(logged_rows(), expected);
+}
+
+TEST_F(EventPumpTest, ShortLocateEventsReachThePageBeforeTheStateDoes) {
+    start_pump();
+    const ShortLocateRequest request = rec::locate("L1", ShortLocateStatus::Quoted);
+    ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateUpdate{request}));
+    ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateDestinations{{"LOC1", "LOC2"}}));
+    settle();
+
+    const auto events = harness_.page.events();
+    ASSERT_EQ(events.size(), 4u);  // the last is the marker's state update
+    EXPECT_EQ(events[0], (test::RecordedEvent{"short-locate-update", json::to_json_text(request)}));
+    EXPECT_EQ(events[1].name, "state-update");  // the upsert is a change
+    EXPECT_NE(events[1].payload.find(R"("short_locate_requests":[{"id":"L1")"), std::string::npos);
+    // A new destination list is no change of what the page renders: no state update of its own.
+    EXPECT_EQ(events[2], (test::RecordedEvent{"short-locate-destinations", R"(["LOC1","LOC2"])"}));
+    EXPECT_EQ(events[3].name, "state-update");
+    EXPECT_EQ(state().short_locate_destinations, (std::vector<std::string>{"LOC1", "LOC2"}));
+}
+
+TEST_F(EventPumpTest, EventsThatChangeNothingSendNothing) {
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::Heartbeat{}));
+    ASSERT_TRUE(stream_.probe->send(broker_event::AccountMetrics{"A2", rec::equity(5.0)}));
+    settle();
+    EXPECT_EQ(harness_.page.names(), std::vector<std::string>{"state-update"});  // the marker
+    EXPECT_EQ(state().metrics_cache.at("A2"), rec::equity(5.0));
+}
+
+TEST_F(EventPumpTest, EventsAreAppliedInTheOrderTheyWereSent) {
+    start_pump();
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(stream_.probe->send(
+            broker_event::PriceUpdate{rec::quote("AAPL", static_cast<double>(i))}));
+    }
+    settle();
+    const auto updates = harness_.page.payloads("state-update");
+    ASSERT_EQ(updates.size(), 21u);
+    EXPECT_NE(updates[19].find(R"("AAPL":{"symbol":"AAPL","bid":20.0)"), std::string::npos);
+    EXPECT_EQ(state().prices.at("AAPL").bid, 20.0);
+}
+
+TEST_F(EventPumpTest, WithoutAStateEventsAreDropped) {
+    harness_.gui->state.set(std::nullopt);
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    EXPECT_EQ(harness_.gui->state.get(), std::nullopt);
+    EXPECT_EQ(harness_.page.names(), std::vector<std::string>{"connection-status"});
+}
+
+TEST_F(EventPumpTest, ItsStopTokenEndsItWithinOneWaitWithoutAWord) {
+    start_pump(PumpTimings{200ms});
+    stop_.request_stop();
+    ASSERT_TRUE(pump_ended());  // no event woke it: the end of a wait did
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_TRUE(harness_.gui->connected.get());
+    EXPECT_FALSE(stream_.probe->pump_listening());
+}
+
+TEST_F(EventPumpTest, TheEventThatFindsTheTokenSetIsDroppedUnprocessed) {
+    start_order_log();
+    start_pump(PumpTimings{10s});  // only the event can wake it
+    stop_.request_stop();
+    ASSERT_TRUE(stream_.probe->send(broker_event::Orders{"A1", {rec::order("late")}}));
+    ASSERT_TRUE(pump_ended());
+    EXPECT_TRUE(state().orders.empty());
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_TRUE(logged_rows().empty());
+}
+
+TEST_F(EventPumpTest, AStreamThatEndsIsShownDisconnectedAndTheStateStays) {
+    start_pump();
+    send_and_settle(broker_event::Orders{"A1", {rec::order("O1")}});
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    EXPECT_FALSE(harness_.gui->connected.get());
+    EXPECT_EQ(harness_.page.payloads("connection-status"), std::vector{kDisconnected});
+    EXPECT_EQ(state().orders, std::vector{rec::order("O1")});
+}
+
+TEST_F(EventPumpTest, AStreamerThatDoesNotStartIsShownDisconnected) {
+    struct Case {
+        std::string what;
+        std::function<void(test::StreamProbe&)> break_start;
+    };
+    const Case cases[] = {
+        {"fails", [](test::StreamProbe& p) { p.fail_start(Error::websocket("socket gone")); }},
+        {"throws", [](test::StreamProbe& p) { p.throw_on_start("streamer exploded"); }},
+    };
+    for (const Case& c : cases) {
+        test::SessionHarness harness;
+        harness.gui->connected.set(true);
+        harness.gui->state.set(AppState{});
+        auto stream = test::FakeStream::make();
+        c.break_start(*stream.probe);
+        const test::StderrCapture quiet;
+        broker_event_pump(harness.page.app(), std::move(stream.streamer), harness.gui,
+                          std::stop_source().get_token(), kShortWait);
+        EXPECT_TRUE(stream.probe->started()) << c.what;
+        EXPECT_FALSE(harness.gui->connected.get()) << c.what;
+        EXPECT_EQ(harness.page.payloads("connection-status"), std::vector{kDisconnected}) << c.what;
+        EXPECT_EQ(harness.gui->state.get(), AppState{}) << c.what;
+        EXPECT_TRUE(quiet.lines().empty()) << c.what;
+    }
+}
+
+TEST_F(EventPumpTest, AStoppedSessionWhoseStreamEndsSaysNothing) {
+    start_pump();
+    stop_.request_stop();
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_TRUE(harness_.gui->connected.get());
+}
+
+TEST_F(EventPumpTest, WithDebugOffThePumpWritesNothing) {
+    if (debug_enabled()) {
+        GTEST_SKIP() << "runs with VELMORA_DEBUG unset";
+    }
+    const test::StderrCapture lines;
+    start_pump();
+    harness_.gui->state.set(std::nullopt);
+    ASSERT_TRUE(stream_.probe->send(broker_event::Heartbeat{}));
+    harness_.gui->state.set(AppState{});
+    send_and_settle(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)});
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    EXPECT_TRUE(lines.lines().empty());
+}
+
+class EventPumpDebugLines : public EventPumpTest {
+  protected:
+    void SetUp() override {
+        if (!debug_enabled()) {
+            GTEST_SKIP() << "needs VELMORA_DEBUG";
+        }
+    }
+
+    std::vector<std::string> pump_lines() const { return lines_.lines_starting("[gui-ws]"); }
+
+    test::StderrCapture lines_;
+};
+
+TEST_F(EventPumpDebugLines, OneLinePerAppliedEventAndPerStateUpdate) {
+    start_pump();
+    send_and_settle(broker_event::AccountSwitched{"A2"});
+    const std::vector<std::string> expected = {
+        R"([gui-ws] event=AccountSwitched { account_id: "A2" } applied=true account_before=Some("A1") account_after=Some("A2"))",
+        R"([gui-ws] emitting state-update: account=Some("A2") metrics=false positions=0 orders=0)",
+        R"([gui-ws] event=PriceUpdate(PriceQuote { symbol: "MARKER", bid: Some(1.0), ask: None, last: None, timestamp: None, volume: None }) applied=true account_before=Some("A2") account_after=Some("A2"))",
+        R"([gui-ws] emitting state-update: account=Some("A2") metrics=false positions=0 orders=0)",
+    };
+    EXPECT_EQ(pump_lines(), expected);
+}
+
+TEST_F(EventPumpDebugLines, AnEventWithoutAStateIsNamedAsDropped) {
+    harness_.gui->state.set(std::nullopt);
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::Heartbeat{}));
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    EXPECT_EQ(pump_lines(),
+              std::vector<std::string>{"[gui-ws] event=Heartbeat \u2014 no state to apply to"});
+}
+
+TEST_F(EventPumpDebugLines, ALongEventIsCutToItsFirst200CharactersNeverInsideOne) {
+    start_pump();
+    std::string code(150, 'a');
+    for (int i = 0; i < 100; ++i) {
+        code += "\xC3\xA9";  // "é": two bytes, one character
+    }
+    send_and_settle(broker_event::ShortLocateDestinations{{code}});
+    const std::string line = pump_lines().at(0);
+    const std::string prefix = "[gui-ws] event=";
+    const std::string tail = " applied=false";
+    ASSERT_TRUE(line.starts_with(prefix));
+    const auto end = line.find(tail);
+    ASSERT_NE(end, std::string::npos) << line;
+    const std::string head = R"(ShortLocateDestinations([")";
+    std::string expected = head + std::string(150, 'a');
+    for (std::size_t i = head.size() + 150; i < 200; ++i) {
+        expected += "\xC3\xA9";
+    }
+    EXPECT_EQ(line.substr(prefix.size(), end - prefix.size()), expected);
+}
+
+}  // namespace
+}  // namespace velmora::gui::session

@@ -1,0 +1,225 @@
+// The refresh step: what the broker fetched replaces the current account's lists and goes to
+// the order log, a list the broker does not fetch changes nothing, every failure is one
+// "[refresh]" line, and the whole state goes to the page.
+#include "session/refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/writer.hpp"
+#include "session/history_window.hpp"
+#include "support/fake_broker.hpp"
+#include "support/records.hpp"
+#include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::gui::session {
+namespace {
+
+using namespace std::chrono_literals;
+namespace rec = test_support;
+
+Result<std::optional<std::vector<Position>>> positions_answer(std::vector<Position> list) {
+    return list;
+}
+Result<std::optional<std::vector<Order>>> orders_answer(std::vector<Order> list) {
+    return list;
+}
+
+const Error kDown = Error::http("HTTP 503 from /api/positions: down");
+
+class RefreshTest : public ::testing::Test {
+  protected:
+    RefreshTest() {
+        state_.current_account = rec::account("A1");
+        state_.accounts = {rec::account("A1"), rec::account("A2")};
+        state_.positions = {rec::position("old-position")};
+        state_.orders = {rec::order("old-order")};
+        test::install_session(*harness_.gui, broker_, state_);
+    }
+
+    void start_order_log() {
+        harness_.gui->order_logger.set(OrderLogger::start(db_path()).value());
+    }
+    std::filesystem::path db_path() const { return dir_.path() / "orders.db"; }
+    // The order log's rows as (account_id, order_id), once the writer has written what it got.
+    std::vector<test::Row> logged_rows() {
+        if (auto logger = harness_.gui->order_logger.exchange(std::nullopt)) {
+            EXPECT_TRUE(logger->shutdown_and_wait(10s));
+        }
+        return test::query(db_path(), "SELECT account_id, order_id FROM orders ORDER BY id");
+    }
+
+    std::vector<std::string> refresh_lines() const { return stderr_.lines_starting("[refresh]"); }
+
+    AppState state() const { return harness_.gui->state.get().value(); }
+    std::string state_update_of(const AppState& state) const {
+        return R"({"state":)" + json::to_json_text(state) + "}";
+    }
+
+    test::TempDir dir_;
+    test::StderrCapture stderr_;
+    test::SessionHarness harness_;
+    std::shared_ptr<test::FakeBroker> broker_ = std::make_shared<test::FakeBroker>();
+    AppState state_;
+};
+
+TEST_F(RefreshTest, FetchedListsReplaceTheCurrentAccountsAndTheOrdersAreLogged) {
+    start_order_log();
+    broker_->answer_positions({rec::position("P9")});
+    broker_->answer_orders({rec::order("O1"), rec::order("O2")});
+    const auto before = std::chrono::system_clock::now();
+    do_refresh(harness_.page.app(), *harness_.gui);
+    const auto after = std::chrono::system_clock::now();
+
+    EXPECT_EQ(state().positions, std::vector{rec::position("P9")});
+    EXPECT_EQ(state().orders, (std::vector{rec::order("O1"), rec::order("O2")}));
+    EXPECT_EQ(harness_.page.payloads("state-update"), std::vector{state_update_of(state())});
+    const std::vector<test::Row> expected_rows = {{std::string("A1"), std::string("O1")},
+                                                  {std::string("A1"), std::string("O2")}};
+    EXPECT_EQ(logged_rows(), expected_rows);
+    EXPECT_TRUE(refresh_lines().empty());
+
+    // The history window from New York midnight to the moment of the call.
+    const auto history = broker_->calls_to("request_order_history");
+    ASSERT_EQ(history.size(), 1u);
+    const std::int64_t from = std::stoll(history[0].args.at(0));
+    const std::int64_t to = std::stoll(history[0].args.at(1));
+    EXPECT_GE(to, history_window(before).to);
+    EXPECT_LE(to, history_window(after).to);
+    EXPECT_EQ(
+        from,
+        history_window(std::chrono::system_clock::time_point(std::chrono::milliseconds(to))).from);
+    const std::vector<std::string> order = {"get_positions", "get_orders", "request_order_history"};
+    std::vector<std::string> called;
+    for (const test::BrokerCall& call : broker_->calls()) {
+        called.push_back(call.operation);
+    }
+    EXPECT_EQ(called, order);
+}
+
+TEST_F(RefreshTest, ListsTheBrokerDoesNotFetchLeaveTheTablesAsTheyAre) {
+    start_order_log();  // the fake keeps the contract's defaults: not supported
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_EQ(state(), state_);
+    EXPECT_EQ(harness_.page.payloads("state-update"), std::vector{state_update_of(state_)});
+    EXPECT_TRUE(logged_rows().empty());
+    EXPECT_TRUE(refresh_lines().empty());
+}
+
+TEST_F(RefreshTest, EmptyListsTheBrokerFetchedEmptyTheTablesAndLogNothing) {
+    start_order_log();
+    broker_->answer_positions({});
+    broker_->answer_orders({});
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_TRUE(state().positions.empty());
+    EXPECT_TRUE(state().orders.empty());
+    EXPECT_TRUE(logged_rows().empty());
+}
+
+TEST_F(RefreshTest, EachFailedCallCostsOnlyItsOwnPartAndIsOneLine) {
+    struct Case {
+        std::string what;
+        bool positions_fail;
+        bool orders_fail;
+        bool history_fails;
+        std::vector<std::string> lines;
+    };
+    const std::string positions_line =
+        "[refresh] get_positions failed: HTTP error: HTTP 503 from /api/positions: down";
+    const std::string orders_line =
+        "[refresh] get_orders failed: HTTP error: HTTP 503 from /api/positions: down";
+    const std::string history_line =
+        "[refresh] request_order_history failed: HTTP error: HTTP 503 from /api/positions: down";
+    const Case cases[] = {
+        {"positions fail", true, false, false, {positions_line}},
+        {"orders fail", false, true, false, {orders_line}},
+        {"both fail", true, true, false, {positions_line, orders_line}},
+        {"history fails", false, false, true, {history_line}},
+    };
+    for (const Case& c : cases) {
+        const test::StderrCapture lines;
+        test::SessionHarness harness;
+        auto broker = std::make_shared<test::FakeBroker>();
+        test::install_session(*harness.gui, broker, state_);
+        broker->on_get_positions = [&]() -> Result<std::optional<std::vector<Position>>> {
+            if (c.positions_fail) {
+                return std::unexpected(kDown);
+            }
+            return positions_answer({rec::position("P9")});
+        };
+        broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+            if (c.orders_fail) {
+                return std::unexpected(kDown);
+            }
+            return orders_answer({rec::order("O9")});
+        };
+        broker->on_request_order_history = [&](std::int64_t, std::int64_t) -> Result<void> {
+            if (c.history_fails) {
+                return std::unexpected(kDown);
+            }
+            return {};
+        };
+        do_refresh(harness.page.app(), *harness.gui);
+
+        AppState expected = state_;
+        if (!c.positions_fail) {
+            expected.positions = {rec::position("P9")};
+        }
+        if (!c.orders_fail) {
+            expected.orders = {rec::order("O9")};
+        }
+        EXPECT_EQ(harness.gui->state.get(), expected) << c.what;
+        // Sent also when nothing could be fetched.
+        EXPECT_EQ(harness.page.payloads("state-update"), std::vector{state_update_of(expected)})
+            << c.what;
+        EXPECT_EQ(lines.lines(), c.lines) << c.what;
+    }
+}
+
+TEST_F(RefreshTest, AJobThatDiesIsOneLineAndSendsNothing) {
+    broker_->answer_orders({rec::order("O1")});
+    broker_->throw_on("get_orders", "broker exploded");
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_EQ(refresh_lines(), std::vector<std::string>{
+                                   "[refresh] task join error: task panicked: broker exploded"});
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_EQ(state(), state_);
+}
+
+TEST_F(RefreshTest, WithoutACurrentAccountTheListsGoUnderTheEmptyId) {
+    start_order_log();
+    AppState no_account;
+    harness_.gui->state.set(no_account);
+    broker_->answer_orders({rec::order("O1")});
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_EQ(state().orders, std::vector{rec::order("O1")});
+    const std::vector<test::Row> expected_rows = {{std::string(""), std::string("O1")}};
+    EXPECT_EQ(logged_rows(), expected_rows);
+}
+
+TEST_F(RefreshTest, WithoutAnOrderLogTheOrdersAreStillApplied) {
+    broker_->answer_orders({rec::order("O1")});
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_EQ(state().orders, std::vector{rec::order("O1")});
+}
+
+TEST_F(RefreshTest, WithoutABrokerNothingHappensAndTheCommandStillSucceeds) {
+    harness_.gui->handle.set(nullptr);
+    EXPECT_EQ(refresh(harness_.context("refresh")), commands::null_result());
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_TRUE(stderr_.lines().empty());
+    EXPECT_EQ(state(), state_);
+}
+
+TEST_F(RefreshTest, WithABrokerButNoStateNothingIsAppliedOrSent) {
+    harness_.gui->state.set(std::nullopt);
+    broker_->answer_orders({rec::order("O1")});
+    do_refresh(harness_.page.app(), *harness_.gui);
+    EXPECT_EQ(harness_.gui->state.get(), std::nullopt);
+    EXPECT_TRUE(harness_.page.events().empty());
+}
+
+}  // namespace
+}  // namespace velmora::gui::session
