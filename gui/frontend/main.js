@@ -1312,29 +1312,6 @@ function onDocumentKeyDown(event) {
 document.addEventListener("keydown", onDocumentKeyDown);
 
 // ---------------------------------------------------------------------------------------------
-// Stand-ins for the configuration dialog, the theme cycle and the locate pane toggle, which are
-// built beside this code; the key handler needs only their names. Replaced whole by the real
-// ones.
-
-function openConfigModal() {
-    configModalOpen = true;
-    setShown(byId("config-modal"), true);
-}
-
-function closeConfigModal() {
-    configModalOpen = false;
-    setShown(byId("config-modal"), false);
-}
-
-function cycleTheme() {
-    applyTheme(THEMES[(currentThemeIndex + 1) % THEMES.length]);
-}
-
-function toggleLocatePane() {
-    setLocatePaneOpen(!locatePaneOpen);
-}
-
-// ---------------------------------------------------------------------------------------------
 // --- Short-locate pane ---
 // The destinations, the request form, the requests the broker reports (by event and in the
 // state), the quote box with its countdown and the history.
@@ -1745,9 +1722,6 @@ async function openConfigModal() {
     focusFirstConfigField();
 }
 
-// The name under which the document key handler opens the dialog.
-const openConfigDialog = openConfigModal;
-
 // Edits are not undone: the next opening fills the form again from get_config.
 function closeConfigModal() {
     setShown(configEl.modal, false);
@@ -1798,41 +1772,6 @@ configEl.passwordToggle.addEventListener("click", togglePasswordShown);
 configEl.cancel.addEventListener("click", closeConfigModal);
 configEl.form.addEventListener("submit", saveConfig);
 document.addEventListener("focusin", keepFocusInConfigDialog);
-
-// ---------------------------------------------------------------------------------------------
-// --- Keys (minimal; the full handler replaces this) ---
-
-function isTypingTarget(element) {
-    return (
-        element instanceof HTMLInputElement ||
-        element instanceof HTMLTextAreaElement ||
-        element instanceof HTMLSelectElement
-    );
-}
-
-function onDocumentKey(keyEvent) {
-    if (splashOpen) {
-        return;
-    }
-    if (keyEvent.key === "Escape") {
-        keyEvent.preventDefault();
-        if (configModalOpen) {
-            closeConfigModal();
-        } else {
-            openConfigDialog();
-        }
-        return;
-    }
-    if (configModalOpen || isTypingTarget(document.activeElement)) {
-        return;
-    }
-    if (keyEvent.key === "t") {
-        keyEvent.preventDefault();
-        cycleTheme();
-    }
-}
-
-document.addEventListener("keydown", onDocumentKey);
 
 // ---------------------------------------------------------------------------------------------
 // Hotkeys and the hotkey splash.
