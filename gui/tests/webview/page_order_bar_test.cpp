@@ -101,6 +101,14 @@ SessionState market_state(std::string_view typed, const Market& market) {
     return state;
 }
 
+// One press of a hotkey: its binding, the symbol and quantity fields, and what the page knows.
+struct HotkeyPress {
+    std::string binding;
+    std::string_view symbol;
+    Market market;
+    std::string_view qty_field;
+};
+
 class PageHotkeyActions : public PageTest {
   protected:
     void SetUp() override {
@@ -109,14 +117,13 @@ class PageHotkeyActions : public PageTest {
         open_connected(sample_session());
     }
 
-    // Binds `binding_json` to "Q", shows `market`, fills the fields, and presses Q.
-    void press(const std::string& binding_json, std::string_view symbol, const Market& market,
-               std::string_view qty_field) {
+    // Binds the press's binding to "Q", shows its market, fills the fields, and presses Q.
+    void press(const HotkeyPress& press) {
         PageHarness& page = *page_;
-        use_bindings(page, native, "[" + binding_json + "]");
-        page.emit("state-update", state_update(market_state(symbol, market)));
-        set_field(page, "ob-symbol", symbol);
-        set_field(page, "ob-qty", qty_field);
+        use_bindings(page, native, "[" + press.binding + "]");
+        page.emit("state-update", state_update(market_state(press.symbol, press.market)));
+        set_field(page, "ob-symbol", press.symbol);
+        set_field(page, "ob-qty", press.qty_field);
         page.js(
             "document.getElementById('ob-status').textContent = ''; "
             "document.activeElement.blur(); return true;");
@@ -131,10 +138,7 @@ class PageHotkeyActions : public PageTest {
 TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
     struct Case {
         std::string_view name;
-        std::string binding;
-        std::string_view symbol;
-        Market market;
-        std::string_view qty_field;
+        HotkeyPress press;
         std::string_view command;
         std::string args;
         std::string_view reject;  // the command's error, "" to answer it
@@ -146,59 +150,61 @@ TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
     // clang-format off
     const Case cases[] = {
         {"a limit buy joins the bid plus the offset, to the nearest cent",
-         limit_buy_1, "AAPL", kAapl, "1",
+         {limit_buy_1, "AAPL", kAapl, "1"},
          "place_order", order_args("LIMIT", "12.39", "1", "BUY", "AAPL"), "",
          "Buying 1 AAPL @ 12.39...", "Bought 1 AAPL @ 12.39"},
         {"a zero bid leaves the last price; the symbol goes trimmed, in capitals",
-         limit_buy_1, " zb ", {.quote = PriceQuote{.bid = 0.0, .ask = 21.0, .last = 20.0}}, "1",
+         {limit_buy_1, " zb ", {.quote = PriceQuote{.bid = 0.0, .ask = 21.0, .last = 20.0}}, "1"},
          "place_order", order_args("LIMIT", "20.05", "1", "BUY", "ZB"), "",
          "Buying 1 ZB @ 20.05...", "Bought 1 ZB @ 20.05"},
         {"a limit sell takes the ask minus the offset",
-         binding("limit_sell", "2.5", "0.1"), "AAPL", kAapl, "1",
+         {binding("limit_sell", "2.5", "0.1"), "AAPL", kAapl, "1"},
          "place_order", order_args("LIMIT", "12.4", "2.5", "SELL", "AAPL"), "",
          "Selling 2.5 AAPL @ 12.4...", "Sold 2.5 AAPL @ 12.4"},
         {"a sell without an ask and without an offset takes the last price",
-         binding("limit_sell", "3", "null"), "NA", {.quote = PriceQuote{.bid = 9.0, .last = 9.1}}, "1",
+         {binding("limit_sell", "3", "null"), "NA",
+          {.quote = PriceQuote{.bid = 9.0, .last = 9.1}}, "1"},
          "place_order", order_args("LIMIT", "9.1", "3", "SELL", "NA"), "",
          "Selling 3 NA @ 9.1...", "Sold 3 NA @ 9.1"},
         {"half a cent rounds upward",
-         binding("limit_buy", "1", "null"), "HC", {.quote = PriceQuote{.bid = 1.125}}, "1",
+         {binding("limit_buy", "1", "null"), "HC", {.quote = PriceQuote{.bid = 1.125}}, "1"},
          "place_order", order_args("LIMIT", "1.13", "1", "BUY", "HC"), "",
          "Buying 1 HC @ 1.13...", "Bought 1 HC @ 1.13"},
         {"a market order needs no quote and goes out for the day",
-         binding("market_buy", "100", "0.05"), "NOQ", {}, "1",
+         {binding("market_buy", "100", "0.05"), "NOQ", {}, "1"},
          "place_order", order_args("MARKET", "null", "100", "BUY", "NOQ"), "",
          "Buying 100 NOQ...", "Bought 100 NOQ"},
         {"a binding without a quantity takes the quantity field",
-         binding("market_sell", "null", "null"), "AAPL", kAapl, "7",
+         {binding("market_sell", "null", "null"), "AAPL", kAapl, "7"},
          "place_order", order_args("MARKET", "null", "7", "SELL", "AAPL"), "",
          "Selling 7 AAPL...", "Sold 7 AAPL"},
         {"a binding quantity of zero takes the quantity field",
-         binding("market_sell", "0", "null"), "AAPL", kAapl, "0.5",
+         {binding("market_sell", "0", "null"), "AAPL", kAapl, "0.5"},
          "place_order", order_args("MARKET", "null", "0.5", "SELL", "AAPL"), "",
          "Selling 0.5 AAPL...", "Sold 0.5 AAPL"},
         {"closing a long prices at the ask minus the offset",
-         close_at_005, "AAPL", {.quote = kAaplQuote, .position = 100.0}, "1",
+         {close_at_005, "AAPL", {.quote = kAaplQuote, .position = 100.0}, "1"},
          "close_symbol_position", close_args("1", "12.45", "AAPL"), "",
          "Closing AAPL @ 12.45...", "Closed AAPL"},
         {"closing half a short prices at the bid plus the offset",
-         binding("close_half", "null", "0.05"), "AAPL", {.quote = kAaplQuote, .position = -50.0}, "1",
+         {binding("close_half", "null", "0.05"), "AAPL",
+          {.quote = kAaplQuote, .position = -50.0}, "1"},
          "close_symbol_position", close_args("0.5", "12.39", "AAPL"), "",
          "Closing half AAPL @ 12.39...", "Closed half AAPL"},
         {"a close without a quote goes at market",
-         close_at_005, "NOQ", {.position = 10.0}, "1",
+         {close_at_005, "NOQ", {.position = 10.0}, "1"},
          "close_symbol_position", close_args("1", "null", "NOQ"), "",
          "Closing NOQ...", "Closed NOQ"},
         {"a close without a cached position prices the buy side",
-         binding("close_position", "null", "null"), "AAPL", kAapl, "1",
+         {binding("close_position", "null", "null"), "AAPL", kAapl, "1"},
          "close_symbol_position", close_args("1", "12.34", "AAPL"), "",
          "Closing AAPL @ 12.34...", "Closed AAPL"},
         {"a refused order",
-         binding("market_buy", "1", "null"), "AAPL", kAapl, "1",
+         {binding("market_buy", "1", "null"), "AAPL", kAapl, "1"},
          "place_order", order_args("MARKET", "null", "1", "BUY", "AAPL"), "Not connected",
          "Buying 1 AAPL...", "Error: Not connected"},
         {"a refused close",
-         close_at_005, "AAPL", kAapl, "1",
+         {close_at_005, "AAPL", kAapl, "1"},
          "close_symbol_position", close_args("1", "12.39", "AAPL"), "No position found for AAPL",
          "Closing AAPL @ 12.39...", "Error: No position found for AAPL"},
     };
@@ -208,7 +214,7 @@ TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
         SCOPED_TRACE(c.name);
         const std::size_t before = native.count(c.command);
         const std::size_t all_before = sent();
-        press(c.binding, c.symbol, c.market, c.qty_field);
+        press(c.press);
         ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
         EXPECT_EQ(sent(), all_before + 1);
         EXPECT_EQ(native.args_of(c.command).back(), c.args);
@@ -225,10 +231,7 @@ TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
 TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
     struct Case {
         std::string_view name;
-        std::string binding;
-        std::string_view symbol;
-        Market market;
-        std::string_view qty_field;
+        HotkeyPress press;
         bool connected;
         std::string_view status;
         std::string_view qty_after;  // the quantity field afterwards
@@ -238,34 +241,35 @@ TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
     const PriceQuote ask_33{.ask = 33.0, .last = 32.0};
     // clang-format off
     const Case cases[] = {
-        {"a limit order without a quote", limit_buy_1, "NOQ", {}, "1", true,
-         "No price data", "1"},
-        {"no quantity anywhere", binding("limit_buy", "0", "0.05"), "AAPL", kAapl, "", true,
-         "No quantity", ""},
-        {"a negative binding quantity", binding("market_buy", "-5", "null"), "AAPL", kAapl, "1", true,
-         "No quantity", "1"},
-        {"all the buying power at the ask", fill_full, "BP",
-         {.quote = ask_33, .buying_power = 10000.0}, "1", true,
+        {"a limit order without a quote",
+         {limit_buy_1, "NOQ", {}, "1"}, true, "No price data", "1"},
+        {"no quantity anywhere",
+         {binding("limit_buy", "0", "0.05"), "AAPL", kAapl, ""}, true, "No quantity", ""},
+        {"a negative binding quantity",
+         {binding("market_buy", "-5", "null"), "AAPL", kAapl, "1"}, true, "No quantity", "1"},
+        {"all the buying power at the ask",
+         {fill_full, "BP", {.quote = ask_33, .buying_power = 10000.0}, "1"}, true,
          "100% BP = 303 shares @ $33.00", "303"},
         {"half the buying power at the last price when the ask is zero",
-         binding("fill_half_bp", "null", "null"), "BP",
-         {.quote = PriceQuote{.ask = 0.0, .last = 40.0}, .buying_power = 10000.0}, "1", true,
+         {binding("fill_half_bp", "null", "null"), "BP",
+          {.quote = PriceQuote{.ask = 0.0, .last = 40.0}, .buying_power = 10000.0}, "1"}, true,
          "50% BP = 125 shares @ $40.00", "125"},
-        {"no buying power", fill_full, "BP", {.quote = ask_33, .buying_power = 0.0}, "1", true,
+        {"no buying power",
+         {fill_full, "BP", {.quote = ask_33, .buying_power = 0.0}, "1"}, true,
          "No buying power data", "1"},
-        {"buying power without a price", fill_full, "NOQ", {.buying_power = 10000.0}, "1", true,
-         "No price data", "1"},
-        {"buying power for less than a share", fill_full, "BP",
-         {.quote = ask_33, .buying_power = 10.0}, "1", true,
+        {"buying power without a price",
+         {fill_full, "NOQ", {.buying_power = 10000.0}, "1"}, true, "No price data", "1"},
+        {"buying power for less than a share",
+         {fill_full, "BP", {.quote = ask_33, .buying_power = 10.0}, "1"}, true,
          "Qty too small", "1"},
-        {"an action the page does not know", binding("x", "1", "null"), "AAPL", kAapl, "1", true,
-         "Unknown action: x", "1"},
-        {"an empty symbol", limit_buy_1, "  ", kAapl, "1", true,
-         "Enter symbol first", "1"},
-        {"an empty symbol comes before the buying power", fill_full, "", kAapl, "1", true,
-         "Enter symbol first", "1"},
-        {"no connection", limit_buy_1, "AAPL", kAapl, "1", false,
-         "Not connected", "1"},
+        {"an action the page does not know",
+         {binding("x", "1", "null"), "AAPL", kAapl, "1"}, true, "Unknown action: x", "1"},
+        {"an empty symbol",
+         {limit_buy_1, "  ", kAapl, "1"}, true, "Enter symbol first", "1"},
+        {"an empty symbol comes before the buying power",
+         {fill_full, "", kAapl, "1"}, true, "Enter symbol first", "1"},
+        {"no connection",
+         {limit_buy_1, "AAPL", kAapl, "1"}, false, "Not connected", "1"},
     };
     // clang-format on
     PageHarness& page = *page_;
@@ -276,7 +280,7 @@ TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
             connected = c.connected;
             page.emit("connection-status", connection_status(connected));
         }
-        press(c.binding, c.symbol, c.market, c.qty_field);
+        press(c.press);
         page.shell().pump_for(50ms);
         EXPECT_EQ(sent(), 0u);
         EXPECT_EQ(page.js(kStatus), json_string(c.status));

@@ -282,7 +282,8 @@ constexpr std::string_view kDrag = R"js(
     const main = document.getElementById("main-area").clientHeight - handle.offsetHeight;
     const rounded = (value) => Math.round(value * 100) / 100;
     const factor = (id) => rounded(Number(document.getElementById(id).style.flexGrow));
-    const share = (id) => rounded(document.getElementById(id).getBoundingClientRect().height / main);
+    const share = (id) =>
+        rounded(document.getElementById(id).getBoundingClientRect().height / main);
     return [pressed, during, handle.className, document.body.style.cursor,
             factor("positions-section"), factor("orders-section"),
             share("positions-section"), share("orders-section")];)js";
