@@ -1282,7 +1282,7 @@ function onDocumentKeyDown(event) {
     }
     if (event.ctrlKey && event.key === "w") {
         event.preventDefault();
-        // The window goes away with the page; there is nobody left to tell of a failure.
+        // Closing has no message of its own: a window that did not close simply stays.
         invoke("close_window").catch(() => {});
         return;
     }
