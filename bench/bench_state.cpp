@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -249,40 +251,6 @@ void BM_NlohmannDump(benchmark::State& bench) {
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMicrosecond);
 
-// The console report, plus the ratio of dump()'s time to the state writer's at the end. With
-// repetitions the medians are compared.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median) {
-                auto& slot = times_[run.run_name.function_name];
-                if (median || !slot.from_median) {
-                    slot = {run.GetAdjustedRealTime(), median};
-                }
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto writer = times_.find("BM_WriteState");
-        auto dump = times_.find("BM_NlohmannDump");
-        if (writer != times_.end() && dump != times_.end() && writer->second.time > 0) {
-            std::printf("writer speed relative to nlohmann dump(): %.2f (target >= 1.00)\n",
-                        dump->second.time / writer->second.time);
-        }
-    }
-
-  private:
-    struct Timing {
-        double time = 0;
-        bool from_median = false;
-    };
-    std::map<std::string, Timing> times_;
-};
-
 }  // namespace
 }  // namespace velmora
 
@@ -291,7 +259,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    velmora::RatioReporter reporter;
+    velmora::bench::RatioReporter reporter("BM_WriteState", "BM_NlohmannDump",
+                                           "writer speed relative to nlohmann dump()", 1.0);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

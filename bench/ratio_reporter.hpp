@@ -22,9 +22,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the medians are compared.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median) {
+                auto& slot = times_[run.run_name.function_name];
+                if (median || !slot.from_median) {
+                    slot = {run.GetAdjustedRealTime(), median};
+                }
             }
         }
     }
@@ -33,9 +38,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::Finalize();
         auto measured = times_.find(measured_);
         auto reference = times_.find(reference_);
-        if (measured != times_.end() && reference != times_.end() && measured->second > 0) {
+        if (measured != times_.end() && reference != times_.end() && measured->second.time > 0) {
             std::printf("%s: %.2f (target >= %.2f)\n", label_.c_str(),
-                        reference->second / measured->second, target_);
+                        reference->second.time / measured->second.time, target_);
         }
     }
 
@@ -44,7 +49,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string reference_;
     std::string label_;
     double target_;
-    std::map<std::string, double> times_;
+    struct Timing {
+        double time = 0;
+        bool from_median = false;
+    };
+    std::map<std::string, Timing> times_;
 };
 
 }  // namespace velmora::bench
