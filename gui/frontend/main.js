@@ -554,6 +554,7 @@ const ORDER_TEXT = Object.freeze({
     enterSymbol: "Enter symbol",
     enterQuantity: "Enter quantity",
     enterPrice: "Enter price",
+    invalidPricePrefix: "Invalid price: ",
     sending: "Sending...",
     orderSent: "Order sent",
     pending: "...",
@@ -658,19 +659,29 @@ function toNearestCent(value) {
     return Math.round(value * 100) / 100;
 }
 
+// A limit at zero or below acts like a market order, and one that is not a number is no order
+// at all: every path that prices an order asks this before anything goes out.
+function isUsablePrice(price) {
+    return typeof price === "number" && Number.isFinite(price) && price > 0;
+}
+
 // A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price
-// stands in for a missing or zero side. Null when the symbol has no usable quote.
+// stands in for a missing or zero side. Answers the price (null when the quote has nothing to
+// go by) and the problem that stops an order at it ("" when there is none): a quote whose
+// price is zero or below is no price data, and an offset that takes the price to zero or below
+// gives an invalid price.
 function getLimitPrice(symbol, side, offset) {
     const quote = currentPrices.get(symbol);
-    if (!quote) {
-        return null;
-    }
     const buying = side === "BUY";
-    const base = buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
+    const base = !quote ? null : buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
     if (isAbsent(base)) {
-        return null;
+        return { price: null, problem: "" };
     }
-    return toNearestCent(buying ? base + offset : base - offset);
+    if (!isUsablePrice(base)) {
+        return { price: null, problem: ORDER_TEXT.noPriceData };
+    }
+    const price = toNearestCent(buying ? base + offset : base - offset);
+    return { price, problem: isUsablePrice(price) ? "" : ORDER_TEXT.invalidPricePrefix + String(price) };
 }
 
 // Which side of the quote prices a close; the native side takes the order's side from the
@@ -778,7 +789,7 @@ function orderFormProblem(order) {
     if (!(order.quantity > 0)) {
         return ORDER_TEXT.enterQuantity;
     }
-    if (order.orderType === "LIMIT" && !(order.price > 0)) {
+    if (order.orderType === "LIMIT" && !isUsablePrice(order.price)) {
         return ORDER_TEXT.enterPrice;
     }
     return "";
@@ -1005,7 +1016,11 @@ const CLOSE_BUTTON_OFFSET = 0.05;
 // There is no confirmation: the button is the user's decision, and a close without a quote goes
 // out at market.
 async function handleClosePosition(symbol) {
-    const price = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
     try {
         await closeSymbolPosition(symbol, 1.0, price);
         setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
@@ -1177,11 +1192,12 @@ async function sendHotkeyOrder(symbol, kind, binding) {
     }
     let price = null;
     if (kind.orderType === "LIMIT") {
-        price = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
-        if (price === null) {
-            setOrderStatus(ORDER_TEXT.noPriceData);
+        const limit = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
+        if (limit.problem || limit.price === null) {
+            setOrderStatus(limit.problem || ORDER_TEXT.noPriceData);
             return;
         }
+        price = limit.price;
     }
     const words = SIDE_WORDS[kind.side];
     const what = quantity + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price);
@@ -1202,7 +1218,11 @@ async function sendHotkeyOrder(symbol, kind, binding) {
 }
 
 async function sendHotkeyClose(symbol, kind, binding) {
-    const price = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
     setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
     try {
         await closeSymbolPosition(symbol, kind.fraction, price);

@@ -289,6 +289,73 @@ TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
     }
 }
 
+// A quote of zero, or an offset that takes the price through zero, would send an order that
+// acts like a market order (or worse, a close that opens the other side).
+TEST_F(PageHotkeyActions, NeverPriceAnOrderAtZeroOrBelow) {
+    struct Case {
+        std::string_view name;
+        std::string binding;
+        PriceQuote quote;
+        std::optional<double> position;
+        std::string_view command;  // "" when nothing may go out
+        std::string args;
+        std::string_view status;  // the status right after the press
+    };
+    const PriceQuote zeros{.bid = 0.0, .ask = 0.0, .last = 0.0};
+    const PriceQuote penny{.bid = 0.01, .ask = 0.01, .last = 0.01};
+    const PriceQuote negative{.bid = -1.0, .ask = -1.0};
+    const std::string sell_005 = binding("limit_sell", "1", "0.05");
+    const std::string buy_005 = binding("limit_buy", "1", "0.05");
+    const std::string close_005 = binding("close_position", "null", "0.05");
+    const std::string half_005 = binding("close_half", "null", "0.05");
+    // clang-format off
+    const Case cases[] = {
+        {"a limit sell on a zero ask and a zero last", sell_005, zeros, {}, "", "", "No price data"},
+        {"a limit buy on a zero bid and a zero last", binding("limit_buy", "1", "null"), zeros, {},
+         "", "", "No price data"},
+        {"a limit buy on a zero quote with an offset", buy_005, zeros, {}, "", "", "No price data"},
+        {"a limit buy on a negative bid", buy_005, negative, {}, "", "", "No price data"},
+        {"a limit sell whose offset passes the ask", sell_005, penny, {}, "", "",
+         "Invalid price: -0.04"},
+        {"a limit sell brought to exactly zero", binding("limit_sell", "1", "0.01"), penny, {},
+         "", "", "Invalid price: 0"},
+        {"a limit buy whose negative offset passes the bid", binding("limit_buy", "1", "-0.05"),
+         penny, {}, "", "", "Invalid price: -0.04"},
+        {"closing a long on an ask of 0.01", close_005, penny, 100.0, "", "",
+         "Invalid price: -0.04"},
+        {"closing a long on a zero quote", close_005, zeros, 100.0, "", "", "No price data"},
+        {"closing half a short on a zero bid", half_005, zeros, -100.0, "", "", "No price data"},
+        {"closing a short on a negative bid", close_005, negative, -5.0, "", "", "No price data"},
+        {"closing a short on a penny bid goes out above it", close_005, penny, -5.0,
+         "close_symbol_position", close_args("1", "0.06", "AAPL"), "Closing AAPL @ 0.06..."},
+        {"closing a long a cent above zero", close_005, PriceQuote{.ask = 0.06}, 100.0,
+         "close_symbol_position", close_args("1", "0.01", "AAPL"), "Closing AAPL @ 0.01..."},
+        {"a market order on a zero quote needs no price", binding("market_sell", "1", "0.05"),
+         zeros, {}, "place_order", order_args("MARKET", "null", "1", "SELL", "AAPL"),
+         "Selling 1 AAPL..."},
+    };
+    // clang-format on
+    PageHarness& page = *page_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t all_before = sent();
+        const std::size_t before = c.command.empty() ? 0 : native.count(c.command);
+        press({c.binding, "AAPL", {.quote = c.quote, .position = c.position}, "1"});
+        if (c.command.empty()) {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(sent(), all_before);
+            EXPECT_EQ(page.js(kStatus), json_string(c.status));
+            continue;
+        }
+        ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
+        EXPECT_EQ(sent(), all_before + 1);
+        EXPECT_EQ(native.args_of(c.command).back(), c.args);
+        EXPECT_EQ(page.js(kStatus), json_string(c.status));
+        ASSERT_TRUE(native.resolve_held(c.command, R"("accepted")"));
+        EXPECT_TRUE(page.wait_for("!(" + status_is(c.status) + ")"));
+    }
+}
+
 struct SendCase {
     std::string_view symbol;
     std::string_view type;
@@ -305,6 +372,8 @@ TEST_F(PageOrderBar, SendRefusesAnIncompleteOrder) {
         {"AAPL", "LIMIT", "-1", "10", "Enter quantity"},
         {"AAPL", "LIMIT", "1", "", "Enter price"},
         {"AAPL", "LIMIT", "1", "0", "Enter price"},
+        {"AAPL", "LIMIT", "1", "-0.05", "Enter price"},
+        {"AAPL", "LIMIT", "1", "1e400", "Enter price"},
     };
     PageHarness& page = open_connected(sample_session());
     for (const SendCase& c : cases) {
