@@ -538,6 +538,10 @@ function scheduleLastUpdate() {
     }, TIMING.lastUpdateDelayMs);
 }
 
+// No one order of this desk is meant to be larger; anything above it is a slip of the keyboard
+// (an exponent, an extra digit) that the broker would otherwise take as it comes.
+const MAX_ORDER_QUANTITY = 10_000_000;
+
 // ---------------------------------------------------------------------------------------------
 // Order bar: the symbol lookup with its name, borrow badge and quote line, the side, type and
 // price controls, SEND, and the price and quantity rules that the hotkeys and the Close buttons
@@ -555,6 +559,7 @@ const ORDER_TEXT = Object.freeze({
     enterQuantity: "Enter quantity",
     enterPrice: "Enter price",
     invalidPricePrefix: "Invalid price: ",
+    quantityTooLarge: "Quantity above " + formatGrouped(MAX_ORDER_QUANTITY),
     sending: "Sending...",
     orderSent: "Order sent",
     pending: "...",
@@ -663,6 +668,15 @@ function toNearestCent(value) {
 // at all: every path that prices an order asks this before anything goes out.
 function isUsablePrice(price) {
     return typeof price === "number" && Number.isFinite(price) && price > 0;
+}
+
+// Why an order of this quantity must not go out, or "" when it may. `missingText` names a
+// quantity that is absent, zero or negative in the words of the path that asks.
+function quantityProblem(quantity, missingText) {
+    if (typeof quantity !== "number" || !Number.isFinite(quantity) || quantity <= 0) {
+        return missingText;
+    }
+    return quantity > MAX_ORDER_QUANTITY ? ORDER_TEXT.quantityTooLarge : "";
 }
 
 // A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price
@@ -786,8 +800,9 @@ function orderFormProblem(order) {
     if (!order.symbol) {
         return ORDER_TEXT.enterSymbol;
     }
-    if (!(order.quantity > 0)) {
-        return ORDER_TEXT.enterQuantity;
+    const quantity = quantityProblem(order.quantity, ORDER_TEXT.enterQuantity);
+    if (quantity) {
+        return quantity;
     }
     if (order.orderType === "LIMIT" && !isUsablePrice(order.price)) {
         return ORDER_TEXT.enterPrice;
@@ -1186,8 +1201,9 @@ function dispatchHotkey(binding) {
 // Several hotkey orders may be under way at once; each writes its own outcome when it answers.
 async function sendHotkeyOrder(symbol, kind, binding) {
     const quantity = hotkeyQuantity(binding);
-    if (quantity <= 0) {
-        setOrderStatus(ORDER_TEXT.noQuantity);
+    const quantityText = quantityProblem(quantity, ORDER_TEXT.noQuantity);
+    if (quantityText) {
+        setOrderStatus(quantityText);
         return;
     }
     let price = null;

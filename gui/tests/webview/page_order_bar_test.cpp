@@ -356,6 +356,82 @@ TEST_F(PageHotkeyActions, NeverPriceAnOrderAtZeroOrBelow) {
     }
 }
 
+// A quantity the field does not show as typed (an exponent, an overflow, a sign) never goes
+// out, neither from SEND nor from a hotkey that takes the field's quantity.
+TEST_F(PageHotkeyActions, TypedQuantitiesOutsideWhatAnOrderCanMeanSendNothing) {
+    struct Case {
+        std::string_view typed;
+        std::string_view send;    // SEND's status, "" when it sends
+        std::string_view hotkey;  // the market buy hotkey's status, "" when it sends
+    };
+    constexpr std::string_view kTooLarge = "Quantity above 10,000,000";
+    const Case cases[] = {
+        {"1e19", kTooLarge, kTooLarge},
+        {"1e300", kTooLarge, kTooLarge},
+        {"10000000.5", kTooLarge, kTooLarge},
+        {"1e400", "Enter quantity", "No quantity"},
+        {"-100", "Enter quantity", "No quantity"},
+        {"-1e19", "Enter quantity", "No quantity"},
+        {"NaN", "Enter quantity", "No quantity"},
+        {"Infinity", "Enter quantity", "No quantity"},
+        {"10000000", "", ""},
+        {"0.5", "", ""},
+    };
+    PageHarness& page = *page_;
+    use_bindings(page, native, "[" + binding("market_buy", "null", "null") + "]");
+    page.emit("state-update", state_update(market_state("AAPL", kAapl)));
+    set_field(page, "ob-symbol", "AAPL");
+    set_field(page, "ob-price", "10");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        page.js(R"js(
+            const qty = document.getElementById("ob-qty");
+            qty.value = "";
+            qty.focus();
+            return true;)js");
+        type_text(page, c.typed);
+        page.js(
+            "document.getElementById('ob-status').textContent = ''; "
+            "document.activeElement.blur(); return true;");
+
+        const std::size_t orders = native.count("place_order");
+        page.js("document.getElementById('ob-send').click(); return true;");
+        if (c.send.empty()) {
+            ASSERT_TRUE(page.wait_for_call("place_order", orders + 1));
+            EXPECT_EQ(native.args_of("place_order").back(),
+                      R"({"orderType":"LIMIT","price":10,"quantity":)" + std::string(c.typed) +
+                          R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
+            ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
+            ASSERT_TRUE(page.wait_for(status_is("Order sent")));
+        } else {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(native.count("place_order"), orders);
+            EXPECT_EQ(page.js(kStatus), json_string(c.send));
+        }
+
+        page.js("document.getElementById('ob-status').textContent = ''; return true;");
+        page.press_key(GDK_KEY_q);
+        if (c.hotkey.empty()) {
+            ASSERT_TRUE(page.wait_for_call("place_order", orders + 2));
+            EXPECT_EQ(native.args_of("place_order").back(),
+                      order_args("MARKET", "null", c.typed, "BUY", "AAPL"));
+            ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
+        } else {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(native.count("place_order"), orders);
+            EXPECT_EQ(page.js(kStatus), json_string(c.hotkey));
+        }
+    }
+}
+
+TEST_F(PageHotkeyActions, ABindingQuantityAboveTheBoundSendsNothing) {
+    PageHarness& page = *page_;
+    press({binding("limit_buy", "10000000000000000000", "0.05"), "AAPL", kAapl, "1"});
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(page.js(kStatus), json_string("Quantity above 10,000,000"));
+}
+
 struct SendCase {
     std::string_view symbol;
     std::string_view type;
@@ -374,6 +450,7 @@ TEST_F(PageOrderBar, SendRefusesAnIncompleteOrder) {
         {"AAPL", "LIMIT", "1", "0", "Enter price"},
         {"AAPL", "LIMIT", "1", "-0.05", "Enter price"},
         {"AAPL", "LIMIT", "1", "1e400", "Enter price"},
+        {"AAPL", "LIMIT", "1e19", "10", "Quantity above 10,000,000"},
     };
     PageHarness& page = open_connected(sample_session());
     for (const SendCase& c : cases) {
