@@ -560,6 +560,7 @@ const ORDER_TEXT = Object.freeze({
     enterPrice: "Enter price",
     invalidPricePrefix: "Invalid price: ",
     quantityTooLarge: "Quantity above " + formatGrouped(MAX_ORDER_QUANTITY),
+    alreadyClosingPrefix: "Already closing ",
     sending: "Sending...",
     orderSent: "Order sent",
     pending: "...",
@@ -857,17 +858,65 @@ function clearTable(body, count, emptyMessage) {
     setShown(emptyMessage, true);
 }
 
-function actionCell(buttonText, buttonClass, onClick) {
+// The button of a row acts on `key` (a position's symbol, an order's chain id); it is drawn
+// disabled while its command for that key is under way, also in rows rebuilt meanwhile.
+function actionCell(buttonText, buttonClass, key, busy, onClick) {
     const cell = td("", "act");
     if (buttonText) {
         const button = document.createElement("button");
         button.type = "button";
         button.className = buttonClass;
         button.textContent = buttonText;
+        button.dataset.key = key;
+        button.disabled = busy.has(key);
         button.addEventListener("click", onClick);
         cell.append(button);
     }
     return cell;
+}
+
+// The keys whose command is under way, by table. A second close of a whole position sent before
+// the first one's answer would open the opposite position; a second cancel races the first.
+const busyKeys = {
+    closes: new Set(),
+    cancels: new Set(),
+};
+
+function setRowButtonsBusy(body, busy, key, isBusy) {
+    if (isBusy) {
+        busy.add(key);
+    } else {
+        busy.delete(key);
+    }
+    for (const button of body.querySelectorAll("button")) {
+        if (button.dataset.key === key) {
+            button.disabled = isBusy;
+        }
+    }
+}
+
+// Runs `command` for `key` unless one for it is already under way; answers false when it did
+// not run.
+async function runOncePerKey(body, busy, key, command) {
+    if (busy.has(key)) {
+        return false;
+    }
+    setRowButtonsBusy(body, busy, key, true);
+    try {
+        await command();
+    } finally {
+        setRowButtonsBusy(body, busy, key, false);
+    }
+    return true;
+}
+
+function closeKey(symbol) {
+    return symbol.toUpperCase();
+}
+
+// A close of `symbol` from a hotkey or a Close button, one at a time per position.
+function runClose(symbol, command) {
+    return runOncePerKey(el.positionsBody, busyKeys.closes, closeKey(symbol), command);
 }
 
 function updatePositions(positions) {
@@ -888,7 +937,9 @@ function updatePositions(positions) {
             td(quantity.toFixed(1), "num " + signClass(quantity)),
             td(fmt(position.cost), "num"),
             td(fmt(position.costBasis), "num"),
-            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", () => handleClosePosition(symbol)),
+            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", closeKey(symbol), busyKeys.closes, () =>
+                handleClosePosition(symbol),
+            ),
         );
         rows.append(row);
     }
@@ -1002,7 +1053,9 @@ function orderRow(order, profits) {
         profitCell(order, profits),
         td(order.status || TEXT.unknown),
         td(formatTime(orderTimeText(order))),
-        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", () => handleCancelOrder(order)),
+        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", orderKey(order), busyKeys.cancels, () =>
+            handleCancelOrder(order),
+        ),
     );
     return row;
 }
@@ -1036,21 +1089,29 @@ async function handleClosePosition(symbol) {
         setOrderStatus(problem);
         return;
     }
-    try {
-        await closeSymbolPosition(symbol, 1.0, price);
-        setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
-    } catch (error) {
-        setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+    const ran = await runClose(symbol, async () => {
+        try {
+            await closeSymbolPosition(symbol, 1.0, price);
+            setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+        }
+    });
+    if (!ran) {
+        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
     }
 }
 
 // The order's new status arrives with a later update, so success shows nothing.
 async function handleCancelOrder(order) {
-    try {
-        await invoke("cancel_order", { orderChainId: String(order.orderChainId) });
-    } catch (error) {
-        setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
-    }
+    const orderChainId = String(order.orderChainId);
+    await runOncePerKey(el.ordersBody, busyKeys.cancels, orderKey(order), async () => {
+        try {
+            await invoke("cancel_order", { orderChainId });
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1239,12 +1300,17 @@ async function sendHotkeyClose(symbol, kind, binding) {
         setOrderStatus(problem);
         return;
     }
-    setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
-    try {
-        await closeSymbolPosition(symbol, kind.fraction, price);
-        setOrderStatus(kind.done + " " + symbol);
-    } catch (error) {
-        setOrderStatus(TEXT.errorPrefix + errorText(error));
+    const ran = await runClose(symbol, async () => {
+        setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
+        try {
+            await closeSymbolPosition(symbol, kind.fraction, price);
+            setOrderStatus(kind.done + " " + symbol);
+        } catch (error) {
+            setOrderStatus(TEXT.errorPrefix + errorText(error));
+        }
+    });
+    if (!ran) {
+        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
     }
 }
 
