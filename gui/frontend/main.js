@@ -773,7 +773,10 @@ async function lookupSymbol(query, adoptResult) {
         return;
     }
     if (isAbsent(result)) {
+        // Nothing of the symbol shown before may stand beside the text the broker does not
+        // know; a quote the page holds for that text is its own and stays.
         clearSymbolInfo();
+        updateQuoteDisplay(orderBarSymbol());
         return;
     }
     const symbol = result.symbol || query.toUpperCase();

@@ -625,7 +625,8 @@ TEST_F(PageOrderBar, TheLookupsAnswerSetsTheNameTheBadgeAndTheQuoteLine) {
          R"(["AAPL","AAPL","|","12.34 / 12.50Last: 12.40"])", true},
         {"an empty symbol stands for the query", R"({"symbol":"","description":"Apple Inc"})",
          R"(["AAPL","Apple Inc","|","12.34 / 12.50Last: 12.40"])", true},
-        {"unknown symbol: the quote line stays", "null", R"(["aapl","","|","stale"])", false},
+        {"unknown symbol: the line shows the field's own quote", "null",
+         R"(["aapl","","|","12.34 / 12.50Last: 12.40"])", false},
         {"a failed lookup empties the name only", "!Task join error: cancelled",
          R"(["aapl","","OLD|htb","stale"])", false},
     };
@@ -744,6 +745,38 @@ TEST_F(PageOrderBar, ALateAnswerForAnOlderTextDoesNotReplaceTheFieldsSymbol) {
     EXPECT_EQ(page.js(kSymbolInfo), R"(["MSFT","Microsoft Corp","|",""])");
     EXPECT_EQ(native.args_of("subscribe_quotes"),
               std::vector<std::string>{R"({"symbols":["MSFT"]})"});
+}
+
+// The field held MSFT with its quote; the user types a symbol the broker does not know. Nothing
+// of MSFT may stand beside the new text, and the next price update does not bring it back.
+TEST_F(PageOrderBar, AnUnknownSymbolLeavesNoEarlierQuoteStanding) {
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.prices["MSFT"] = PriceQuote{.symbol = "MSFT", .bid = 400.0, .ask = 401.0};
+    page.emit("state-update", state_update(state));
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    type_text(page, "msft");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    ASSERT_TRUE(native.resolve_held(
+        "search_symbol",
+        R"({"symbol":"MSFT","description":"Microsoft Corp","borrow_status":"ETB"})"));
+    ASSERT_TRUE(page.wait_for_call("subscribe_quotes"));
+    ASSERT_EQ(page.js(kSymbolInfo), R"(["MSFT","Microsoft Corp","ETB|etb","400.00 / 401.00"])");
+
+    for (int i = 0; i < 4; ++i) {
+        page.press_key(GDK_KEY_BackSpace);
+    }
+    type_text(page, "zzzq");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
+    ASSERT_TRUE(native.resolve_held("search_symbol", "null"));
+    ASSERT_TRUE(page.wait_for("document.getElementById('ob-quote').textContent === ''"));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["zzzq","","|",""])");
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["zzzq","","|",""])");
 }
 
 }  // namespace
