@@ -1775,6 +1775,7 @@ const CONFIG_TEXT = Object.freeze({
 
 const configEl = {
     modal: byId("config-modal"),
+    box: byId("config-box"),
     form: byId("config-form"),
     dxtradeFields: byId("cfg-dxtrade-fields"),
     ibkrFields: byId("cfg-ibkr-fields"),
@@ -1807,27 +1808,53 @@ function fillConfigForm(config) {
     configEl.allowLive.checked = config.allow_live === true;
 }
 
+// Which opening of the dialog is current, and whether its form has been filled. Until then the
+// focus rests on the dialog's box and the form cannot be saved: the keys pressed meanwhile
+// must reach neither the page behind the dialog nor a form about to be overwritten.
+let configOpening = 0;
+let configFormReady = false;
+
 // The first field the selected broker shows: the URL for dxTrade, the gateway for IBKR.
 function focusFirstConfigField() {
+    if (!configFormReady) {
+        configEl.box.focus();
+        return;
+    }
     const fields = configEl.form.querySelectorAll("input:not([type=checkbox])");
     const first = Array.from(fields).find((field) => field.getClientRects().length > 0);
     (first || el.cfgBroker).focus();
 }
 
+// Open at once, so that the page's keys stop with the key that opened it; filled when the
+// configuration answers, unless the dialog was closed or opened anew meanwhile.
 async function openConfigModal() {
+    const opening = ++configOpening;
+    configFormReady = false;
+    configModalOpen = true;
+    setShown(configEl.modal, true);
+    focusFirstConfigField();
+    let config = null;
     try {
-        fillConfigForm(await invoke("get_config"));
+        config = await invoke("get_config");
     } catch (error) {
         console.error(CONFIG_TEXT.consoleLoad, error);
-        updateBrokerFields();
     }
-    setShown(configEl.modal, true);
-    configModalOpen = true;
+    if (opening !== configOpening || !configModalOpen) {
+        return;
+    }
+    if (config === null) {
+        updateBrokerFields();
+    } else {
+        fillConfigForm(config);
+    }
+    configFormReady = true;
     focusFirstConfigField();
 }
 
 // Edits are not undone: the next opening fills the form again from get_config.
 function closeConfigModal() {
+    configOpening += 1;
+    configFormReady = false;
     setShown(configEl.modal, false);
     configModalOpen = false;
     if (configEl.modal.contains(document.activeElement)) {
@@ -1862,6 +1889,9 @@ function configFromForm() {
 
 async function saveConfig(submitEvent) {
     submitEvent.preventDefault();
+    if (!configFormReady) {
+        return;
+    }
     try {
         await invoke("save_config", { config: configFromForm() });
         setStatus(CONFIG_TEXT.saved);
