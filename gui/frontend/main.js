@@ -324,7 +324,8 @@ function onConnectionStatus(event) {
     } else {
         setStatus(TEXT.disconnected);
     }
-    el.connectBtn.disabled = false;
+    // The connect command emits before it answers; its session is not settled until it has.
+    el.connectBtn.disabled = connectPending;
     if (!connected) {
         resetSessionDisplay();
     }
@@ -358,18 +359,20 @@ async function handleConnect() {
     }
     connectPending = true;
     el.connectBtn.disabled = true;
+    let failure = null;
     try {
         adoptConfiguredBroker(await invoke("get_config"));
         setStatus(TEXT.connectingTo + currentBrokerLabel + TEXT.ellipsis);
         await invoke("connect");
     } catch (error) {
-        setStatus(TEXT.errorPrefix + errorText(error));
-        el.connectBtn.disabled = false;
-        return;
-    } finally {
-        connectPending = false;
+        failure = error;
     }
-    // The button is enabled again by the "connection-status" that the command emitted.
+    connectPending = false;
+    el.connectBtn.disabled = false;
+    if (failure !== null) {
+        setStatus(TEXT.errorPrefix + errorText(failure));
+        return;
+    }
     try {
         const destinations = await invoke("get_short_locate_destinations");
         if (Array.isArray(destinations) && destinations.length > 0) {
@@ -388,7 +391,7 @@ async function handleDisconnect() {
     } catch (error) {
         setStatus(TEXT.errorPrefix + errorText(error));
     }
-    el.connectBtn.disabled = false;
+    el.connectBtn.disabled = connectPending;
 }
 
 async function handleRefresh() {
@@ -1471,7 +1474,9 @@ function updateLocateDestinations(codes) {
         return option;
     });
     el.locDest.replaceChildren(...options);
-    setShown(el.locateToggle, codes.length > 0);
+    // Destinations that arrive after their session ended are kept for the next one, but there
+    // is nothing to locate through while disconnected.
+    setShown(el.locateToggle, connected && codes.length > 0);
 }
 
 function onLocateDestinations(event) {
