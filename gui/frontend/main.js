@@ -180,6 +180,16 @@ let locateCountdownTimer = null;
 // A connect runs from the first click or key until its command answers; a second one started
 // meanwhile would log in twice and install two sessions.
 let connectPending = false;
+// The account the broker last reported as current; the account select shows it whenever it
+// shows no pick of the user's.
+let currentAccountId = "";
+// One switch at a time: two under way at once end on whichever answers last, which need not be
+// the account the select shows.
+let switchPending = false;
+// The select shows an entry that the arrow keys passed over and the user has not picked yet.
+let accountBrowsing = false;
+// The key being pressed in the account select moves it from entry to entry.
+let accountMoveKey = false;
 
 const splashTimers = { dismiss: null, arm: null, fade: null };
 let splashKeyListener = null;
@@ -337,6 +347,8 @@ function resetSessionDisplay() {
     setOrderStatus("");
     el.accountSelect.replaceChildren();
     delete el.accountSelect.dataset.ids;
+    currentAccountId = "";
+    accountBrowsing = false;
     el.accountDesc.textContent = "";
     updateMetrics(null);
     clearTable(el.positionsBody, el.posCount, el.positionsEmpty);
@@ -487,14 +499,20 @@ function updateAccountInfo(account) {
 }
 
 // Rebuilt only when the ids change, so the list the user may be looking at stays put; setting
-// the value from here fires no "change", so it never counts as the user's pick.
+// the value from here fires no "change", so it never counts as the user's pick. An entry the
+// user is passing over with the arrow keys stays shown until it is picked or left.
 function updateAccountSelect(accounts, currentAccount) {
     if (!Array.isArray(accounts) || accounts.length === 0) {
         return;
     }
     const select = el.accountSelect;
+    const currentId = isAbsent(currentAccount) || isAbsent(currentAccount.id) ? "" : String(currentAccount.id);
+    if (currentId) {
+        currentAccountId = currentId;
+    }
     const ids = accounts.map((account) => String(account.id)).join(",");
     if (ids !== select.dataset.ids) {
+        accountBrowsing = false;
         const options = accounts.map((account) => {
             const option = document.createElement("option");
             option.value = String(account.id);
@@ -504,23 +522,89 @@ function updateAccountSelect(accounts, currentAccount) {
         select.replaceChildren(...options);
         select.dataset.ids = ids;
     }
-    const currentId = isAbsent(currentAccount) || isAbsent(currentAccount.id) ? "" : String(currentAccount.id);
-    if (currentId && currentId !== select.value) {
-        select.value = currentId;
+    if (!accountBrowsing) {
+        showCurrentAccount();
     }
 }
 
-async function handleAccountPick() {
-    const accountId = el.accountSelect.value;
-    if (!accountId) {
+function showCurrentAccount() {
+    if (currentAccountId && currentAccountId !== el.accountSelect.value) {
+        el.accountSelect.value = currentAccountId;
+    }
+}
+
+// Keys that step a closed select from entry to entry (a printable key jumps to the entry it
+// starts); each step fires "change" at once. Space and Alt with an arrow open the list instead.
+const SELECT_STEP_KEYS = new Set([
+    "ArrowUp",
+    "ArrowDown",
+    "ArrowLeft",
+    "ArrowRight",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+]);
+
+function stepsSelect(keyEvent) {
+    if (keyEvent.altKey || keyEvent.ctrlKey) {
+        return false;
+    }
+    return SELECT_STEP_KEYS.has(keyEvent.key) || (keyEvent.key.length === 1 && keyEvent.key !== " ");
+}
+
+// Enter picks the entry the arrow keys led to; it does not open the list. A step counts as
+// passing over an entry even when the web view fires no "change" for it (it does not when the
+// step lands on the entry of its last "change").
+function onAccountSelectKeyDown(keyEvent) {
+    if (keyEvent.key === "Enter") {
+        keyEvent.preventDefault();
+        pickShownAccount();
         return;
     }
+    accountMoveKey = stepsSelect(keyEvent);
+    if (accountMoveKey) {
+        accountBrowsing = true;
+    }
+}
+
+// A change while a stepping key is down only shows an entry in passing; any other change (a
+// pick from the open list) is the user's choice.
+function onAccountSelectChange() {
+    if (!accountMoveKey) {
+        pickShownAccount();
+    }
+}
+
+// Leaving the select without a pick shows the account that orders go to again.
+function onAccountSelectBlur() {
+    accountMoveKey = false;
+    if (accountBrowsing) {
+        accountBrowsing = false;
+        showCurrentAccount();
+    }
+}
+
+async function pickShownAccount() {
+    accountBrowsing = false;
+    const accountId = el.accountSelect.value;
+    if (!accountId || accountId === currentAccountId) {
+        return;
+    }
+    if (switchPending) {
+        showCurrentAccount();
+        return;
+    }
+    switchPending = true;
     sessionOrders.clear();
     setStatus(TEXT.switching);
     try {
         await invoke("switch_account", { accountId });
     } catch (error) {
         setStatus(switchFailureText(errorText(error)));
+        showCurrentAccount();
+    } finally {
+        switchPending = false;
     }
 }
 
@@ -2059,7 +2143,12 @@ async function init() {
 }
 
 el.connectBtn.addEventListener("click", handleConnectButton);
-el.accountSelect.addEventListener("change", handleAccountPick);
+el.accountSelect.addEventListener("keydown", onAccountSelectKeyDown);
+el.accountSelect.addEventListener("keyup", () => {
+    accountMoveKey = false;
+});
+el.accountSelect.addEventListener("change", onAccountSelectChange);
+el.accountSelect.addEventListener("blur", onAccountSelectBlur);
 
 listen("connection-status", onConnectionStatus);
 listen("state-update", onStateUpdate);
