@@ -76,6 +76,18 @@ class ConnectTest : public ::testing::Test {
 
     std::filesystem::path db_path() const { return home_.path() / ".config/velmora/orders.db"; }
 
+    // Waits until `count` order logs have opened the database and then shut down, each saying so
+    // on its own thread; only then is what they were given on disk and none still reaches for
+    // the folder.
+    bool wait_for_logs_started_and_ended(std::size_t count) const {
+        const std::string started = "[order-logger] started, db=" + db_path().string();
+        return test::eventually([&] {
+            const std::vector<std::string> lines = stderr_.lines();
+            return std::ranges::count(lines, started) == static_cast<std::ptrdiff_t>(count) &&
+                   std::ranges::count(lines, kShuttingDown) == static_cast<std::ptrdiff_t>(count);
+        });
+    }
+
     testing::TempHome home_;
     test::StderrCapture stderr_;
     test::SessionHarness harness_{demo_config()};
@@ -266,7 +278,7 @@ TEST_F(ConnectTest, ARefreshHeldAcrossADisconnectAndANewConnectChangesNothingOfT
     EXPECT_EQ(harness_.page.events().size(), events_before_release);
     EXPECT_TRUE(harness_.gui->connected.get());
     drain_order_log(*harness_.gui);
-    EXPECT_TRUE(test::wait_for_order_logs_to_end());
+    ASSERT_TRUE(wait_for_logs_started_and_ended(2));
     // The old session's log may write after the new one: only the rows count, not their order.
     const std::vector<test::Row> rows = {{std::string("A1"), std::string("stale")},
                                          {std::string("A2"), std::string("fresh")}};
@@ -278,6 +290,7 @@ TEST_F(ConnectTest, ARefreshHeldAcrossADisconnectAndANewConnectChangesNothingOfT
 TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) {
     // Where the disconnect comes: during the broker's login, or during the connect's refresh.
     enum class HeldIn { Login, Refresh };
+    std::size_t logs_started = 0;
     for (const HeldIn where : {HeldIn::Login, HeldIn::Refresh}) {
         SCOPED_TRACE(where == HeldIn::Login ? "login" : "refresh");
         test::SessionHarness harness(demo_config());
@@ -313,7 +326,8 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
         EXPECT_EQ(harness.page.payloads("connection-status").back(),
                   R"({"connected":false,"account":null,"status":"Disconnected"})");
         EXPECT_FALSE(mentions(harness.page.payloads("state-update"), "unseen"));
-        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+        logs_started += where == HeldIn::Refresh ? 1 : 0;  // started before the disconnect
+        EXPECT_TRUE(wait_for_logs_started_and_ended(logs_started));
 
         // The next connect is not held back by the one cancelled.
         test::FakeSession next;
@@ -321,7 +335,7 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
                   commands::null_result());
         EXPECT_TRUE(next.stream.probe->wait_started());
         (void)disconnect(harness.context("disconnect"));
-        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+        EXPECT_TRUE(wait_for_logs_started_and_ended(++logs_started));
     }
 }
 
