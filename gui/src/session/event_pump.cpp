@@ -135,6 +135,9 @@ void report_stream_ended(const shell::AppHandle& app, GuiState& gui, const std::
 void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStreamer> streamer,
                        const std::shared_ptr<GuiState>& gui, std::stop_token stop,
                        PumpTimings timings) {
+    if (stop.stop_requested()) {
+        return;  // disconnected before the pump's thread ran: the stream never starts
+    }
     auto started =
         runtime::run_blocking([&] { return BrokerStreamer::start(std::move(streamer)); });
     if (!started || !*started) {
