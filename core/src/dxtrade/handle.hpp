@@ -12,6 +12,7 @@
 
 #include "broker/broker_handle.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/rest/request_id.hpp"
 #include "net/http_client.hpp"
 
 namespace velmora::dxtrade {
@@ -40,6 +41,8 @@ class DxTradeHandle final : public BrokerHandle {
     const std::optional<std::string>& route() const { return route_; }
     const std::string& base_url() const { return base_url_; }
     const std::string& tracking_id() const { return tracking_id_; }
+    // The request numbers of this session's orders and closes, each handed out once per round.
+    rest::RequestNumbers& request_numbers() const { return request_numbers_; }
 
     // Sends a request of the session with `headers` (a set from auth_headers) set on it, in
     // their order. Holds no lock while the request runs.
@@ -79,6 +82,7 @@ class DxTradeHandle final : public BrokerHandle {
     std::optional<std::string> account_id_;
     const std::optional<std::string> route_;
     const bool allow_live_;
+    mutable rest::RequestNumbers request_numbers_;
 };
 
 }  // namespace velmora::dxtrade

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "broker/broker_session.hpp"
 #include "commands/command.hpp"
@@ -25,10 +26,15 @@ struct ConnectSetup {
     PumpTimings pump;
 };
 
+// What connect answers when the session it was opening was disconnected, or replaced by another
+// connect, before it was live: the broker is told to disconnect and the stream never starts.
+inline constexpr std::string_view kConnectCancelled =
+    "Connection cancelled: disconnected while connecting";
+
 // Answers null once the page has been told and the pump runs; otherwise "No config loaded.
-// Press Escape to configure.", "Task join error: {}", "Connection failed: {}", or, with the
-// session already installed, "Failed to determine DB path: {}" or "Failed to start order
-// logger: {}".
+// Press Escape to configure.", "Task join error: {}", "Connection failed: {}",
+// kConnectCancelled, or, with the session already installed, "Failed to determine DB path: {}"
+// or "Failed to start order logger: {}".
 commands::CommandResult connect(const commands::CommandContext& context,
                                 const ConnectSetup& setup = {});
 
