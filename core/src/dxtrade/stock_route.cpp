@@ -97,8 +97,9 @@ std::optional<std::string> choose_stock_route(const RouteContext& c) {
     const std::string key = state::stock_route_setting_key(*c.target);
     const std::string value = stock_route_of(c.state, *c.target).value_or("SMART");
     if (!c.user_settings_seen) {
-        // Settings that never arrived are unknown, not missing: writing would overwrite them.
-        return default_route ? default_route : value;
+        // Settings that never arrived are unknown, not missing: writing would overwrite them, and
+        // so would routing every order to the fallback value over a route the user may have set.
+        return default_route;
     }
     debug_line("[connect] USER_SETTINGS missing STOCK route \u2014 setting {}={}", key, value);
 
