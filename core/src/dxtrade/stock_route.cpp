@@ -14,6 +14,10 @@
 namespace velmora::dxtrade {
 namespace {
 
+constexpr std::string_view kNotCurrentText =
+    "account {} did not become the platform's current account (the platform kept {}); the "
+    "session was not opened";
+
 std::optional<std::string> stock_route_of(const AppState& state, std::string_view account_id) {
     const auto routes = state.default_routes.find(std::string(account_id));
     if (routes == state.default_routes.end()) {
@@ -80,6 +84,12 @@ Result<void> check_live_account_guard(const AppState& state,
         if (account.id == *traded_account) {
             listed_flag = account.paper_money;
         }
+    }
+    if (listed_flag == true) {
+        // A paper account that did not become current: refused all the same, but allowing live
+        // accounts would not help and is not what the user should be told to do.
+        return std::unexpected(Error::config(fmt::format(
+            kNotCurrentText, *traded_account, current ? current->id : std::string("none"))));
     }
     return std::unexpected(Error::live_account_guard(*traded_account, listed_flag));
 }

@@ -1,5 +1,5 @@
 // The last checks of connect where the platform does not do what was asked or says too little:
-// user settings that never arrive.
+// a paper account that does not become current, and user settings that never arrive.
 #include <gtest/gtest.h>
 
 #include "dxtrade/connect.hpp"
@@ -21,6 +21,7 @@ PushScript snapshot(const std::vector<std::string>& messages) {
 }
 
 const std::string kPaper = dx::account("P1", true);
+const std::string kPaper2 = dx::account("P2", true);
 
 class ConnectAccountAndRoute : public ::testing::Test {
   protected:
@@ -40,6 +41,27 @@ class ConnectAccountAndRoute : public ::testing::Test {
     testing::FakeKeyring keyring;
     config::Config config;
 };
+
+// The platform took the switch to the paper account P2 but kept P1 current: the session is refused
+// (orders would go to an account the page does not show), and the text says why without calling
+// P2 a live account or advising to allow live trading.
+TEST_F(ConnectAccountAndRoute, APaperAccountThatDidNotBecomeCurrentIsRefusedWithItsOwnText) {
+    config.account.id = "P2";
+    const std::string accounts = dx::accounts_message(kPaper, {kPaper, kPaper2});
+    platform.add_push_channel(snapshot({accounts}));
+    platform.add_push_channel(snapshot({accounts}));
+    auto session = run();
+    ASSERT_FALSE(session);
+    const std::string text = session.error().display();
+    EXPECT_EQ(text,
+              "config error: account P2 did not become the platform's current account (the "
+              "platform kept P1); the session was not opened");
+    EXPECT_EQ(text.find("allow_live"), std::string::npos);
+    EXPECT_EQ(text.find("not a paper account"), std::string::npos);
+    for (const auto& channel : platform.push_channels()) {
+        EXPECT_TRUE(channel.received.empty());
+    }
+}
 
 // Settings that never arrived are unknown: nothing is written, and the session's stock route is
 // the current account's default route or none, never a made-up one that would override a route the
