@@ -24,6 +24,8 @@ struct Timings {
     ms route_write_settle{500};
     // Reads of the stream thread; each time-out yields a heartbeat.
     ms stream_read_timeout{5'000};
+    // Bounds every HTTP exchange of the session (login, switch, REST), redirects included.
+    ms http_exchange_timeout{30'000};
 };
 
 }  // namespace velmora::dxtrade
