@@ -261,7 +261,8 @@ Result<BrokerSession> connect(const config::Config& config,
     });
     return BrokerSession{
         std::move(hs.state), std::move(handle),
-        std::make_unique<DxTradeStreamer>(std::move(hs.socket), timings.stream_read_timeout)};
+        std::make_unique<DxTradeStreamer>(std::move(hs.socket), timings.stream_read_timeout,
+                                          timings.stream_silence_limit)};
 }
 
 }  // namespace velmora::dxtrade
