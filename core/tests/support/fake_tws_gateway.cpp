@@ -365,8 +365,16 @@ void FakeTwsGateway::State::dispatch(const TwsFields& request, TwsSession& sessi
     if (gate) {
         gate->wait();
     }
-    if (handler) {
+    if (!handler) {
+        return;
+    }
+    try {
         handler(request, session);
+    } catch (const std::exception&) {
+        // A request the handler cannot read: TWS answers such requests with 320, and the
+        // serving thread must go on.
+        session.send(
+            tws_messages::notice(-1, 320, "Server error when reading an API client request."));
     }
 }
 

@@ -215,7 +215,6 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
   private:
     friend class PnlSubscription;
     friend class CancelReplies;
-    struct Private;
     explicit TwsClient(std::unique_ptr<detail::Connection> connection);
 
     void end_pnl(std::int32_t req_id);
