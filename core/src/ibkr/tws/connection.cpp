@@ -8,6 +8,7 @@
 #include "diagnostics.hpp"
 #include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/errors.hpp"
+#include "types/debug_form.hpp"
 
 namespace velmora::ibkr::tws::detail {
 
@@ -285,7 +286,10 @@ void Connection::to_order_streams(const OrderUpdate& update) {
 
 void Connection::log_notice(Notice notice) {
     if (debug_enabled()) {
-        diagnostics::write_line(fmt::format("[tws] notice {}: {}", notice.code, notice.message));
+        // The gateway's text is outside input: quoted with its control characters escaped.
+        std::string line = fmt::format("[tws] notice {}: ", notice.code);
+        types::append_debug(line, notice.message);
+        diagnostics::write_line(line);
     }
     std::lock_guard lock(routes_mutex_);
     if (notices_.size() == kNoticeLogSize) {

@@ -134,7 +134,7 @@ Result<Handshake> run_handshake(Socket& socket, std::int32_t client_id, const Ti
         }
         auto message = decode_message(*body);
         if (!message) {
-            continue;  // not worth failing the connect over; the reader logs such messages
+            continue;  // skipped by its length, as the reader thread does later
         }
         if (auto* next = std::get_if<NextValidId>(&*message)) {
             got.next_valid_id = next->order_id;

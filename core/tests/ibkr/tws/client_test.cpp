@@ -11,8 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "diagnostics.hpp"
 #include "ibkr/tws/client.hpp"
 #include "support/fake_tws_gateway.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::ibkr::tws {
 namespace {
@@ -600,6 +602,21 @@ TEST(TwsClient, DroppingTheLastReferenceClosesTheSocketAndEndsTheReader) {
         EXPECT_TRUE(gateway.wait_for_disconnect());
     }
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST(TwsClientDebugLines, ConnectionNoticesAreLoggedWithTheirTextEscaped) {
+    if (!diagnostics::debug_requested_by_environment()) {
+        GTEST_SKIP() << "needs VELMORA_DEBUG";
+    }
+    FakeTwsOptions options;
+    options.farm_notices = false;
+    FakeTwsGateway gateway(options);
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    test_support::StderrCapture capture;
+    ASSERT_TRUE(gateway.push(msg::notice(-1, 1100, "Connectivity lost\n[ibkr] forged line")));
+    ASSERT_TRUE(client->positions().has_value());  // the notice has been read
+    EXPECT_EQ(capture.text(), "[tws] notice 1100: \"Connectivity lost\\n[ibkr] forged line\"\n");
 }
 
 }  // namespace
