@@ -29,7 +29,8 @@ bool is_informational(std::int32_t code) {
 
 // How a list read ended, for the failure of a ListReply.
 Error list_end_failure(const detail::Connection& connection, std::string_view request,
-                       std::int32_t id, std::chrono::milliseconds limit, StreamEnd end) {
+                       std::optional<std::int32_t> id, std::chrono::milliseconds limit,
+                       StreamEnd end) {
     if (end == StreamEnd::TimedOut) {
         return errors::no_answer(request, id, limit);
     }
@@ -301,7 +302,7 @@ Result<ListReply<Item>> fetch_unkeyed_list(
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
-            reply.failure = list_end_failure(c, name, 0, limit, message.error());
+            reply.failure = list_end_failure(c, name, std::nullopt, limit, message.error());
             break;
         }
         if (take(*message, reply.items)) {

@@ -51,9 +51,11 @@ Error connection_closed(std::string_view request, std::string_view reason) {
     return io(fmt::format("{}: the TWS connection is closed ({})", request, reason));
 }
 
-Error no_answer(std::string_view request, std::int32_t id, std::chrono::milliseconds limit) {
-    return io(fmt::format("{} request {} got no complete answer from TWS within {} ms", request, id,
-                          limit.count()));
+Error no_answer(std::string_view request, std::optional<std::int32_t> id,
+                std::chrono::milliseconds limit) {
+    const std::string named =
+        id ? fmt::format("{} request {}", request, *id) : fmt::format("{} request", request);
+    return io(fmt::format("{} got no complete answer from TWS within {} ms", named, limit.count()));
 }
 
 Error queue_wait(std::string_view request, std::chrono::milliseconds limit) {

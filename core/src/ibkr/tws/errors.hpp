@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "error.hpp"
@@ -20,7 +21,9 @@ Error redirected(std::string_view answered);
 Error framing(const Error& cause);
 // A request while (or because) the connection is closed, with the reason it closed.
 Error connection_closed(std::string_view request, std::string_view reason);
-Error no_answer(std::string_view request, std::int32_t id, std::chrono::milliseconds limit);
+// `id` is the request id of requests that carry one.
+Error no_answer(std::string_view request, std::optional<std::int32_t> id,
+                std::chrono::milliseconds limit);
 Error queue_wait(std::string_view request, std::chrono::milliseconds limit);
 Error refused(std::string_view request, const Notice& notice);
 

@@ -203,9 +203,9 @@ TEST(TwsClient, AStalledReplyFailsNamingTheRequestAndItsLimit) {
     };
     const Case cases[] = {
         {61, [&](TwsClient& c) { return list_failure(c.positions()); },
-         "positions request 0 got no complete answer from TWS within 250 ms"},
+         "positions request got no complete answer from TWS within 250 ms"},
         {16, [&](TwsClient& c) { return list_failure(c.all_open_orders()); },
-         "open orders request 0 got no complete answer from TWS within 250 ms"},
+         "open orders request got no complete answer from TWS within 250 ms"},
         {62, [&](TwsClient& c) { return list_failure(c.account_summary("All", "NetLiquidation")); },
          "account summary request 530 got no complete answer from TWS within 250 ms"},
         {81, [&](TwsClient& c) { return call_failure(c.matching_symbols("AAP")); },
