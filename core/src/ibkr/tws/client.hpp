@@ -147,7 +147,8 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // The connection time text of the server's reply, informational only.
     const std::string& connection_time() const;
 
-    // The account codes of the login in the order the gateway listed them at connect.
+    // The account codes of the login in the order the gateway listed them (at connect, or in a
+    // later MANAGED_ACCTS), empty items dropped.
     Result<std::vector<std::string>> managed_accounts() const;
 
     // The next order id, advancing the counter atomically: every call answers a different id.
@@ -157,7 +158,8 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
 
     // REQ_ACCOUNT_SUMMARY for `group` ("All") and the comma-separated `tags`; the rows up to the
     // end marker, after which the subscription is cancelled. At most two run at once (the
-    // gateway's limit); a third waits its turn. Fails only when the request cannot be sent.
+    // gateway's limit); a third waits its turn (at most Timings::fetch_queue). Fails when the
+    // request cannot be encoded or sent, or that wait ran out.
     Result<ListReply<AccountSummaryRow>> account_summary(std::string_view group,
                                                          std::string_view tags);
 
