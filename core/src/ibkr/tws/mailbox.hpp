@@ -39,6 +39,23 @@ class Mailbox {
         ready_.notify_all();
     }
 
+    // Closes because the gateway refused the request; the refusal stays readable.
+    void refuse(Notice notice) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!closed_) {
+                refusal_ = std::move(notice);
+            }
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+    std::optional<Notice> refusal() const {
+        std::lock_guard lock(mutex_);
+        return refusal_;
+    }
+
     std::optional<T> try_pop() {
         std::lock_guard lock(mutex_);
         return take();
@@ -83,6 +100,7 @@ class Mailbox {
     std::condition_variable ready_;
     std::deque<T> queue_;
     bool closed_ = false;
+    std::optional<Notice> refusal_;
 };
 
 }  // namespace velmora::ibkr::tws::detail
