@@ -122,8 +122,8 @@ Result<BrokerSession> connect(const config::Config& config, const Timings& timin
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     auto handle = std::make_shared<IbkrHandle>(std::move(client), account, shutdown);
     auto streamer = std::make_unique<IbkrStreamer>(
-        StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), std::move(shutdown),
-                    std::move(open_orders), timings});
+        StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), account,
+                    std::move(shutdown), std::move(open_orders), timings});
     return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

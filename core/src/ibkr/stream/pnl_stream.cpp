@@ -9,8 +9,8 @@ namespace velmora::ibkr::stream {
 
 namespace {
 
-void forward_updates(tws::PnlSubscription& updates, const IbkrHandle& handle, EventSender& events) {
-    const std::string account = handle.account();
+void forward_updates(tws::PnlSubscription& updates, const std::string& account,
+                     const IbkrHandle& handle, EventSender& events) {
     while (std::optional<tws::PnlUpdate> update = updates.next()) {
         auto client = handle.client();
         if (!client) {
@@ -32,9 +32,9 @@ void forward_updates(tws::PnlSubscription& updates, const IbkrHandle& handle, Ev
 
 }  // namespace
 
-void stream_pnl(tws::PnlSubscription updates, std::shared_ptr<IbkrHandle> handle,
-                EventSender events) {
-    forward_updates(updates, *handle, events);
+void stream_pnl(tws::PnlSubscription updates, std::string account,
+                std::shared_ptr<IbkrHandle> handle, EventSender events) {
+    forward_updates(updates, account, *handle, events);
     {
         // The subscription goes before the exit line, as its cancel is part of ending.
         tws::PnlSubscription ended = std::move(updates);

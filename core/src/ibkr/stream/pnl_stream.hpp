@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "broker/channel.hpp"
 #include "ibkr/handle.hpp"
@@ -11,9 +12,9 @@
 namespace velmora::ibkr::stream {
 
 // The thread's body. Ends when the subscription ends (the connection closed), the handle has no
-// client any more, or the receiver is gone; then writes its exit line. Its account is the one
-// current when it starts, as the subscription's is.
-void stream_pnl(tws::PnlSubscription updates, std::shared_ptr<IbkrHandle> handle,
-                EventSender events);
+// client any more, or the receiver is gone; then writes its exit line. Its figures are those of
+// `account`, the account the subscription was opened for, whatever account is current later.
+void stream_pnl(tws::PnlSubscription updates, std::string account,
+                std::shared_ptr<IbkrHandle> handle, EventSender events);
 
 }  // namespace velmora::ibkr::stream

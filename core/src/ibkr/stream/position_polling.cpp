@@ -63,9 +63,10 @@ void poll_positions(StreamParts parts, EventSender events) {
         stream_order_updates(std::move(updates), std::move(handle), std::move(events),
                              std::move(open_orders), idle_sleep);
     });
-    start_detached("P&L stream", [updates = std::move(parts.pnl_updates), handle = parts.handle,
+    start_detached("P&L stream", [updates = std::move(parts.pnl_updates),
+                                  account = std::move(parts.pnl_account), handle = parts.handle,
                                   events]() mutable {
-        stream_pnl(std::move(updates), std::move(handle), std::move(events));
+        stream_pnl(std::move(updates), std::move(account), std::move(handle), std::move(events));
     });
     poll(*parts.handle, parts.timings, events);
     diagnostics::write_line(texts::kPositionPollingExited);
