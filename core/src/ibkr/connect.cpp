@@ -71,6 +71,30 @@ std::vector<stream::OpenOrderEntry> fill_initial_state(AppState& state, tws::Tws
     return entries;
 }
 
+// Opens the two subscriptions of the stream threads and builds the session around `client`.
+Result<BrokerSession> open_session(std::shared_ptr<tws::TwsClient> client,
+                                   const std::string& account, AppState state,
+                                   std::vector<stream::OpenOrderEntry> open_orders,
+                                   const Timings& timings) {
+    auto order_updates = client->order_updates();
+    if (!order_updates) {
+        return std::unexpected(
+            Error::config(texts::order_stream_failure(order_updates.error().text())));
+    }
+    auto pnl_updates = client->pnl(account);
+    if (!pnl_updates) {
+        return std::unexpected(
+            Error::config(texts::pnl_stream_failure(pnl_updates.error().text())));
+    }
+
+    auto shutdown = std::make_shared<std::atomic<bool>>(false);
+    auto handle = std::make_shared<IbkrHandle>(std::move(client), account, shutdown);
+    auto streamer = std::make_unique<IbkrStreamer>(
+        StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), account,
+                    std::move(shutdown), std::move(open_orders), timings});
+    return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+}
+
 }  // namespace
 
 Result<BrokerSession> connect(const config::Config& config) {
@@ -84,12 +108,12 @@ Result<BrokerSession> connect(const config::Config& config, const Timings& timin
         next_client_id(config.broker.client_id.value_or(kDefaultClientId));
     diagnostics::write_line(texts::connecting_line(address, client_id));
 
-    // From here on every return drops `client`, which closes the connection.
     auto connected = tws::TwsClient::connect(address, client_id, timings.client);
     if (!connected) {
         return std::unexpected(
             Error::config(texts::connect_failure(address, client_id, connected.error().text())));
     }
+    // From here on every return drops `client`, which closes the connection.
     std::shared_ptr<tws::TwsClient> client = std::move(*connected);
     diagnostics::write_line(texts::connected_line(client->server_version()));
 
@@ -108,23 +132,8 @@ Result<BrokerSession> connect(const config::Config& config, const Timings& timin
     }
     std::vector<stream::OpenOrderEntry> open_orders = fill_initial_state(state, *client, account);
 
-    auto order_updates = client->order_updates();
-    if (!order_updates) {
-        return std::unexpected(
-            Error::config(texts::order_stream_failure(order_updates.error().text())));
-    }
-    auto pnl_updates = client->pnl(account);
-    if (!pnl_updates) {
-        return std::unexpected(
-            Error::config(texts::pnl_stream_failure(pnl_updates.error().text())));
-    }
-
-    auto shutdown = std::make_shared<std::atomic<bool>>(false);
-    auto handle = std::make_shared<IbkrHandle>(std::move(client), account, shutdown);
-    auto streamer = std::make_unique<IbkrStreamer>(
-        StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), account,
-                    std::move(shutdown), std::move(open_orders), timings});
-    return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+    return open_session(std::move(client), account, std::move(state), std::move(open_orders),
+                        timings);
 }
 
 }  // namespace velmora::ibkr

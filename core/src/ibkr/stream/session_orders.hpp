@@ -42,7 +42,6 @@ class SessionOrders {
     std::vector<Order> orders_of(std::string_view account) const;
     // The symbol of a known order; none for an id the session has no open order for.
     std::optional<std::string> symbol_of(std::int32_t order_id) const;
-    bool knows(std::int32_t order_id) const { return open_orders_.contains(order_id); }
 
   private:
     void convert(const tws::OpenOrder& open_order);
