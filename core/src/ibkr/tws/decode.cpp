@@ -186,22 +186,24 @@ class FieldReader {
     std::optional<std::string> failure_;
 };
 
-template <class T>
-Result<IncomingMessage> finish(FieldReader& in, T&& record) {
+// Decodes straight into the alternative of the returned variant: the records are large, and
+// moving them costs as much as reading their fields.
+template <class T, class Read>
+Result<IncomingMessage> decode_as(FieldReader& in, Read read) {
+    Result<IncomingMessage> result(std::in_place, std::in_place_type<T>);
+    read(in, std::get<T>(*result));
     if (in.failed()) {
-        return std::unexpected(in.error());
+        result = std::unexpected(in.error());
     }
-    return IncomingMessage(std::forward<T>(record));
+    return result;
 }
 
-Result<IncomingMessage> decode_notice(FieldReader& in) {
-    Notice notice;
+void read_notice(FieldReader& in, Notice& notice) {
     in.skip();  // version
     notice.id = in.int32();
     notice.code = in.int32();
     notice.message = in.unescaped_text();
     notice.advanced_order_reject_json = in.unescaped_text();
-    return finish(in, std::move(notice));
 }
 
 // The contract part of OPEN_ORDER (no primary exchange there).
@@ -250,8 +252,7 @@ void skip_order_conditions(FieldReader& in) {
 // The field walk of OPEN_ORDER at 176. Its conditional groups follow their rules (a
 // deltaNeutralOrderType of "None" is non-empty, so that block is present for plain orders);
 // a fixed count would misread every later field.
-Result<IncomingMessage> decode_open_order(FieldReader& in) {
-    OpenOrder order;
+void read_open_order(FieldReader& in, OpenOrder& order) {
     order.order_id = in.int32();
     read_open_order_contract(in, order.contract);
     order.action = in.text();
@@ -317,11 +318,9 @@ Result<IncomingMessage> decode_open_order(FieldReader& in) {
     skip_order_conditions(in);
     // adjustedOrderType .. autoCancelParent (19 fields), then the five fields of 170.
     in.skip(24);
-    return finish(in, std::move(order));
 }
 
-Result<IncomingMessage> decode_order_status(FieldReader& in) {
-    OrderStatus status;
+void read_order_status(FieldReader& in, OrderStatus& status) {
     status.order_id = in.int32();
     status.status = in.text();
     status.filled = in.decimal();
@@ -333,7 +332,6 @@ Result<IncomingMessage> decode_order_status(FieldReader& in) {
     status.client_id = in.int32();
     status.why_held = in.text();
     status.mkt_cap_price = in.plain_double_or_zero();
-    return finish(in, std::move(status));
 }
 
 // The contract part of POSITION_DATA and EXECUTION_DATA (conId read by the caller).
@@ -350,19 +348,16 @@ void read_listed_contract(FieldReader& in, ContractFields& contract) {
     contract.trading_class = in.text();
 }
 
-Result<IncomingMessage> decode_position(FieldReader& in) {
-    PositionRow row;
+void read_position(FieldReader& in, PositionRow& row) {
     in.skip();  // version 3: avgCost present
     row.account = in.text();
     row.contract.con_id = in.int32();
     read_listed_contract(in, row.contract);
     row.position = in.decimal();
     row.avg_cost = in.plain_double_or_zero();
-    return finish(in, std::move(row));
 }
 
-Result<IncomingMessage> decode_execution(FieldReader& in) {
-    Execution exec;
+void read_execution(FieldReader& in, Execution& exec) {
     exec.req_id = in.int32();
     exec.order_id = in.int32();
     exec.contract.con_id = in.int32();
@@ -384,11 +379,9 @@ Result<IncomingMessage> decode_execution(FieldReader& in) {
     exec.ev_multiplier = in.plain_double_or_zero();
     exec.model_code = in.text();
     exec.last_liquidity = in.int32();
-    return finish(in, std::move(exec));
 }
 
-Result<IncomingMessage> decode_commission_report(FieldReader& in) {
-    CommissionReport report;
+void read_commission_report(FieldReader& in, CommissionReport& report) {
     in.skip();  // version
     report.exec_id = in.text();
     report.commission = in.plain_double();
@@ -396,31 +389,25 @@ Result<IncomingMessage> decode_commission_report(FieldReader& in) {
     report.realized_pnl = in.plain_double();
     report.yield = in.plain_double();
     report.yield_redemption_date = in.int32();
-    return finish(in, std::move(report));
 }
 
-Result<IncomingMessage> decode_account_summary(FieldReader& in) {
-    AccountSummaryRow row;
+void read_account_summary(FieldReader& in, AccountSummaryRow& row) {
     in.skip();  // version
     row.req_id = in.int32();
     row.account = in.text();
     row.tag = in.text();
     row.value = in.text();
     row.currency = in.text();
-    return finish(in, std::move(row));
 }
 
-Result<IncomingMessage> decode_pnl(FieldReader& in) {
-    PnlUpdate update;
+void read_pnl(FieldReader& in, PnlUpdate& update) {
     update.req_id = in.int32();
     update.daily_pnl = in.plain_double();
     update.unrealized_pnl = in.plain_double();
     update.realized_pnl = in.plain_double();
-    return finish(in, std::move(update));
 }
 
-Result<IncomingMessage> decode_symbol_samples(FieldReader& in) {
-    SymbolSamples samples;
+void read_symbol_samples(FieldReader& in, SymbolSamples& samples) {
     samples.req_id = in.int32();
     const std::int32_t count = in.count();
     for (std::int32_t i = 0; i < count && !in.failed(); ++i) {
@@ -438,7 +425,6 @@ Result<IncomingMessage> decode_symbol_samples(FieldReader& in) {
         sample.issuer_id = in.text();
         samples.samples.push_back(std::move(sample));
     }
-    return finish(in, std::move(samples));
 }
 
 // "20240315 16:00:00 US/Eastern" or "20240315-16:00:00": the date, then the time.
@@ -457,8 +443,7 @@ void split_last_trade(ContractDetails& details) {
     details.last_trade_time = rest.substr(0, time_end);
 }
 
-Result<IncomingMessage> decode_contract_data(FieldReader& in) {
-    ContractData data;
+void read_contract_data(FieldReader& in, ContractData& data) {
     data.req_id = in.int32();
     ContractDetails& d = data.details;
     d.contract.symbol = in.text();
@@ -504,11 +489,9 @@ Result<IncomingMessage> decode_contract_data(FieldReader& in) {
     d.size_increment = in.decimal();
     d.suggested_size_increment = in.decimal();
     split_last_trade(d);
-    return finish(in, std::move(data));
 }
 
-Result<IncomingMessage> decode_managed_accounts(FieldReader& in) {
-    ManagedAccounts accounts;
+void read_managed_accounts(FieldReader& in, ManagedAccounts& accounts) {
     in.skip();  // version
     const std::string_view list = in.field();
     std::size_t start = 0;
@@ -519,21 +502,27 @@ Result<IncomingMessage> decode_managed_accounts(FieldReader& in) {
         }
         start = end + 1;
     }
-    return finish(in, std::move(accounts));
 }
 
 template <class T>
-Result<IncomingMessage> decode_versioned_req_id(FieldReader& in) {
-    T record;
+void read_versioned_req_id(FieldReader& in, T& record) {
     in.skip();  // version
     record.req_id = in.int32();
-    return finish(in, std::move(record));
 }
 
 template <class T>
-Result<IncomingMessage> decode_versioned_empty(FieldReader& in) {
+void read_versioned_empty(FieldReader& in, T&) {
     in.skip();  // version
-    return finish(in, T{});
+}
+
+void read_next_valid_id(FieldReader& in, NextValidId& next) {
+    in.skip();  // version
+    next.order_id = in.int32();
+}
+
+void read_current_time(FieldReader& in, CurrentTime& time) {
+    in.skip();  // version
+    time.epoch_seconds = in.int64();
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -614,45 +603,39 @@ Result<IncomingMessage> decode_message(std::string_view body) {
     FieldReader in(cursor, message_id);
     switch (message_id) {
         case kErrMsg:
-            return decode_notice(in);
+            return decode_as<Notice>(in, read_notice);
         case kOpenOrder:
-            return decode_open_order(in);
+            return decode_as<OpenOrder>(in, read_open_order);
         case kOrderStatus:
-            return decode_order_status(in);
+            return decode_as<OrderStatus>(in, read_order_status);
         case kExecutionData:
-            return decode_execution(in);
+            return decode_as<Execution>(in, read_execution);
         case kCommissionReport:
-            return decode_commission_report(in);
+            return decode_as<CommissionReport>(in, read_commission_report);
         case kPositionData:
-            return decode_position(in);
+            return decode_as<PositionRow>(in, read_position);
         case kPositionEnd:
-            return decode_versioned_empty<PositionEnd>(in);
+            return decode_as<PositionEnd>(in, read_versioned_empty<PositionEnd>);
         case kAccountSummary:
-            return decode_account_summary(in);
+            return decode_as<AccountSummaryRow>(in, read_account_summary);
         case kAccountSummaryEnd:
-            return decode_versioned_req_id<AccountSummaryEnd>(in);
+            return decode_as<AccountSummaryEnd>(in, read_versioned_req_id<AccountSummaryEnd>);
         case kPnl:
-            return decode_pnl(in);
+            return decode_as<PnlUpdate>(in, read_pnl);
         case kSymbolSamples:
-            return decode_symbol_samples(in);
+            return decode_as<SymbolSamples>(in, read_symbol_samples);
         case kContractData:
-            return decode_contract_data(in);
+            return decode_as<ContractData>(in, read_contract_data);
         case kContractDataEnd:
-            return decode_versioned_req_id<ContractDataEnd>(in);
-        case kNextValidId: {
-            in.skip();  // version
-            NextValidId next{in.int32()};
-            return finish(in, next);
-        }
+            return decode_as<ContractDataEnd>(in, read_versioned_req_id<ContractDataEnd>);
+        case kNextValidId:
+            return decode_as<NextValidId>(in, read_next_valid_id);
         case kManagedAccts:
-            return decode_managed_accounts(in);
+            return decode_as<ManagedAccounts>(in, read_managed_accounts);
         case kOpenOrderEnd:
-            return decode_versioned_empty<OpenOrderEnd>(in);
-        case kCurrentTime: {
-            in.skip();  // version
-            CurrentTime time{in.int64()};
-            return finish(in, time);
-        }
+            return decode_as<OpenOrderEnd>(in, read_versioned_empty<OpenOrderEnd>);
+        case kCurrentTime:
+            return decode_as<CurrentTime>(in, read_current_time);
         default:
             return IncomingMessage(UnknownMessage{message_id});
     }

@@ -101,13 +101,12 @@ void FrameBuffer::append(std::string_view bytes) {
     bytes_.append(bytes);
 }
 
-Result<std::optional<std::string_view>> FrameBuffer::next() {
-    const std::string_view rest = pending();
-    if (rest.size() < kHeaderLength) {
+Result<std::optional<std::string_view>> take_frame(std::string_view& bytes) {
+    if (bytes.size() < kHeaderLength) {
         return std::nullopt;
     }
     const auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(rest[i]));
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
     };
     const std::uint32_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
     if (length > kMaxBodyLength) {
@@ -115,11 +114,21 @@ Result<std::optional<std::string_view>> FrameBuffer::next() {
             IoError{fmt::format("TWS sent a message length of {} bytes, over the limit of {}",
                                 length, kMaxBodyLength)}));
     }
-    if (rest.size() < kHeaderLength + length) {
+    if (bytes.size() < kHeaderLength + length) {
         return std::nullopt;
     }
-    read_position_ += kHeaderLength + length;
-    return rest.substr(kHeaderLength, length);
+    const std::string_view body = bytes.substr(kHeaderLength, length);
+    bytes.remove_prefix(kHeaderLength + length);
+    return body;
+}
+
+Result<std::optional<std::string_view>> FrameBuffer::next() {
+    std::string_view rest = pending();
+    auto body = take_frame(rest);
+    if (body && *body) {
+        read_position_ = bytes_.size() - rest.size();
+    }
+    return body;
 }
 
 }  // namespace velmora::ibkr::tws::wire

@@ -58,6 +58,10 @@ class MessageWriter {
     std::optional<std::string> failure_;
 };
 
+// Takes the next complete body off the front of `bytes`: nullopt (and `bytes` untouched) while
+// it is incomplete, an error for a length header over kMaxBodyLength.
+Result<std::optional<std::string_view>> take_frame(std::string_view& bytes);
+
 // Collects incoming bytes and cuts them into message bodies by their length headers; TCP read
 // boundaries mean nothing. One owner (the reader thread).
 class FrameBuffer {
