@@ -16,7 +16,7 @@ namespace {
 
 using test_support::fast_ibkr_timings;
 using test_support::ibkr_config;
-using test_support::IbkrConfigSpec;
+using test_support::IbkrSetup;
 using test_support::StderrCapture;
 using testing::FakeTwsGateway;
 using testing::FakeTwsOptions;
@@ -34,9 +34,9 @@ FakeTwsOptions with_accounts(std::string accounts) {
     return options;
 }
 
-Result<BrokerSession> connect_to(const FakeTwsGateway& gateway, IbkrConfigSpec spec = {}) {
-    spec.address = gateway.address();
-    return connect(ibkr_config(spec), fast_ibkr_timings());
+Result<BrokerSession> connect_to(const FakeTwsGateway& gateway, IbkrSetup setup = {}) {
+    setup.address = gateway.address();
+    return connect(ibkr_config(setup), fast_ibkr_timings());
 }
 
 std::string started_client_id(const FakeTwsGateway& gateway, std::size_t nth = 1) {

@@ -34,11 +34,8 @@ FakeTwsOptions two_accounts() {
     return options;
 }
 
-msg::OpenOrderSpec spec(std::int32_t id, std::string account = "DU1") {
-    msg::OpenOrderSpec s;
-    s.order_id = id;
-    s.account = std::move(account);
-    return s;
+TwsFields open_order(std::int32_t id, std::string account = "DU1") {
+    return msg::open_order({.order_id = id, .account = std::move(account)});
 }
 
 std::vector<std::string> ids(const std::vector<Order>& orders) {
@@ -64,12 +61,12 @@ class IbkrStream : public ::testing::Test {
         thread = std::move(started->thread);
     }
 
-    static config::Config ibkr_config(test_support::IbkrConfigSpec spec) {
-        return test_support::ibkr_config(spec);
+    static config::Config ibkr_config(test_support::IbkrSetup setup) {
+        return test_support::ibkr_config(setup);
     }
 
-    // The next event of kind T; events of the other kinds are passed over, except that an event
-    // `forbidden` answers true for fails the test.
+    // The next event of kind T, passing over the other kinds; any event for which `forbidden`
+    // answers true fails the test.
     template <class T>
     T next(const std::function<bool(const BrokerEvent&)>& forbidden = {}) {
         while (true) {
@@ -158,16 +155,16 @@ TEST_F(IbkrStream, FailedPollSendsNothing) {
 }
 
 TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
-    gateway.set_open_orders({msg::open_order(spec(7)), msg::open_order(spec(8, "DU2"))});
+    gateway.set_open_orders({open_order(7), open_order(8, "DU2")});
     start();
     // A status before its open order sends nothing; the open order then uses it.
     gateway.push(msg::order_status(20, "Filled", "100", "0", "185.49"));
-    gateway.push(msg::open_order(spec(21)));
+    gateway.push(open_order(21));
     event::Orders orders = next_orders_with("21");
     EXPECT_EQ(orders.account_id, "DU1");
     EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21"}));
 
-    gateway.push(msg::open_order(spec(20)));
+    gateway.push(open_order(20));
     orders = next_orders();
     EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21", "20"}));
     EXPECT_EQ(orders.orders[2].status, "FILLED");
@@ -177,26 +174,26 @@ TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
     gateway.push(msg::order_status(21, "Cancelled", "0", "100"));
     orders = next_orders();
     EXPECT_EQ(orders.orders[1].status, "CANCELLED");
-    gateway.push(msg::open_order(spec(21)));
+    gateway.push(open_order(21));
     EXPECT_EQ(next_orders().orders[1].status, "CANCELLED");
 }
 
 TEST_F(IbkrStream, ExecutionsCommissionsAndWarningsProduceNothing) {
     start();
-    gateway.push(msg::open_order(spec(21)));
+    gateway.push(open_order(21));
     EXPECT_EQ(ids(next_orders_with("21").orders), (std::vector<std::string>{"21"}));
     gateway.push_all({msg::execution(21, "0001.01"), msg::commission_report("0001.01"),
                       msg::notice(21, 2109, "Order Event Warning: outside RTH ignored"),
                       msg::notice(21, 399, "Order Message: held until the open"),
                       msg::notice(21, 202, "Order Canceled - reason:")});
     // The next order event is the marker's: nothing came of the messages before it.
-    gateway.push(msg::open_order(spec(22)));
+    gateway.push(open_order(22));
     EXPECT_EQ(ids(next_orders().orders), (std::vector<std::string>{"21", "22"}));
 }
 
 TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
     start();
-    gateway.push(msg::open_order(spec(21)));
+    gateway.push(open_order(21));
     next_orders_with("21");
     const std::string reason = "Order rejected - reason:The account DU1 is not allowed";
     gateway.push(msg::notice(21, 201, reason));
@@ -214,7 +211,7 @@ TEST_F(IbkrStream, SwitchedAccountForOrdersAndPositionsNotForMetrics) {
     start();
     const std::int32_t pnl_id = pnl_request_id();
     ASSERT_TRUE(handle->switch_account("DU2"));
-    gateway.push(msg::open_order(spec(30, "DU2")));
+    gateway.push(open_order(30, "DU2"));
     const event::Orders orders = next_orders_with("30");
     EXPECT_EQ(orders.account_id, "DU2");
     EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"30"}));

@@ -11,13 +11,13 @@ namespace velmora::test_support {
 
 using namespace std::chrono_literals;
 
-config::Config ibkr_config(const IbkrConfigSpec& spec) {
+config::Config ibkr_config(const IbkrSetup& setup) {
     config::Config config;
     config.broker.broker_type = config::BrokerType::Ibkr;
-    config.broker.gateway_address = spec.address;
-    config.broker.client_id = spec.client_id;
-    config.account.id = spec.account;
-    config.account.allow_live = spec.allow_live;
+    config.broker.gateway_address = setup.address;
+    config.broker.client_id = setup.client_id;
+    config.account.id = setup.account;
+    config.account.allow_live = setup.allow_live;
     return config;
 }
 

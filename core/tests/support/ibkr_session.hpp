@@ -12,14 +12,14 @@
 
 namespace velmora::test_support {
 
-struct IbkrConfigSpec {
+struct IbkrSetup {
     std::optional<std::string> address;
     std::optional<std::int32_t> client_id;
     std::optional<std::string> account;
     bool allow_live = false;
 };
 
-config::Config ibkr_config(const IbkrConfigSpec& spec);
+config::Config ibkr_config(const IbkrSetup& setup);
 
 // Request limits that no answering gateway misses, and stream sleeps of a few milliseconds.
 ibkr::Timings fast_ibkr_timings();
