@@ -129,6 +129,7 @@ ProcessFigures figures_of(int pid) {
 
 struct TreeFigures {
     double rss_mb = 0;
+    double app_rss_mb = 0;
     double app_cpu_s = 0;
     double web_cpu_s = 0;
 };
@@ -137,6 +138,7 @@ TreeFigures tree_figures() {
     TreeFigures tree;
     const ProcessFigures self = figures_of(getpid());
     tree.rss_mb = self.rss_mb;
+    tree.app_rss_mb = self.rss_mb;
     tree.app_cpu_s = self.cpu_s;
     for (const int pid : descendants_of(getpid())) {
         const ProcessFigures child = figures_of(pid);
@@ -354,6 +356,7 @@ void LiveSession(benchmark::State& bench) {
         bench.counters["tree_rss_at_10s_MB"] = after_warm_up.rss_mb;
         bench.counters["tree_rss_growth_MB"] = at_end.rss_mb - after_warm_up.rss_mb;
         bench.counters["tree_rss_peak_growth_MB"] = peak_rss - after_warm_up.rss_mb;
+        bench.counters["app_rss_growth_MB"] = at_end.app_rss_mb - after_warm_up.app_rss_mb;
         bench.counters["app_cpu_cores"] = (at_end.app_cpu_s - after_warm_up.app_cpu_s) / measured_s;
         bench.counters["web_cpu_cores"] = (at_end.web_cpu_s - after_warm_up.web_cpu_s) / measured_s;
         bench.counters["tree_cpu_cores"] = (at_end.app_cpu_s + at_end.web_cpu_s -
