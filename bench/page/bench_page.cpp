@@ -6,10 +6,15 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "busy_session.hpp"
 #include "json/parse.hpp"
 #include "support/page_harness.hpp"
 #include "support/page_payloads.hpp"
@@ -20,86 +25,33 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string symbol_of(int index) {
-    return fmt::format("S{:03}", index);
-}
-
-std::string time_of(int index) {
-    const int seconds = 9 * 3600 + 30 * 60 + index * 20;
-    return fmt::format("2024-01-15T{:02}:{:02}:{:02}Z", seconds / 3600, seconds / 60 % 60,
-                       seconds % 60);
-}
-
-// A busy session: most orders filled, a fifth still working, the later ones closing what the
-// earlier ones opened, so the profit matching has real work.
-Order order_number(int index, int symbols) {
-    const bool working = index % 5 == 4;
-    const bool opening = index < 600;
-    Order order{
-        .account = "A1",
-        .order_id = std::to_string(index),
-        .order_type = index % 3 == 0 ? "MARKET" : "LIMIT",
-        .instrument = symbol_of(index % symbols),
-        .status = working ? "WORKING" : (index % 7 == 0 ? "CANCELED" : "FILLED"),
-        .side = (index % 2 == 0) == opening ? "BUY" : "SELL",
-        .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = opening ? "OPENING" : "CLOSING"}},
-        .transaction_time = time_of(index),
-        .order_chain_id = "C" + std::to_string(index),
-        .quantity = 100.0,
-        .limit_price = 10.0 + index % 50,
-    };
-    if (!working) {
-        order.average_price = 10.0 + index % 50 + 0.25;
-        order.filled_quantity = index % 7 == 0 ? 40.0 : 100.0;
-    }
-    return order;
-}
-
 SessionState large_session(int orders, int positions, int prices) {
-    const Account current{
-        .id = "A1", .account_code = "ACC-1", .paper_money = true, .currency = "USD"};
-    SessionState state;
-    state.current_account = current;
-    state.accounts = {current, Account{.id = "A2", .account_code = "ACC-2"}};
-    state.metrics = AccountMetrics{.open_pl = -120.5,
-                                   .equity = 250000.0,
-                                   .initial_margin = 12000.0,
-                                   .stock_buying_power = 90000.0,
-                                   .day_closed_pl = 310.25};
-    for (int i = 0; i < positions; ++i) {
-        state.positions.push_back(
-            Position{.position_key = PositionKey{.instrument_id = std::to_string(i),
-                                                 .position_code = "P" + std::to_string(i)},
-                     .quantity = i % 2 == 0 ? 100.0 : -50.0,
-                     .cost = 1000.0 + i,
-                     .cost_basis = 10.0 + i % 50,
-                     .symbol = symbol_of(i)});
-    }
-    for (int i = 0; i < orders; ++i) {
-        state.orders.push_back(order_number(i, std::max(positions, 1)));
-    }
-    for (int i = 0; i < prices; ++i) {
-        const double mid = 10.0 + i % 50;
-        state.prices[symbol_of(i)] =
-            PriceQuote{.symbol = symbol_of(i), .bid = mid - 0.01, .ask = mid + 0.01, .last = mid};
-    }
-    return state;
+    return bench::busy_session<SessionState>(orders, positions, prices);
 }
 
 // Listeners after the page's own. Singly, each update is laid out at once and followed to the
 // second frame after it, by which the first frame that shows it has been drawn. In a burst the
-// page is left to draw at its own pace and only its handler's time is taken.
+// page is left to draw at its own pace; the probe notes the frame in which each update's marker
+// (the volume of the quote "ZZZ") is first shown, on the wall clock the native side shares.
 constexpr std::string_view kRenderProbe = R"js(
-    window.__bench = { burst: false, updates: [], rendered: null, settle: null };
+    window.__bench = { burst: false, updates: [], rendered: null, settle: null, shown: 0,
+                       shownAt: 0 };
     __bench.expectRender = () => {
       __bench.rendered = new Promise((resolve) => { __bench.settle = resolve; });
       return true;
     };
-    velmora.listen("state-update", () => {
+    velmora.listen("state-update", (event) => {
       const arrived = __testProbe.stateUpdateArrived[__testProbe.stateUpdateArrived.length - 1];
       const handled = performance.now();
       if (__bench.burst) {
         __bench.updates.push(handled - arrived);
+        const marker = (event.payload.state.prices.ZZZ || {}).volume || 0;
+        requestAnimationFrame(() => {
+          if (marker > __bench.shown) {
+            __bench.shown = marker;
+            __bench.shownAt = performance.timeOrigin + performance.now();
+          }
+        });
         return;
       }
       document.body.offsetHeight;
@@ -110,6 +62,23 @@ constexpr std::string_view kRenderProbe = R"js(
       }));
     });
     return true;)js";
+
+// Medians of emit to the second frame, by state size, for the ratio printed at the end.
+std::map<std::string, double>& render_medians() {
+    static std::map<std::string, double> medians;
+    return medians;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 struct PageUnderTest {
     explicit PageUnderTest(const SessionState& state) {
@@ -133,25 +102,38 @@ double elapsed_ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-// Arguments: orders, positions, prices.
+// The state again with every quote moved: a change of prices only, as most updates are.
+SessionState with_prices_moved(SessionState state) {
+    for (auto& [symbol, quote] : state.prices) {
+        quote.bid = quote.bid.value_or(0) + 0.01;
+        quote.last = quote.last.value_or(0) + 0.01;
+    }
+    return state;
+}
+
+// Arguments: orders, positions, prices. Each update changes the prices only.
 void StateUpdateToRendered(benchmark::State& bench) {
     const SessionState state =
         large_session(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)),
                       static_cast<int>(bench.range(2)));
-    const std::string payload = state_update(state);
+    const std::string payloads[] = {state_update(with_prices_moved(state)), state_update(state)};
+    const std::string& payload = payloads[0];
+    std::size_t next_payload = 0;
     PageUnderTest under_test(state);
     PageHarness& page = *under_test.page;
     const shell::AppHandle app = page.shell().app().handle();
     double script = 0;
     double layout = 0;
     double frames = 0;
+    std::vector<double> times_ms;
     for (auto _ : bench) {
         page.js("return __bench.expectRender();");
-        std::string copy = payload;
+        std::string copy = payloads[next_payload++ % 2];
         const auto start = Clock::now();
-        app.emit("state-update", std::move(copy));
+        app.emit_latest("state-update", std::move(copy));
         const std::string times = page.js("return await __bench.rendered;", 60s);
-        bench.SetIterationTime(elapsed_ms(start) / 1000.0);
+        times_ms.push_back(elapsed_ms(start));
+        bench.SetIterationTime(times_ms.back() / 1000.0);
         const auto parsed = json::parse(times);
         if (!parsed) {
             bench.SkipWithError("the page did not report its render");
@@ -168,17 +150,24 @@ void StateUpdateToRendered(benchmark::State& bench) {
     bench.counters["page_layout_ms"] = per_update(layout);
     bench.counters["to_2nd_frame_ms"] = per_update(frames);
     bench.counters["payload_kB"] = static_cast<double>(payload.size()) / 1024.0;
+    bench.counters["emit_to_2nd_frame_median_ms"] = median_of(times_ms);
+    render_medians()[fmt::format("{}/{}/{}", bench.range(0), bench.range(1), bench.range(2))] =
+        median_of(times_ms);
 }
 
-// Arguments: orders, positions, prices. 200 updates, one every 5 ms; the time is from the first
-// until the page has handled the last.
+// Arguments: orders, positions, prices. 200 updates, one every 5 ms, each with a marker of its
+// own; the time is from the first until the page has shown the last.
 void BurstOfUpdates(benchmark::State& bench) {
     constexpr int kUpdates = 200;
     constexpr auto kInterval = 5ms;
-    const SessionState state =
+    constexpr std::int64_t kPlaceholder = 987654321;
+    SessionState state =
         large_session(static_cast<int>(bench.range(0)), static_cast<int>(bench.range(1)),
                       static_cast<int>(bench.range(2)));
-    const std::string payload = state_update(state);
+    state.prices["ZZZ"] = PriceQuote{.symbol = "ZZZ", .bid = 1.0, .volume = kPlaceholder};
+    const std::string base = state_update(state);
+    const std::string placeholder = std::to_string(kPlaceholder);
+    const std::size_t marker_at = base.find(placeholder);
     PageUnderTest under_test(state);
     PageHarness& page = *under_test.page;
     const shell::AppHandle app = page.shell().app().handle();
@@ -186,11 +175,17 @@ void BurstOfUpdates(benchmark::State& bench) {
     double busy = 0;
     double longest = 0;
     double lag = 0;
+    double handled = 0;
+    std::int64_t marker = 0;
     for (auto _ : bench) {
         page.js("__bench.updates = []; return true;");
         const auto start = Clock::now();
+        double last_sent = 0;
         for (int i = 0; i < kUpdates; ++i) {
-            app.emit("state-update", payload);
+            std::string payload = base;
+            payload.replace(marker_at, placeholder.size(), std::to_string(++marker));
+            app.emit_latest("state-update", std::move(payload));
+            last_sent = wall_ms();
             const auto next = start + (i + 1) * kInterval;
             while (Clock::now() < next) {
                 while (g_main_context_iteration(nullptr, FALSE)) {
@@ -198,26 +193,27 @@ void BurstOfUpdates(benchmark::State& bench) {
                 g_usleep(200);
             }
         }
-        const auto sent = Clock::now();
-        page.wait_for("__bench.updates.length >= " + std::to_string(kUpdates), 120s);
-        lag += elapsed_ms(sent);
+        page.wait_for("__bench.shown >= " + std::to_string(marker), 120s);
         bench.SetIterationTime(elapsed_ms(start) / 1000.0);
-        const auto totals =
-            json::parse(page.js("return { busy: __bench.updates.reduce((a, b) => a + b, 0),"
-                                " longest: Math.max(...__bench.updates) };"));
+        const auto totals = json::parse(
+            page.js("return { busy: __bench.updates.reduce((a, b) => a + b, 0),"
+                    " longest: Math.max(0, ...__bench.updates), handled: __bench.updates.length,"
+                    " shownAt: __bench.shownAt };"));
         if (!totals) {
             bench.SkipWithError("the page did not report its work");
             return;
         }
+        lag += number_in(*totals, "shownAt") - last_sent;
         busy += number_in(*totals, "busy");
+        handled += number_in(*totals, "handled");
         longest = std::max(longest, number_in(*totals, "longest"));
     }
     bench.counters["page_script_ms_per_burst"] =
         benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
-    bench.counters["page_script_ms_per_update"] =
-        benchmark::Counter(busy / kUpdates, benchmark::Counter::kAvgIterations);
+    bench.counters["updates_handled_per_burst"] =
+        benchmark::Counter(handled, benchmark::Counter::kAvgIterations);
     bench.counters["longest_update_ms"] = longest;
-    bench.counters["caught_up_after_last_ms"] =
+    bench.counters["last_shown_after_last_sent_ms"] =
         benchmark::Counter(lag, benchmark::Counter::kAvgIterations);
 }
 
@@ -238,4 +234,19 @@ BENCHMARK(BurstOfUpdates)
 }  // namespace
 }  // namespace velmora::gui::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto& medians = velmora::gui::testing::render_medians();
+    const auto large = medians.find("1000/200/200");
+    const auto small = medians.find("20/5/10");
+    if (large != medians.end() && small != medians.end() && small->second > 0) {
+        std::printf("emit to 2nd frame, large state / small state (medians): %.2f (target <= 2)\n",
+                    large->second / small->second);
+    }
+    return 0;
+}

@@ -351,8 +351,9 @@ function resetSessionDisplay() {
     accountBrowsing = false;
     el.accountDesc.textContent = "";
     updateMetrics(null);
-    clearTable(el.positionsBody, el.posCount, el.positionsEmpty);
-    clearTable(el.ordersBody, el.ordCount, el.ordersEmpty);
+    undrawnState = null;  // a state that came before the end is not drawn after it
+    clearTable(positionRows, el.posCount, el.positionsEmpty);
+    clearTable(orderRows, el.ordCount, el.ordersEmpty);
     resetLocatePane();
     el.lastUpdate.textContent = TEXT.none;
 }
@@ -398,6 +399,7 @@ async function handleConnect() {
 async function handleDisconnect() {
     el.connectBtn.disabled = true;
     sessionOrders.clear();
+    sessionOrderSignatures.clear();
     try {
         await invoke("disconnect");
     } catch (error) {
@@ -419,6 +421,13 @@ async function handleRefresh() {
 // ---------------------------------------------------------------------------------------------
 // Live display.
 
+// The newest state not drawn yet, and whether a frame is asked for to draw it.
+let undrawnState = null;
+let drawFrameRequested = false;
+
+// The caches the keys and hotkeys read are filled at once, so a key pressed before the next
+// frame already acts on this state; the display is drawn once per frame, from the newest state
+// only, so a burst of updates costs one drawing.
 function onStateUpdate(event) {
     const state = event.payload && event.payload.state;
     if (!state) {
@@ -430,13 +439,33 @@ function onStateUpdate(event) {
     if (Array.isArray(state.positions)) {
         cachePositions(state.positions);
     }
-    renderState(state);
     if (state.prices) {
-        cachePrices(state.prices);
+        for (const [symbol, quote] of Object.entries(state.prices)) {
+            currentPrices.set(symbol, quote);
+        }
     }
     updateLocatesFromState(state.short_locate_requests);
-    updateBorrowFromInstruments(state.instruments);
     scheduleLastUpdate();
+    undrawnState = state;
+    if (!drawFrameRequested) {
+        drawFrameRequested = true;
+        requestAnimationFrame(drawUndrawnState);
+    }
+}
+
+function drawUndrawnState() {
+    drawFrameRequested = false;
+    const state = undrawnState;
+    undrawnState = null;
+    if (state === null) {
+        return;
+    }
+    renderState(state);
+    const symbol = orderBarSymbol();
+    if (symbol && currentPrices.has(symbol)) {
+        updateQuoteDisplay(symbol);
+    }
+    updateBorrowFromInstruments(state.instruments);
 }
 
 // The parts of the display that both start-up and every "state-update" draw from a state.
@@ -457,31 +486,34 @@ function cachePositions(positions) {
     }
 }
 
-function cachePrices(prices) {
-    for (const [symbol, quote] of Object.entries(prices)) {
-        currentPrices.set(symbol, quote);
+// Writing a text or class that is already there still makes the page lay itself out again.
+function setText(element, text) {
+    if (element.textContent !== text) {
+        element.textContent = text;
     }
-    const symbol = orderBarSymbol();
-    if (symbol && currentPrices.has(symbol)) {
-        updateQuoteDisplay(symbol);
+}
+
+function setClass(element, className) {
+    if (element.className !== className) {
+        element.className = className;
     }
 }
 
 function updateMetrics(metrics) {
     for (const cell of METRIC_CELLS) {
         if (isAbsent(metrics)) {
-            cell.element.textContent = TEXT.none;
-            cell.element.className = "metric-value";
+            setText(cell.element, TEXT.none);
+            setClass(cell.element, "metric-value");
             continue;
         }
         let value = metrics[cell.field];
         if (cell.signed) {
             value = value ?? 0;
-            cell.element.className = "metric-value " + signClass(value);
+            setClass(cell.element, "metric-value " + signClass(value));
         } else {
-            cell.element.className = "metric-value";
+            setClass(cell.element, "metric-value");
         }
-        cell.element.textContent = fmt(value);
+        setText(cell.element, fmt(value));
     }
 }
 
@@ -490,12 +522,12 @@ function updateAccountInfo(account) {
         return;
     }
     const assetTypes = Array.isArray(account.tradeAssetTypes) ? account.tradeAssetTypes.join("/") : "";
-    el.accountDesc.textContent = joinParts([
+    setText(el.accountDesc, joinParts([
         account.accountCode,
         paperText(account),
         assetTypes,
         account.currency,
-    ]);
+    ]));
 }
 
 // Rebuilt only when the ids change, so the list the user may be looking at stays put; setting
@@ -597,6 +629,7 @@ async function pickShownAccount() {
     }
     switchPending = true;
     sessionOrders.clear();
+    sessionOrderSignatures.clear();
     setStatus(TEXT.switching);
     try {
         await invoke("switch_account", { accountId });
@@ -942,27 +975,123 @@ ob.send.addEventListener("click", handlePlaceOrder);
 // ---------------------------------------------------------------------------------------------
 // Positions and orders tables.
 
-function clearTable(body, count, emptyMessage) {
-    body.replaceChildren();
+function clearTable(table, count, emptyMessage) {
+    table.clear();
     count.textContent = "0";
     setShown(emptyMessage, true);
 }
 
-// The button of a row acts on `key` (a position's symbol, an order's chain id); it is drawn
-// disabled while its command for that key is under way, also in rows rebuilt meanwhile.
-function actionCell(buttonText, buttonClass, key, busy, onClick) {
-    const cell = td("", "act");
-    if (buttonText) {
-        const button = document.createElement("button");
-        button.type = "button";
-        button.className = buttonClass;
-        button.textContent = buttonText;
-        button.dataset.key = key;
-        button.disabled = busy.has(key);
-        button.addEventListener("click", onClick);
-        cell.append(button);
+// A table body whose rows are kept by key: a kept row keeps its element and only its cells
+// whose text or class changed are written, and a body whose rows stayed in place is not touched,
+// so an update that changes a few cells costs the page a few cells.
+// Each item: { key, rowClass, cells: [[text, className], ...], action: { text, className, key,
+// busy, onClick } }; the action's button acts on `key` (a position's symbol, an order's chain
+// id), is drawn disabled while `busy` holds that key, and reads the newest item of its row when
+// clicked.
+class KeyedRows {
+    constructor(body) {
+        this.body = body;
+        this.rows = new Map();
+        this.order = [];
     }
-    return cell;
+
+    clear() {
+        this.body.replaceChildren();
+        this.rows = new Map();
+        this.order = [];
+    }
+
+    render(items) {
+        const kept = new Map();
+        const order = [];
+        for (const item of items) {
+            let key = item.key;
+            for (let n = 2; kept.has(key); n += 1) {
+                key = item.key + "#" + n;  // a repeated key gets a row of its own
+            }
+            const row = this.rows.get(key);
+            kept.set(key, row ? updateKeyedRow(row, item) : keyedRow(item));
+            order.push(kept.get(key));
+        }
+        const moved = order.length !== this.order.length || order.some((row, i) => row !== this.order[i]);
+        if (moved) {
+            this.body.replaceChildren(...order.map((row) => row.element));
+        }
+        this.rows = kept;
+        this.order = order;
+    }
+}
+
+function keyedRow(item) {
+    const element = document.createElement("tr");
+    const row = { element, item, cells: [], actionText: null };
+    for (const [text, className] of item.cells) {
+        const cell = td(text, className);
+        row.cells.push(cell);
+        element.append(cell);
+    }
+    row.actionCell = td("", "act");
+    element.append(row.actionCell);
+    return updateKeyedRow(row, item);
+}
+
+function updateKeyedRow(row, item) {
+    row.item = item;
+    setClass(row.element, item.rowClass);
+    item.cells.forEach(([text, className], i) => {
+        setText(row.cells[i], text);
+        setClass(row.cells[i], className || "");
+    });
+    const action = item.action;
+    if (row.actionText !== action.text) {
+        row.actionCell.replaceChildren();
+        row.button = null;
+        if (action.text) {
+            row.button = document.createElement("button");
+            row.button.type = "button";
+            row.button.className = action.className;
+            row.button.textContent = action.text;
+            row.button.addEventListener("click", () => row.item.action.onClick());
+            row.actionCell.append(row.button);
+        }
+        row.actionText = action.text;
+    }
+    if (row.button) {
+        if (row.button.dataset.key !== action.key) {
+            row.button.dataset.key = action.key;
+        }
+        const busy = action.busy.has(action.key);
+        if (row.button.disabled !== busy) {
+            row.button.disabled = busy;
+        }
+    }
+    return row;
+}
+
+const positionRows = new KeyedRows(el.positionsBody);
+const orderRows = new KeyedRows(el.ordersBody);
+
+function positionItem(position) {
+    const quantity = position.quantity ?? 0;
+    const code = position.positionKey && position.positionKey.positionCode;
+    const symbol = position.symbol || code || TEXT.unknown;
+    return {
+        key: symbol + "\u0000" + (code ?? ""),
+        rowClass: "",
+        cells: [
+            [symbol, ""],
+            [quantity.toFixed(1), "num " + signClass(quantity)],
+            [fmt(position.cost), "num"],
+            [fmt(position.costBasis), "num"],
+        ],
+        action: {
+            text: quantity !== 0 ? TEXT.close : "",
+            className: "btn-close",
+            key: closeKey(symbol),
+            busy: busyKeys.closes,
+            onClick: () => handleClosePosition(symbol),
+        },
+    };
 }
 
 // The keys whose command is under way, by table. A second close of a whole position sent before
@@ -1010,30 +1139,14 @@ function runClose(symbol, command) {
 }
 
 function updatePositions(positions) {
-    el.posCount.textContent = String(positions.length);
+    setText(el.posCount, String(positions.length));
     if (positions.length === 0) {
-        el.positionsBody.replaceChildren();
+        positionRows.clear();
         setShown(el.positionsEmpty, true);
         return;
     }
     setShown(el.positionsEmpty, false);
-    const rows = document.createDocumentFragment();
-    for (const position of positions) {
-        const quantity = position.quantity ?? 0;
-        const symbol = position.symbol || (position.positionKey && position.positionKey.positionCode) || TEXT.unknown;
-        const row = document.createElement("tr");
-        row.append(
-            td(symbol),
-            td(quantity.toFixed(1), "num " + signClass(quantity)),
-            td(fmt(position.cost), "num"),
-            td(fmt(position.costBasis), "num"),
-            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", closeKey(symbol), busyKeys.closes, () =>
-                handleClosePosition(symbol),
-            ),
-        );
-        rows.append(row);
-    }
-    el.positionsBody.replaceChildren(rows);
+    positionRows.render(positions.map(positionItem));
 }
 
 function orderKey(order) {
@@ -1049,19 +1162,40 @@ function isFinalStatus(status) {
     return FINAL_STATUSES.has(status);
 }
 
-const timeCollator = new Intl.Collator();
-
+// The times are ISO texts, whose order as plain text is their order in time.
 function compareOrderTimes(a, b) {
-    return timeCollator.compare(orderTimeText(a), orderTimeText(b));
+    const left = orderTimeText(a);
+    const right = orderTimeText(b);
+    return left < right ? -1 : left > right ? 1 : 0;
 }
 
+// Everything of an order that its row and the profit matching read.
+function orderSignature(order) {
+    const legs = order.legs;
+    return [
+        order.instrument, order.side, order.type, order.quantity, order.limitPrice, order.averagePrice,
+        order.status, order.transactionTime, order.issueTime, order.orderChainId, order.orderId,
+        order.filledQuantity, Array.isArray(legs) && legs.length > 0 ? legs[0].positionEffect : "",
+    ].join("\u0001");
+}
+
+const sessionOrderSignatures = new Map();
+
+// Merges the orders into the session list; true when anything the table shows changed.
 function mergeSessionOrders(orders) {
+    let changed = false;
     for (const order of orders) {
         const key = orderKey(order);
         if (key) {
             sessionOrders.set(key, order);
+            const signature = orderSignature(order);
+            if (sessionOrderSignatures.get(key) !== signature) {
+                sessionOrderSignatures.set(key, signature);
+                changed = true;
+            }
         }
     }
+    return changed;
 }
 
 function isCountingFill(order, positionEffect) {
@@ -1121,51 +1255,55 @@ function realisedProfits(ascending) {
 function profitCell(order, profits) {
     const profit = isAbsent(order.orderChainId) ? undefined : profits.get(String(order.orderChainId));
     if (profit === undefined) {
-        return td(TEXT.none, "num");
+        return [TEXT.none, "num"];
     }
-    return td((profit >= 0 ? "+" : "") + profit.toFixed(2), "num pnl " + signClass(profit));
+    return [(profit >= 0 ? "+" : "") + profit.toFixed(2), "num pnl " + signClass(profit)];
 }
 
-function orderRow(order, profits) {
+function orderItem(order, profits) {
     const final = isFinalStatus(order.status);
-    const row = document.createElement("tr");
-    if (final) {
-        row.className = "final";
-    }
     const cancellable = !isAbsent(order.orderChainId) && !final;
-    row.append(
-        td(order.instrument || TEXT.unknown),
-        td(order.side || TEXT.unknown, order.side === "BUY" ? "buy" : "sell"),
-        td(order.type || TEXT.unknown),
-        td(Math.abs(order.quantity ?? 0).toFixed(1), "num"),
-        td(fmt(order.limitPrice), "num"),
-        td(fmt(order.averagePrice), "num"),
-        profitCell(order, profits),
-        td(order.status || TEXT.unknown),
-        td(formatTime(orderTimeText(order))),
-        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", orderKey(order), busyKeys.cancels, () =>
-            handleCancelOrder(order),
-        ),
-    );
-    return row;
+    return {
+        key: orderKey(order),
+        rowClass: final ? "final" : "",
+        cells: [
+            [order.instrument || TEXT.unknown, ""],
+            [order.side || TEXT.unknown, order.side === "BUY" ? "buy" : "sell"],
+            [order.type || TEXT.unknown, ""],
+            [Math.abs(order.quantity ?? 0).toFixed(1), "num"],
+            [fmt(order.limitPrice), "num"],
+            [fmt(order.averagePrice), "num"],
+            profitCell(order, profits),
+            [order.status || TEXT.unknown, ""],
+            [formatTime(orderTimeText(order)), ""],
+        ],
+        action: {
+            text: cancellable ? TEXT.cancel : "",
+            className: "btn-cancel",
+            key: orderKey(order),
+            busy: busyKeys.cancels,
+            onClick: () => handleCancelOrder(order),
+        },
+    };
 }
 
+// Sorting, the profit matching and the rows are worked out only when the session's orders
+// changed: most updates are quotes.
 function updateOrders(orders) {
-    mergeSessionOrders(orders);
+    const changed = mergeSessionOrders(orders);
+    if (!changed && orderRows.order.length === sessionOrders.size && sessionOrders.size > 0) {
+        return;
+    }
     const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
     const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
-    el.ordCount.textContent = String(newestFirst.length);
+    setText(el.ordCount, String(newestFirst.length));
     if (newestFirst.length === 0) {
-        el.ordersBody.replaceChildren();
+        orderRows.clear();
         setShown(el.ordersEmpty, true);
         return;
     }
     setShown(el.ordersEmpty, false);
-    const rows = document.createDocumentFragment();
-    for (const order of newestFirst) {
-        rows.append(orderRow(order, profits));
-    }
-    el.ordersBody.replaceChildren(rows);
+    orderRows.render(newestFirst.map((order) => orderItem(order, profits)));
 }
 
 // The Close button prices its order a little through the quote, so a limit close still fills.

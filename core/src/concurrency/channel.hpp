@@ -20,6 +20,7 @@ namespace velmora::concurrency {
 enum class RecvError {
     Timeout,  // no value arrived in time; senders remain
     Closed,   // every sender is gone and nothing is left to receive
+    Woken,    // a Waker of the receiver asked it to look up; nothing arrived
 };
 
 namespace detail {
@@ -31,6 +32,7 @@ struct ChannelCore {
     std::deque<T> queue;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    bool woken = false;
 };
 
 }  // namespace detail
@@ -39,6 +41,8 @@ template <class T>
 class Sender;
 template <class T>
 class Receiver;
+template <class T>
+class Waker;
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel();
 
@@ -133,6 +137,34 @@ class Receiver {
         return take(woken);
     }
 
+    // Everything queued, oldest first, waiting at most `timeout` for the first value, so a
+    // consumer that is slower than its producers takes what piled up in one step. Ends early
+    // with Woken when a Waker asks. Consumer thread only.
+    template <class Rep, class Period>
+    std::expected<std::deque<T>, RecvError> recv_all_timeout(
+        std::chrono::duration<Rep, Period> timeout) {
+        if (!core_) {
+            return std::unexpected(RecvError::Closed);
+        }
+        std::deque<T> taken;
+        std::unique_lock lock(core_->mutex);
+        core_->ready.wait_for(lock, timeout, [&] {
+            return !core_->queue.empty() || core_->senders == 0 || core_->woken;
+        });
+        const bool woken = std::exchange(core_->woken, false);
+        if (!core_->queue.empty()) {
+            taken.swap(core_->queue);
+            return taken;
+        }
+        if (core_->senders == 0) {
+            return std::unexpected(RecvError::Closed);
+        }
+        return std::unexpected(woken ? RecvError::Woken : RecvError::Timeout);
+    }
+
+    // A handle through which another thread ends the receiver's current or next wait.
+    Waker<T> waker() const { return Waker<T>(core_); }
+
     // The oldest queued value, waiting as long as it takes; nullopt once the channel is closed
     // and drained. Consumer thread only.
     std::optional<T> recv() {
@@ -174,6 +206,30 @@ class Receiver {
             left.swap(core_->queue);
         }
     }
+
+    std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+// Ends the receiver's current wait in recv_all_timeout, or its next one, with Woken: for a
+// consumer that waits on its channel and on one other condition. Keeps the channel's queue
+// alive, not the channel open. Any thread.
+template <class T>
+class Waker {
+  public:
+    void wake() const {
+        if (!core_) {
+            return;
+        }
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->woken = true;
+        }
+        core_->ready.notify_all();
+    }
+
+  private:
+    friend class Receiver<T>;
+    explicit Waker(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
 
     std::shared_ptr<detail::ChannelCore<T>> core_;
 };

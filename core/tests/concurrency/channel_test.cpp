@@ -96,5 +96,42 @@ TEST(Channel, SendFailsOnceTheReceiverIsGoneAndQueuedValuesAreFreed) {
     EXPECT_FALSE(copy.send(std::make_shared<int>(3)));
 }
 
+TEST(Channel, TakesEverythingQueuedAtOnceInOrderAndThenTellsWhyNothingCame) {
+    auto [sender, receiver] = make_channel<int>();
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(sender.send(i));
+    }
+    auto all = receiver.recv_all_timeout(10s);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(std::vector<int>(all->begin(), all->end()), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(receiver.recv_all_timeout(10ms).error(), RecvError::Timeout);
+
+    ASSERT_TRUE(sender.send(4));
+    { auto dropped = std::move(sender); }
+    all = receiver.recv_all_timeout(10s);  // what was sent before the close comes first
+    ASSERT_TRUE(all);
+    EXPECT_EQ(std::vector<int>(all->begin(), all->end()), (std::vector<int>{4}));
+    EXPECT_EQ(receiver.recv_all_timeout(10s).error(), RecvError::Closed);
+}
+
+TEST(Channel, AWakerEndsTheCurrentOrTheNextWaitOnce) {
+    auto [sender, receiver] = make_channel<int>();
+    const Waker<int> waker = receiver.waker();
+    waker.wake();  // before the wait: the next wait ends at once
+    EXPECT_EQ(receiver.recv_all_timeout(30s).error(), RecvError::Woken);
+
+    std::thread other([waker] { waker.wake(); });  // during a wait that only a wake can end
+    EXPECT_EQ(receiver.recv_all_timeout(30s).error(), RecvError::Woken);
+    other.join();
+    EXPECT_EQ(receiver.recv_all_timeout(10ms).error(), RecvError::Timeout);  // woken once only
+
+    waker.wake();  // values waiting win over the wake, which is then spent
+    ASSERT_TRUE(sender.send(7));
+    auto all = receiver.recv_all_timeout(30s);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->front(), 7);
+    EXPECT_EQ(receiver.recv_all_timeout(10ms).error(), RecvError::Timeout);
+}
+
 }  // namespace
 }  // namespace velmora::concurrency

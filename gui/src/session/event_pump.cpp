@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "debug.hpp"
@@ -77,42 +79,109 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
     return changed;
 }
 
-void send_state(const shell::AppHandle& app, GuiState& gui, StateUpdateSender& sender) {
-    const std::optional<AppState> copy = gui.state.get();
-    if (!copy) {
+// Writes the state under its lock, so it is never copied, and sends it once the lock is
+// released. Nothing goes out once the session is stopped: the state may be a newer session's.
+void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
+                StateUpdateSender& sender) {
+    std::string payload;
+    std::optional<std::string> line;
+    gui.state.with([&](const std::optional<AppState>& state) {
+        if (!state || stop.stop_requested()) {
+            return;
+        }
+        payload = sender.write(*state);
+        if (debug_enabled()) {
+            line = fmt::format(
+                "[gui-ws] emitting state-update: account={} metrics={} positions={} orders={}",
+                account_debug(state->current_account_id()), state->metrics.has_value(),
+                state->positions.size(), state->orders.size());
+        }
+    });
+    if (payload.empty()) {
         return;
     }
-    if (debug_enabled()) {
-        diagnostics::write_line(fmt::format(
-            "[gui-ws] emitting state-update: account={} metrics={} positions={} orders={}",
-            account_debug(copy->current_account_id()), copy->metrics.has_value(),
-            copy->positions.size(), copy->orders.size()));
+    if (line) {
+        diagnostics::write_line(*line);
     }
-    sender.send(app, *copy);
+    StateUpdateSender::send_written(app, std::move(payload));
+}
+
+// An event after which the page hears of something besides the state.
+bool tells_the_page(const BrokerEvent& event) {
+    return std::holds_alternative<broker_event::ShortLocateUpdate>(event) ||
+           std::holds_alternative<broker_event::ShortLocateDestinations>(event);
 }
 
 // How the wait for events ended.
 enum class PumpEnd { Stopped, StreamEnded };
 
-PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
-                    const std::stop_token& stop, const PumpTimings& timings) {
-    StateUpdateSender sender;
-    while (true) {
-        auto event = events.recv_timeout(timings.event_wait);
-        if (!event && event.error() == concurrency::RecvError::Closed) {
-            return PumpEnd::StreamEnded;
-        }
-        if (stop.stop_requested()) {
-            return PumpEnd::Stopped;  // an event that finds the token set is dropped
-        }
-        if (!event) {
-            continue;
-        }
-        hand_on(app, gui, stop, *event);
-        if (apply_to_state(gui, stop, std::move(*event))) {
-            send_state(app, gui, sender);
+// Events are taken in batches: everything that waits is applied before the state is sent, and
+// while the page still works on one state the next is not even written; the page's
+// acknowledgement wakes the pump to send the newest. A page event of its own (short locates)
+// goes out after the state it followed, so the page sees both in the order they happened.
+class Pump {
+  public:
+    Pump(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
+         const std::stop_token& stop)
+        : app_(app),
+          events_(events),
+          gui_(gui),
+          stop_(stop),
+          page_ready_(app.when_page_ready([waker = events.waker()] { waker.wake(); })) {}
+
+    PumpEnd run(const PumpTimings& timings) {
+        while (true) {
+            auto batch = events_.recv_all_timeout(timings.event_wait);
+            if (!batch && batch.error() == concurrency::RecvError::Closed) {
+                send_unsent();  // the last state is delivered even when the stream ends
+                return PumpEnd::StreamEnded;
+            }
+            if (stop_.stop_requested()) {
+                return PumpEnd::Stopped;  // an event that finds the token set is dropped
+            }
+            if (batch && !handle(*batch)) {
+                return PumpEnd::Stopped;
+            }
+            if (unsent_ && !app_.latest_pending()) {
+                send_unsent();
+            }
         }
     }
+
+  private:
+    // False when the stop token was found set; the rest of the batch is dropped.
+    bool handle(std::deque<BrokerEvent>& batch) {
+        for (BrokerEvent& event : batch) {
+            if (stop_.stop_requested()) {
+                return false;
+            }
+            if (tells_the_page(event)) {
+                send_unsent();
+            }
+            hand_on(app_, gui_, stop_, event);
+            unsent_ = apply_to_state(gui_, stop_, std::move(event)) || unsent_;
+        }
+        return true;
+    }
+
+    void send_unsent() {
+        if (std::exchange(unsent_, false)) {
+            send_state(app_, gui_, stop_, sender_);
+        }
+    }
+
+    const shell::AppHandle& app_;
+    EventReceiver& events_;
+    GuiState& gui_;
+    const std::stop_token& stop_;
+    StateUpdateSender sender_;
+    bool unsent_ = false;  // the state changed since it was last sent
+    shell::AppHandle::ReadySubscription page_ready_;
+};
+
+PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
+                    const std::stop_token& stop, const PumpTimings& timings) {
+    return Pump(app, events, gui, stop).run(timings);
 }
 
 }  // namespace

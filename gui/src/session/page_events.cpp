@@ -27,10 +27,14 @@ void emit_short_locate_destinations(const shell::AppHandle& app,
     (void)app.emit(kShortLocateDestinationsEvent, std::move(w).take());
 }
 
-void StateUpdateSender::send(const shell::AppHandle& app, const AppState& state) {
+std::string StateUpdateSender::write(const AppState& state) {
     std::string text = json::to_json_text(StateUpdatePayload{state}, last_size_ + last_size_ / 8);
     last_size_ = text.size();
-    (void)app.emit(kStateUpdateEvent, std::move(text));
+    return text;
+}
+
+void StateUpdateSender::send_written(const shell::AppHandle& app, std::string payload) {
+    (void)app.emit_latest(kStateUpdateEvent, std::move(payload));
 }
 
 void emit_state_update(const shell::AppHandle& app, const AppState& state) {

@@ -30,12 +30,18 @@ void emit_short_locate_update(const shell::AppHandle& app, const ShortLocateRequ
 void emit_short_locate_destinations(const shell::AppHandle& app,
                                     std::span<const std::string> destinations);
 
-// Sends "state-update" with the whole state, again and again from one place (the pump): each
-// text is written with room for the previous one's size plus an eighth, so a large state is not
-// regrown while it is written.
+// Writes and sends "state-update" with the whole state, again and again from one place (the
+// pump). Each text is written once, into room for the previous one's size plus an eighth, so a
+// large state is not regrown while it is written. It is sent as the page's current state: one
+// that still waits for the page is replaced, never queued behind (see AppHandle::emit_latest).
 class StateUpdateSender {
   public:
-    void send(const shell::AppHandle& app, const AppState& state);
+    // The payload of `state`; cheap enough to write under the state's lock instead of copying it.
+    std::string write(const AppState& state);
+    static void send_written(const shell::AppHandle& app, std::string payload);
+    void send(const shell::AppHandle& app, const AppState& state) {
+        send_written(app, write(state));
+    }
 
   private:
     std::size_t last_size_ = 0;

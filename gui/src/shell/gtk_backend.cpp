@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -159,7 +161,7 @@ struct Application::Impl : Window {
     void build_web_view();
     void attach_outbox();
     void drain_outbox();
-    void deliver(const EventDelivery& event);
+    void deliver(EventDelivery event, std::optional<std::uint64_t> ticket);
     void deliver(const CallAnswer& answer);
     void receive(JSCValue* value, WebKitScriptMessageReply* reply);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -169,11 +171,11 @@ namespace {
 
 gboolean outbox_prepare(GSource* source, gint* timeout) {
     *timeout = -1;
-    return !reinterpret_cast<OutboxSource*>(source)->impl->outbox->empty();
+    return reinterpret_cast<OutboxSource*>(source)->impl->outbox->has_ready();
 }
 
 gboolean outbox_check(GSource* source) {
-    return !reinterpret_cast<OutboxSource*>(source)->impl->outbox->empty();
+    return reinterpret_cast<OutboxSource*>(source)->impl->outbox->has_ready();
 }
 
 gboolean outbox_dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -195,15 +197,56 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return static_cast<Application::Impl*>(data)->decide_policy(decision, type) ? TRUE : FALSE;
 }
 
-// A listener's failure is the page's own business; the result is only collected.
-void on_event_delivered(GObject* view, GAsyncResult* result, gpointer) {
+// The page's answer to a paced event, to be acknowledged in the outbox it came from.
+struct PacedEvent {
+    std::weak_ptr<Outbox> outbox;
+    std::uint64_t ticket;
+};
+
+// A listener's failure is the page's own business; the result is only collected. A paced event
+// is acknowledged however its call ended (done, failed, or cut short by a new page), so the
+// page's state never stops flowing.
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
-    ObjectRef<JSCValue> value(
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+    ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(view), result, &error));
     if (error != nullptr) {
         g_error_free(error);
     }
+    const std::unique_ptr<PacedEvent> paced(static_cast<PacedEvent*>(data));
+    if (paced) {
+        if (const auto outbox = paced->outbox.lock()) {
+            outbox->acknowledge(paced->ticket);
+        }
+    }
 }
+
+// A string GVariant that owns `text` itself: a large payload is handed to WebKit without
+// another copy on this side.
+GVariant* string_variant(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->c_str(), owned->size() + 1,  // with its NUL, as the string type wants
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    // Untrusted: GLib checks the text when it is read, and answers "" for text that is not
+    // UTF-8 instead of passing it on.
+    GVariant* variant = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE);
+    g_bytes_unref(bytes);
+    return variant;
+}
+
+// WebKit turns only some GVariant types into script values (no booleans): the pacing is in the
+// function's body instead.
+GVariant* event_arguments(EventDelivery event) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "name", string_variant(std::move(event.name)));
+    g_variant_builder_add(&builder, "{sv}", "payload",
+                          string_variant(std::move(event.payload_json)));
+    return g_variant_builder_end(&builder);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data);
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto* impl = static_cast<Application::Impl*>(data);
@@ -214,6 +257,13 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     }
     if (impl->loop_running) {
         gtk_main_quit();
+    }
+}
+
+// A new document has replaced the one that may still hold a paced event; it will never answer.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+    if (load_event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<Application::Impl*>(data)->outbox->forget_held();
     }
 }
 
@@ -308,6 +358,7 @@ void Application::Impl::build_web_view() {
                                         "user-content-manager", content_manager.get(), "settings",
                                         settings.get(), nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 void Application::Impl::attach_outbox() {
@@ -336,8 +387,12 @@ Application::Impl::~Impl() {
 }
 
 void Application::Impl::drain_outbox() {
-    for (const Delivery& delivery : outbox->take_all()) {
-        std::visit(Overloaded{[this](const EventDelivery& event) { deliver(event); },
+    ReadyDeliveries ready = outbox->take_ready();
+    for (Delivery& delivery : ready.deliveries) {
+        std::visit(Overloaded{[&](EventDelivery& event) {
+                                  const bool paced = event.latest_only;
+                                  deliver(std::move(event), paced ? ready.ticket : std::nullopt);
+                              },
                               [this](const CallAnswer& answer) { deliver(answer); },
                               [this](const CloseRequest&) {
                                   if (gtk_window != nullptr) {
@@ -348,14 +403,19 @@ void Application::Impl::drain_outbox() {
     }
 }
 
-void Application::Impl::deliver(const EventDelivery& event) {
+void Application::Impl::deliver(EventDelivery event, std::optional<std::uint64_t> ticket) {
     // Events carry session data: they go to the app's own page only.
     if (!page_is_on_origin()) {
+        if (ticket) {
+            outbox->acknowledge(*ticket);
+        }
         return;
     }
-    const std::string script = event_script(event);
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_event_delivered, nullptr);
+    auto* paced = ticket ? new PacedEvent{outbox, *ticket} : nullptr;
+    const std::string_view body = event_call_body(paced != nullptr);
+    webkit_web_view_call_async_javascript_function(
+        view, body.data(), static_cast<gssize>(body.size()), event_arguments(std::move(event)),
+        nullptr, nullptr, nullptr, on_event_delivered, paced);
 }
 
 void Application::Impl::deliver(const CallAnswer& answer) {

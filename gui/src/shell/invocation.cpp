@@ -21,6 +21,22 @@ bool AppHandle::emit(std::string_view event, std::string payload_json) const {
     return true;
 }
 
+bool AppHandle::emit_latest(std::string_view event, std::string payload_json) const {
+    if (!is_valid_event_name(event)) {
+        return false;
+    }
+    outbox_->push(EventDelivery{std::string(event), std::move(payload_json), true});
+    return true;
+}
+
+AppHandle::ReadySubscription::ReadySubscription(std::shared_ptr<Outbox> outbox,
+                                                std::function<void()> listener)
+    : outbox_(std::move(outbox)), id_(outbox_->add_ready_listener(std::move(listener))) {}
+
+AppHandle::ReadySubscription::~ReadySubscription() {
+    outbox_->remove_ready_listener(id_);
+}
+
 void AppHandle::close_window() const {
     outbox_->push(CloseRequest{});
 }

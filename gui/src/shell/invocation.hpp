@@ -33,6 +33,32 @@ class AppHandle {
         return emit(event, json::to_json_text(payload));
     }
 
+    // As emit(), for an event that carries the page's whole current state: it replaces one of
+    // the same name that still waits, and the page takes one at a time (see Outbox).
+    bool emit_latest(std::string_view event, std::string payload_json) const;
+
+    // Whether a latest-only event still waits for the page or is being handled by it; one sent
+    // now would only take the waiting one's place.
+    bool latest_pending() const { return outbox_->latest_pending(); }
+
+    // Calls `listener` each time the page is done with the latest-only event it held and none
+    // waits, until the subscription is dropped. Any thread; `listener` runs on the main thread
+    // and must not block.
+    class ReadySubscription {
+      public:
+        ReadySubscription(std::shared_ptr<Outbox> outbox, std::function<void()> listener);
+        ReadySubscription(const ReadySubscription&) = delete;
+        ReadySubscription& operator=(const ReadySubscription&) = delete;
+        ~ReadySubscription();
+
+      private:
+        std::shared_ptr<Outbox> outbox_;
+        std::uint64_t id_;
+    };
+    ReadySubscription when_page_ready(std::function<void()> listener) const {
+        return ReadySubscription(outbox_, std::move(listener));
+    }
+
     // Closes the main window after everything handed over before; the event loop then ends.
     void close_window() const;
 

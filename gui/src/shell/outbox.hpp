@@ -1,13 +1,19 @@
 // What other threads hand to the main thread for the page: events, answers to page calls and a
 // request to close the window, in one FIFO so the page sees them in the order they were given.
-// push() from any thread; take_all(), set_wake() and set_observer() on the main thread (or the
-// test that stands in for it).
+// An event marked latest-only carries the page's current state rather than news: while it
+// waits, a newer one of the same name takes its place, and the page is handed one at a time,
+// the next only once it has acknowledged the one it holds. So however fast states are made,
+// the queue stays short and the last state is always delivered.
+// push() and the listeners from any thread; take_ready(), acknowledge(), set_wake() and
+// set_observer() on the main thread (or the test that stands in for it).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -16,6 +22,7 @@ namespace velmora::gui::shell {
 struct EventDelivery {
     std::string name;
     std::string payload_json;
+    bool latest_only = false;
 };
 
 struct CallAnswer {
@@ -28,30 +35,69 @@ struct CloseRequest {};
 
 using Delivery = std::variant<EventDelivery, CallAnswer, CloseRequest>;
 
+// What the main thread may hand to the page now.
+struct ReadyDeliveries {
+    std::deque<Delivery> deliveries;  // oldest first
+    // Set when one of them is a latest-only event: give it to acknowledge() once the page is
+    // done with that event.
+    std::optional<std::uint64_t> ticket;
+};
+
 class Outbox {
   public:
-    // Queues `delivery` after everything queued before it and wakes the main thread.
+    // Queues `delivery` after everything queued before it, or, for a latest-only event whose
+    // name matches the latest-only event last in the queue, in that one's place. Wakes the main
+    // thread when something becomes ready to take.
     void push(Delivery delivery);
 
-    // Everything queued so far, oldest first; the queue is left empty.
-    std::deque<Delivery> take_all();
+    // Everything that may go to the page now, oldest first: the whole queue, up to but not
+    // including a latest-only event while the page still holds one. Taking a latest-only event
+    // makes it the one the page holds.
+    ReadyDeliveries take_ready();
 
+    // Whether take_ready() would answer anything.
+    bool has_ready() const;
+    // Whether nothing at all is queued.
     bool empty() const;
 
-    // `wake` is called, under the queue's lock, whenever the queue stops being empty. An empty
-    // function detaches: nothing is woken afterwards.
+    // The page is done with the latest-only event taken under `ticket`: the next may go. A
+    // ticket that is not the held one's (an answer from a page since replaced) changes nothing.
+    void acknowledge(std::uint64_t ticket);
+    // The page that held a latest-only event is gone (reloaded or navigated): nothing is held.
+    void forget_held();
+
+    // Whether a latest-only event waits in the queue or is held by the page: a producer that
+    // sends one now would only replace it, so it may as well wait for the listener below.
+    bool latest_pending() const;
+
+    // `listener` runs each time the page has acknowledged the event it held while no other
+    // latest-only event waits; on the acknowledging thread, outside the queue's lock. Answers
+    // an id for remove_ready_listener().
+    std::uint64_t add_ready_listener(std::function<void()> listener);
+    void remove_ready_listener(std::uint64_t id);
+
+    // `wake` is called, under the queue's lock, whenever something becomes ready to take. An
+    // empty function detaches: nothing is woken afterwards.
     void set_wake(std::function<void()> wake);
 
     // `observer` sees every delivery as it is pushed, on the pushing thread and under the queue's
-    // lock, so it sees them in queue order; for tests that watch what reaches the page without a
-    // window. An empty function detaches.
+    // lock, so it sees them in queue order, replaced ones included; for tests that watch what
+    // native code sends without a window. An empty function detaches.
     void set_observer(std::function<void(const Delivery&)> observer);
 
   private:
+    bool has_ready_locked() const;
+    bool latest_pending_locked() const;
+    void wake_if_ready_locked(bool was_ready);
+
     mutable std::mutex mutex_;
     std::deque<Delivery> queue_;
+    std::optional<std::uint64_t> held_;  // the ticket of the latest-only event the page holds
+    std::uint64_t next_ticket_ = 1;
     std::function<void()> wake_;
     std::function<void(const Delivery&)> observer_;
+    std::map<std::uint64_t, std::function<void()>> ready_listeners_;
+    std::uint64_t next_listener_ = 1;
 };
 
 }  // namespace velmora::gui::shell

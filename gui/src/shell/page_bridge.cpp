@@ -8,14 +8,20 @@
 namespace velmora::gui::shell {
 namespace {
 
-// The API captures the message channel and the JSON functions before any page script runs, so
-// a page that replaces them later changes nothing here. Listener failures are reported on the
-// console and do not keep the event from the other listeners.
+// The API captures the message channel, the JSON functions and the frame and timer functions
+// before any page script runs, so a page that replaces them later changes nothing here.
+// Listener failures are reported on the console and do not keep the event from the other
+// listeners. A paced event (the page's state) is answered once the page has drawn the frame
+// after it, so the native side hands over the next one no faster than the page shows them; a
+// page that draws no frames (hidden) answers after a second.
 constexpr std::string_view kPageApi = R"js((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.@CHANNEL@;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const nextFrame = window.requestAnimationFrame.bind(window);
+  const startTimer = window.setTimeout.bind(window);
+  const stopTimer = window.clearTimeout.bind(window);
   const listeners = new Map();
 
   function invoke(command, args) {
@@ -46,7 +52,18 @@ constexpr std::string_view kPageApi = R"js((() => {
     return Promise.resolve();
   }
 
-  function deliver(event, payload) {
+  function afterNextFrame() {
+    return new Promise((resolve) => {
+      const timer = startTimer(resolve, 1000);
+      nextFrame(() => {
+        stopTimer(timer);
+        resolve();
+      });
+    });
+  }
+
+  function deliver(event, payloadText, paced) {
+    const payload = parse(payloadText);
     for (const handler of listeners.get(event) || []) {
       try {
         handler({ event, payload });
@@ -54,6 +71,7 @@ constexpr std::string_view kPageApi = R"js((() => {
         console.error(error);
       }
     }
+    return paced ? afterNextFrame() : undefined;
   }
 
   Object.defineProperty(window, "__velmora_deliver__", { value: deliver });
@@ -79,12 +97,11 @@ std::string page_api_script() {
     return script;
 }
 
-std::string event_script(const EventDelivery& event) {
-    // The payload travels as a string and is parsed by the page, so no payload text can ever
-    // be anything but data.
-    return fmt::format(
-        "window.__velmora_deliver__ && window.__velmora_deliver__({}, JSON.parse({}));",
-        string_literal(event.name), string_literal(event.payload_json));
+std::string_view event_call_body(bool paced) {
+    return paced ? "return window.__velmora_deliver__ ? "
+                   "window.__velmora_deliver__(name, payload, true) : null;"
+                 : "return window.__velmora_deliver__ ? "
+                   "window.__velmora_deliver__(name, payload, false) : null;";
 }
 
 std::string answer_envelope(const CallAnswer& answer) {

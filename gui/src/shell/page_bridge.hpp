@@ -20,8 +20,11 @@ inline constexpr std::string_view kMessageChannel = "velmora";
 // invoke(command, args) -> Promise and listen(event, handler) -> Promise.
 std::string page_api_script();
 
-// The script that hands one event to the page's listeners.
-std::string event_script(const EventDelivery& event);
+// The body of the function that hands one event to the page's listeners, called with the
+// arguments `name` and `payload` (the JSON text, which the page API parses, so no payload can
+// ever be anything but data). A paced call's answer waits for the page's next frame. Nothing is
+// escaped or copied into script text.
+std::string_view event_call_body(bool paced);
 
 // The text an answer travels in; the page API resolves or rejects from it.
 std::string answer_envelope(const CallAnswer& answer);

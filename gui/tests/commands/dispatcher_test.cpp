@@ -35,7 +35,7 @@ class DispatcherTest : public ::testing::Test {
     std::vector<shell::CallAnswer> answers(std::size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (collected_.size() < count && std::chrono::steady_clock::now() < deadline) {
-            for (shell::Delivery& delivery : outbox_->take_all()) {
+            for (shell::Delivery& delivery : outbox_->take_ready().deliveries) {
                 if (auto* answer = std::get_if<shell::CallAnswer>(&delivery)) {
                     collected_.push_back(std::move(*answer));  // events are not answers
                 }
@@ -56,7 +56,8 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, AnswersGetVersionInPlace) {
     EXPECT_TRUE(call("get_version"));
-    auto answered = outbox_->take_all();  // no waiting: answered before dispatch returned
+    auto answered =
+        outbox_->take_ready().deliveries;  // no waiting: answered before dispatch returned
     ASSERT_EQ(answered.size(), 1u);
     const auto& answer = std::get<shell::CallAnswer>(answered.front());
     EXPECT_TRUE(answer.ok);

@@ -71,17 +71,18 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     EXPECT_NE(announced[2].payload.find(R"("uid":"U1")"), std::string::npos);
 
     // The pushes after the snapshot reach the state and the page through the pump.
+    // Pushes that wait together go out as one state: at least one update after the two of
+    // connect, and the last one sent is the state as it now is.
     ASSERT_TRUE(test::eventually([&] {
         const auto state = harness.gui->state.get();
-        return state && !state->orders.empty() && state->metrics;
+        const auto sent = harness.page.payloads("state-update");
+        return state && !state->orders.empty() && state->metrics && sent.size() >= 3 &&
+               sent.back() == R"({"state":)" + json::to_json_text(*state) + "}";
     }));
     const AppState live = *harness.gui->state.get();
     EXPECT_EQ(live.orders.at(0).order_id, "O1");
     EXPECT_EQ(live.metrics->equity, 25000.5);
     EXPECT_EQ(live.positions.size(), 1u);
-    const auto updates = harness.page.payloads("state-update");
-    EXPECT_GE(updates.size(), 4u);
-    EXPECT_EQ(updates.back(), R"({"state":)" + json::to_json_text(live) + "}");
 
     ASSERT_EQ(disconnect(harness.context("disconnect")), commands::null_result());
     EXPECT_EQ(harness.page.payloads("connection-status").back(),

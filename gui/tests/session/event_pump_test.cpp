@@ -1,5 +1,6 @@
 // The event pump: order lists logged under their own account before anything else, short-locate
-// events forwarded before the state update, the whole state sent whenever an event changed it,
+// events forwarded before the state update, the whole state sent when events changed it, events
+// that wait together sent as one state, one state at a time while the page holds one,
 // the session's own stop token ending it within one wait, and a stream that ends shown as
 // disconnected.
 #include "session/event_pump.hpp"
@@ -30,6 +31,12 @@ constexpr PumpTimings kShortWait{50ms};
 constexpr auto kGenerous = 10s;  // against hangs only
 
 const std::string kDisconnected = R"({"connected":false,"account":null,"status":"Disconnected"})";
+
+constexpr std::string_view kAaplBid = R"("AAPL":{"symbol":"AAPL","bid":)";
+
+std::string aapl_bid(double bid) {
+    return std::string(kAaplBid) + json::double_text(bid) + ",";
+}
 
 class EventPumpTest : public ::testing::Test {
   protected:
@@ -148,17 +155,95 @@ TEST_F(EventPumpTest, EventsThatChangeNothingSendNothing) {
     EXPECT_EQ(state().metrics_cache.at("A2"), rec::equity(5.0));
 }
 
-TEST_F(EventPumpTest, EventsAreAppliedInTheOrderTheyWereSent) {
+TEST_F(EventPumpTest, EventsAreAppliedInTheOrderTheyWereSentAndTheLastStateIsSent) {
     start_pump();
     for (int i = 1; i <= 20; ++i) {
         ASSERT_TRUE(stream_.probe->send(
             broker_event::PriceUpdate{rec::quote("AAPL", static_cast<double>(i))}));
     }
     settle();
+    // Events that waited together went out as one state: fewer updates, never an older one
+    // after a newer one, and the newest among them.
     const auto updates = harness_.page.payloads("state-update");
-    ASSERT_EQ(updates.size(), 21u);
-    EXPECT_NE(updates[19].find(R"("AAPL":{"symbol":"AAPL","bid":20.0)"), std::string::npos);
+    ASSERT_LE(updates.size(), 21u);
+    double last_bid = 0;
+    for (const std::string& update : updates) {
+        const auto at = update.find(kAaplBid);
+        ASSERT_NE(at, std::string::npos);
+        const double bid = std::stod(update.substr(at + kAaplBid.size()));
+        EXPECT_GE(bid, last_bid);
+        last_bid = bid;
+    }
+    EXPECT_EQ(last_bid, 20.0);
     EXPECT_EQ(state().prices.at("AAPL").bid, 20.0);
+}
+
+// The page's side held by the test: while the page works on one state, events pile up and are
+// applied, nothing more is written or queued, and the page's acknowledgement brings the newest.
+TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgement) {
+    harness_.page.hold_acknowledgements();
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    ASSERT_TRUE(harness_.page.wait_for_held());
+    for (int i = 2; i <= 1000; ++i) {
+        ASSERT_TRUE(stream_.probe->send(
+            broker_event::PriceUpdate{rec::quote("AAPL", static_cast<double>(i))}));
+    }
+    ASSERT_TRUE(test::eventually([&] { return state().prices.at("AAPL").bid == 1000.0; }));
+    EXPECT_EQ(harness_.page.payloads("state-update").size(), 1u);  // nothing written meanwhile
+
+    ASSERT_TRUE(harness_.page.release_acknowledgement());
+    ASSERT_TRUE(harness_.page.wait_for_delivered(2));
+    ASSERT_TRUE(harness_.page.wait_for_held());
+    const auto delivered = harness_.page.delivered();
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_NE(delivered[0].payload.find(aapl_bid(1.0)), std::string::npos);
+    EXPECT_NE(delivered[1].payload.find(aapl_bid(1000.0)), std::string::npos);
+    EXPECT_EQ(harness_.page.payloads("state-update").size(), 2u);
+}
+
+TEST_F(EventPumpTest, OtherPageEventsKeepTheirPlaceBetweenTheStatesWhileThePageHoldsOne) {
+    harness_.page.hold_acknowledgements();
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    ASSERT_TRUE(harness_.page.wait_for_held());
+    const ShortLocateRequest request = rec::locate("L1", ShortLocateStatus::Quoted);
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 2.0)}));
+    ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateUpdate{request}));
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 3.0)}));
+    ASSERT_TRUE(test::eventually([&] { return state().prices.at("AAPL").bid == 3.0; }));
+
+    for (int held = 0; held < 3; ++held) {
+        ASSERT_TRUE(harness_.page.wait_for_held());
+        ASSERT_TRUE(harness_.page.release_acknowledgement());
+    }
+    ASSERT_TRUE(harness_.page.wait_for_delivered(4));
+    const auto delivered = harness_.page.delivered();
+    ASSERT_EQ(delivered.size(), 4u);
+    EXPECT_NE(delivered[0].payload.find(aapl_bid(1.0)), std::string::npos);
+    // The state the short-locate event followed, then the event, then what came after it.
+    EXPECT_NE(delivered[1].payload.find(aapl_bid(2.0)), std::string::npos);
+    EXPECT_EQ(delivered[1].payload.find(R"("id":"L1")"), std::string::npos);
+    EXPECT_EQ(delivered[2],
+              (test::RecordedEvent{"short-locate-update", json::to_json_text(request)}));
+    EXPECT_NE(delivered[3].payload.find(aapl_bid(3.0)), std::string::npos);
+    EXPECT_NE(delivered[3].payload.find(R"("id":"L1")"), std::string::npos);
+}
+
+TEST_F(EventPumpTest, AStreamThatEndsWhileThePageHoldsAStateStillDeliversTheLastOne) {
+    harness_.page.hold_acknowledgements();
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    ASSERT_TRUE(harness_.page.wait_for_held());
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 9.0)}));
+    stream_.probe->close();
+    ASSERT_TRUE(pump_ended());
+    ASSERT_TRUE(harness_.page.release_acknowledgement(true));
+    ASSERT_TRUE(harness_.page.wait_for_delivered(3));
+    const auto delivered = harness_.page.delivered();
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_NE(delivered[1].payload.find(aapl_bid(9.0)), std::string::npos);
+    EXPECT_EQ(delivered[2], (test::RecordedEvent{"connection-status", kDisconnected}));
 }
 
 TEST_F(EventPumpTest, WithoutAStateEventsAreDropped) {
@@ -275,7 +360,9 @@ class EventPumpDebugLines : public EventPumpTest {
 
 TEST_F(EventPumpDebugLines, OneLinePerAppliedEventAndPerStateUpdate) {
     start_pump();
-    send_and_settle(broker_event::AccountSwitched{"A2"});
+    ASSERT_TRUE(stream_.probe->send(broker_event::AccountSwitched{"A2"}));
+    ASSERT_TRUE(harness_.page.wait_for_events(1));  // sent apart from the marker's
+    settle();
     const std::vector<std::string> expected = {
         R"([gui-ws] event=AccountSwitched { account_id: "A2" } applied=true account_before=Some("A1") account_after=Some("A2"))",
         R"([gui-ws] emitting state-update: account=Some("A2") metrics=false positions=0 orders=0)",

@@ -23,12 +23,12 @@ TEST(Outbox, KeepsEachProducersOrderAndWakesOnlyWhenItStopsBeingEmpty) {
     outbox.push(CallAnswer{7, true, "null"});
     outbox.push(CloseRequest{});
     EXPECT_EQ(wakes, 1);
-    auto first = outbox.take_all();
+    auto first = outbox.take_ready().deliveries;
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(event_at(first, 0).name, "a");
     EXPECT_EQ(std::get<CallAnswer>(first[1]).call_id, 7u);
     EXPECT_TRUE(std::holds_alternative<CloseRequest>(first[2]));
-    EXPECT_TRUE(outbox.empty());
+    EXPECT_FALSE(outbox.has_ready());
 
     constexpr int kThreads = 4;
     constexpr int kEach = 1000;
@@ -43,7 +43,7 @@ TEST(Outbox, KeepsEachProducersOrderAndWakesOnlyWhenItStopsBeingEmpty) {
     for (std::thread& producer : producers) {
         producer.join();
     }
-    auto all = outbox.take_all();
+    auto all = outbox.take_ready().deliveries;
     ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
     std::vector<int> next(kThreads, 0);
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -80,7 +80,106 @@ TEST(Outbox, AnObserverSeesEveryPushOnThePushingThreadInQueueOrder) {
     const std::vector<std::pair<std::thread::id, std::size_t>> expected = {{pusher, 0},
                                                                            {pusher, 2}};
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(outbox.take_all().size(), 3u);  // observing takes nothing out of the queue
+    EXPECT_EQ(outbox.take_ready().deliveries.size(),
+              3u);  // observing takes nothing out of the queue
+}
+
+EventDelivery state(std::string payload) {
+    return EventDelivery{"state-update", std::move(payload), true};
+}
+
+std::vector<std::string> texts(const std::deque<Delivery>& deliveries) {
+    std::vector<std::string> out;
+    for (const Delivery& delivery : deliveries) {
+        if (const auto* event = std::get_if<EventDelivery>(&delivery)) {
+            out.push_back(event->name + "=" + event->payload_json);
+        } else if (const auto* answer = std::get_if<CallAnswer>(&delivery)) {
+            out.push_back("answer " + std::to_string(answer->call_id));
+        }
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesTheOneWaiting) {
+    Outbox outbox;
+    int ready_calls = 0;
+    const auto listener = outbox.add_ready_listener([&] { ++ready_calls; });
+    outbox.push(state("1"));
+    ReadyDeliveries first = outbox.take_ready();
+    EXPECT_EQ(texts(first.deliveries), Texts{"state-update=1"});
+    ASSERT_TRUE(first.ticket);
+
+    // While the page holds the first: other deliveries still flow, the states wait behind the
+    // held one and replace each other, but never across something sent between them.
+    outbox.push(CallAnswer{7, true, "null"});
+    outbox.push(state("2"));
+    outbox.push(state("3"));
+    outbox.push(EventDelivery{"short-locate-update", "{}"});
+    outbox.push(state("4"));
+    outbox.push(state("5"));
+    EXPECT_TRUE(outbox.latest_pending());
+    EXPECT_EQ(texts(outbox.take_ready().deliveries), Texts{"answer 7"});
+    EXPECT_FALSE(outbox.has_ready());
+    EXPECT_TRUE(outbox.take_ready().deliveries.empty());
+
+    outbox.acknowledge(*first.ticket + 100);  // not the held one's: nothing changes
+    EXPECT_FALSE(outbox.has_ready());
+    outbox.acknowledge(*first.ticket);
+    EXPECT_EQ(ready_calls, 0);  // a newer state already waits
+    ReadyDeliveries second = outbox.take_ready();
+    EXPECT_EQ(texts(second.deliveries), (Texts{"state-update=3", "short-locate-update={}"}));
+    ASSERT_TRUE(second.ticket);
+    EXPECT_NE(*second.ticket, *first.ticket);
+
+    outbox.forget_held();  // the page that held it was replaced
+    ReadyDeliveries third = outbox.take_ready();
+    EXPECT_EQ(texts(third.deliveries), Texts{"state-update=5"});
+    EXPECT_EQ(ready_calls, 0);
+    outbox.acknowledge(*third.ticket);
+    EXPECT_EQ(ready_calls, 1);
+    EXPECT_FALSE(outbox.latest_pending());
+
+    outbox.remove_ready_listener(listener);
+    outbox.push(state("6"));
+    outbox.acknowledge(*outbox.take_ready().ticket);
+    EXPECT_EQ(ready_calls, 1);
+}
+
+TEST(Outbox, WakesWhenSomethingBecomesReadyNotWhileAStateWaitsForTheHeldOne) {
+    Outbox outbox;
+    int wakes = 0;
+    outbox.set_wake([&] { ++wakes; });
+    outbox.push(state("1"));
+    EXPECT_EQ(wakes, 1);
+    const auto ticket = outbox.take_ready().ticket;
+    outbox.push(state("2"));
+    outbox.push(state("3"));
+    EXPECT_EQ(wakes, 1);  // nothing can go while the page holds the first
+    outbox.acknowledge(*ticket);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(texts(outbox.take_ready().deliveries), Texts{"state-update=3"});
+}
+
+TEST(Outbox, StatesOfManyProducersLeaveAShortQueueAndTheLastStateLast) {
+    Outbox outbox;
+    outbox.push(state("first"));
+    const auto ticket = outbox.take_ready().ticket;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&outbox, t] {
+            for (int i = 0; i < 1000; ++i) {
+                outbox.push(state(std::to_string(t) + ":" + std::to_string(i)));
+            }
+        });
+    }
+    for (std::thread& producer : producers) {
+        producer.join();
+    }
+    outbox.push(state("last"));
+    outbox.acknowledge(*ticket);
+    EXPECT_EQ(texts(outbox.take_ready().deliveries), Texts{"state-update=last"});
 }
 
 TEST(Responder, AnswersOnceAndAnUnansweredOneRejectsWhenDropped) {
@@ -96,7 +195,7 @@ TEST(Responder, AnswersOnceAndAnUnansweredOneRejectsWhenDropped) {
         std::move(moved).resolve("\"ignored\"");  // moved from: answers nothing
     }
     std::vector<CallAnswer> answers;
-    for (Delivery& delivery : outbox->take_all()) {
+    for (Delivery& delivery : outbox->take_ready().deliveries) {
         answers.push_back(std::get<CallAnswer>(delivery));
     }
     ASSERT_EQ(answers.size(), 5u);
@@ -133,7 +232,7 @@ TEST(AppHandle, EmitsOnlyWellFormedEventNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(app.emit(c.name, "null"), c.accepted) << c.name;
     }
-    EXPECT_EQ(outbox->take_all().size(), 4u);
+    EXPECT_EQ(outbox->take_ready().deliveries.size(), 4u);
 }
 
 }  // namespace

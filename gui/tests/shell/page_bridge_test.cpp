@@ -6,7 +6,7 @@ namespace velmora::gui::shell {
 namespace {
 
 CallAnswer only_answer(Outbox& outbox) {
-    auto all = outbox.take_all();
+    auto all = outbox.take_ready().deliveries;
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? CallAnswer{} : std::get<CallAnswer>(all.front());
 }
@@ -63,12 +63,6 @@ TEST(PageBridge, EnvelopesCarryValuesAsJsonAndErrorsAsText) {
     EXPECT_EQ(answer_envelope({1, true, "null"}), R"({"ok":true,"value":null})");
     EXPECT_EQ(answer_envelope({1, false, "invalid args `accountId`: \"x\"\n"}),
               R"({"ok":false,"error":"invalid args `accountId`: \"x\"\n"})");
-}
-
-TEST(PageBridge, EventScriptsCarryNameAndPayloadAsStringLiterals) {
-    EXPECT_EQ(event_script({"state-update", R"({"s":"</script>\"x"})"}),
-              R"(window.__velmora_deliver__ && window.__velmora_deliver__("state-update", )"
-              R"(JSON.parse("{\"s\":\"</script>\\\"x\"}"));)");
 }
 
 }  // namespace

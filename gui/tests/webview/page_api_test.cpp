@@ -149,6 +149,45 @@ TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
     EXPECT_EQ(got.value_or(got.error()), R"(["</script><b>\"'); window.hacked = 1; ('",true])");
 }
 
+// States sent as the page's current one: those sent while one was still waiting never reach the
+// page, the newest always does, and what was sent between them keeps its place.
+TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsKeepTheirPlace) {
+    ShellHarness& shell = open();
+    ASSERT_TRUE(shell.run(R"js(
+        window.seen = [];
+        await velmora.listen("state-update", (event) => seen.push(event.payload.n));
+        await velmora.listen("other", (event) => seen.push("other"));
+        return true;)js"));
+    const shell::AppHandle app = shell.app().handle();
+    // Sent before the main loop runs again, so all of it waits in the queue together.
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(app.emit_latest("state-update", "{\"n\":" + std::to_string(n) + "}"));
+    }
+    ASSERT_TRUE(app.emit("other", "null"));
+    for (int n = 4; n <= 50; ++n) {
+        ASSERT_TRUE(app.emit_latest("state-update", "{\"n\":" + std::to_string(n) + "}"));
+    }
+    EXPECT_TRUE(shell.wait_for_result("return seen;", R"([3,"other",50])"))
+        << shell.run("return seen;").value_or("no answer");
+
+    // The page answers each state after its next frame: the flow goes on, one at a time.
+    for (int n = 51; n <= 53; ++n) {
+        ASSERT_TRUE(app.emit_latest("state-update", "{\"n\":" + std::to_string(n) + "}"));
+        EXPECT_TRUE(shell.wait_for_result("return seen[seen.length - 1];", std::to_string(n)));
+    }
+}
+
+TEST_F(PageApi, APageStateWaitingWhenThePageIsReloadedDoesNotStopTheNextOnes) {
+    ShellHarness& shell = open();
+    const shell::AppHandle app = shell.app().handle();
+    ASSERT_TRUE(app.emit_latest("state-update", R"({"n":1})"));
+    ASSERT_TRUE(shell.open("/index.html"));
+    collect("state-update", "got");
+    ASSERT_TRUE(app.emit_latest("state-update", R"({"n":2})"));
+    EXPECT_TRUE(shell.wait_for_result("return window.got.map((p) => p.n);", "[2]"))
+        << shell.run("return window.got;").value_or("no answer");
+}
+
 TEST_F(PageApi, ThePageCannotReplaceTheApi) {
     ShellHarness& shell = open();
     auto outcome = shell.run(R"js(

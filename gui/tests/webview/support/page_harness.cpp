@@ -152,6 +152,12 @@ void PageHarness::press_key(guint keyval, GdkModifierType modifiers) {
     hold_key(keyval, 1, modifiers);
 }
 
+void PageHarness::send_key(guint keyval) {
+    GtkWidget* view = GTK_WIDGET(shell_->view());
+    send_key_event(view, GDK_KEY_PRESS, keyval, static_cast<GdkModifierType>(0));
+    send_key_event(view, GDK_KEY_RELEASE, keyval, static_cast<GdkModifierType>(0));
+}
+
 void PageHarness::hold_key(guint keyval, int presses, GdkModifierType modifiers) {
     const std::string released_before = js("return __testProbe.keysReleased;");
     GtkWidget* view = GTK_WIDGET(shell_->view());

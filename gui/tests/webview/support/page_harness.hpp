@@ -52,6 +52,9 @@ class PageHarness {
     // handled the release.
     void press_key(guint keyval, GdkModifierType modifiers = static_cast<GdkModifierType>(0));
 
+    // One key press and release through GDK into the web view, without waiting for the page.
+    void send_key(guint keyval);
+
     // A key held down: `presses` key presses, the later ones auto-repeats, then one release;
     // waits until the page has handled the release.
     void hold_key(guint keyval, int presses,

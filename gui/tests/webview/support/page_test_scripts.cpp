@@ -103,11 +103,12 @@ constexpr std::string_view kPageProbe = R"js((() => {
   if (window.velmora) {
     window.velmora.listen("state-update", () => probe.stateUpdateArrived.push(performance.now()));
   }
-  // Counts the deliveries of one event name; the test's listener runs after the page's.
+  // Counts the deliveries of one event name; the test's listener runs after the page's, and
+  // counts in the next frame, once the page has drawn what the event brought.
   probe.watch = (name) => {
     if (!(name in probe.events)) {
       probe.events[name] = 0;
-      window.velmora.listen(name, () => { probe.events[name] += 1; });
+      window.velmora.listen(name, () => requestAnimationFrame(() => { probe.events[name] += 1; }));
     }
     return probe.events[name];
   };
