@@ -1,19 +1,13 @@
 #include "ibkr/handle.hpp"
 
 #include "diagnostics.hpp"
+#include "ibkr/cancel_outcome.hpp"
+#include "ibkr/fetchers.hpp"
 #include "ibkr/texts.hpp"
+#include "ibkr/types/instrument.hpp"
+#include "ibkr/types/order_request.hpp"
 
 namespace velmora::ibkr {
-
-namespace {
-
-// The order, symbol and instrument operations come with the adapter's next step; until then
-// they answer plainly instead of pretending to work.
-Error not_yet_available() {
-    return Error::config(std::string(texts::kOperationNotAvailable));
-}
-
-}  // namespace
 
 IbkrHandle::IbkrHandle(ClientRef client, std::string account, ShutdownFlag shutdown)
     : client_slot_(std::move(client)),
@@ -52,24 +46,104 @@ void IbkrHandle::disconnect() {
                                     : texts::kDisconnectClientGone);
 }
 
-Result<std::string> IbkrHandle::place_order(const OrderRequest&) {
-    return std::unexpected(not_yet_available());
+Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
+    // Every check of the request comes before the account, the client and an order id are
+    // taken, so a refused request uses up no order id.
+    auto order = types::order_from_request(request);
+    if (!order) {
+        return std::unexpected(std::move(order.error()));
+    }
+    order->account = account();
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    const std::int32_t order_id = (*client)->next_order_id();
+    if (auto sent =
+            (*client)->submit_order(order_id, types::stock_contract(request.symbol), *order);
+        !sent) {
+        return std::unexpected(Error::config(texts::place_order_failure(sent.error().text())));
+    }
+    return texts::order_submitted(order_id);
 }
 
-Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view) {
-    return std::unexpected(not_yet_available());
+Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_chain_id) {
+    const std::optional<std::int32_t> order_id = types::order_id_from_text(order_chain_id);
+    if (!order_id) {
+        return std::unexpected(Error::config(texts::invalid_order_id(order_chain_id)));
+    }
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    auto replies = (*client)->cancel_order(*order_id);
+    if (!replies) {
+        return std::unexpected(Error::config(texts::cancel_failure(replies.error().text())));
+    }
+    return await_cancel(*replies);
 }
 
-Result<std::string> IbkrHandle::close_position(std::string_view, std::string_view) {
-    return std::unexpected(not_yet_available());
+Result<std::string> IbkrHandle::close_position(std::string_view, std::string_view symbol) {
+    return std::unexpected(Error::config(texts::close_position_refused(symbol)));
 }
 
-Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view) {
-    return std::unexpected(not_yet_available());
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view query) {
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    auto matches = (*client)->matching_symbols(query);
+    if (!matches) {
+        return std::unexpected(Error::config(texts::symbol_search_failure(matches.error().text())));
+    }
+    std::vector<SymbolSuggest> suggestions;
+    suggestions.reserve(matches->size());
+    for (const tws::SymbolSample& sample : *matches) {
+        suggestions.push_back(types::symbol_suggest_from_ibkr(sample));
+    }
+    return suggestions;
 }
 
-Result<Instrument> IbkrHandle::get_instrument_info(std::string_view) {
-    return std::unexpected(not_yet_available());
+Result<Instrument> IbkrHandle::get_instrument_info(std::string_view symbol) {
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    auto details = (*client)->contract_details(types::stock_contract(symbol));
+    if (!details) {
+        return std::unexpected(
+            Error::config(texts::contract_details_failure(details.error().text())));
+    }
+    if (details->empty()) {
+        return std::unexpected(Error::config(texts::no_contract_found(symbol)));
+    }
+    return types::instrument_from_ibkr(details->front());
+}
+
+Result<std::optional<std::vector<Position>>> IbkrHandle::get_positions() {
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    // A failed fetch is answered as the failure it is: an empty list would clear the page's
+    // positions while the gateway is failing.
+    auto positions = fetch_positions(**client, account());
+    if (!positions) {
+        return std::unexpected(std::move(positions.error()));
+    }
+    return std::move(*positions);
+}
+
+Result<std::optional<std::vector<Order>>> IbkrHandle::get_orders() {
+    auto client = this->client();
+    if (!client) {
+        return std::unexpected(std::move(client.error()));
+    }
+    auto orders = fetch_open_orders(**client);
+    if (!orders) {
+        return std::unexpected(std::move(orders.error()));
+    }
+    return std::move(*orders);
 }
 
 }  // namespace velmora::ibkr

@@ -30,15 +30,26 @@ class IbkrHandle final : public BrokerHandle {
     std::string account() const;
     const ShutdownFlag& shutdown() const { return shutdown_; }
 
+    // A US stock order on the current account; "Order {id} submitted" once it is sent (the
+    // gateway's verdict arrives later on the order stream). The request is checked before an
+    // order id is taken.
     Result<std::string> place_order(const OrderRequest& order) override;
+    // Cancels the order whose id is `order_chain_id` and waits for the gateway's verdict;
+    // "Order {id} cancelled" only once the gateway confirmed it. The account id is not used.
     Result<std::string> cancel_order(std::string_view account_id,
                                      std::string_view order_chain_id) override;
+    // Always fails: positions are closed by symbol with an order; nothing is sent.
     Result<std::string> close_position(std::string_view position_code,
                                        std::string_view symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
+    // The first contract the gateway has for the symbol as a US stock.
     Result<Instrument> get_instrument_info(std::string_view symbol) override;
     // Replaces the current account id; nothing is sent to the gateway.
     Result<void> switch_account(std::string_view account_id) override;
+    // The positions of the current account; a failed fetch is an error, never an empty list.
+    Result<std::optional<std::vector<Position>>> get_positions() override;
+    // The open orders of every account of the login; a failed fetch is an error.
+    Result<std::optional<std::vector<Order>>> get_orders() override;
     std::string_view broker_name() const override { return "ibkr"; }
     // Sets the shutdown flag and drops the session's reference to the client, which closes the
     // connection once the last holder lets go of it. Never fails; a second call only reports.

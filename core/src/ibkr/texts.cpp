@@ -45,6 +45,46 @@ std::string open_orders_fetch_failure(std::string_view message) {
     return fmt::format("Failed to fetch open orders: {}", message);
 }
 
+std::string unsupported_order_type(std::string_view order_type) {
+    return fmt::format("Unsupported order type: {}", order_type);
+}
+
+std::string place_order_failure(std::string_view message) {
+    return fmt::format("Failed to place order: {}", message);
+}
+
+std::string invalid_order_id(std::string_view order_id) {
+    return fmt::format("Invalid order ID: {}", order_id);
+}
+
+std::string cancel_failure(std::string_view message) {
+    return fmt::format("Failed to cancel order: {}", message);
+}
+
+std::string close_position_refused(std::string_view symbol) {
+    return fmt::format("Use close_symbol_position for {} instead", symbol);
+}
+
+std::string symbol_search_failure(std::string_view message) {
+    return fmt::format("Symbol search failed: {}", message);
+}
+
+std::string contract_details_failure(std::string_view message) {
+    return fmt::format("Contract details failed: {}", message);
+}
+
+std::string no_contract_found(std::string_view symbol) {
+    return fmt::format("No contract found for {}", symbol);
+}
+
+std::string order_submitted(std::int32_t order_id) {
+    return fmt::format("Order {} submitted", order_id);
+}
+
+std::string order_cancelled(std::int32_t order_id) {
+    return fmt::format("Order {} cancelled", order_id);
+}
+
 std::string connecting_line(std::string_view address, std::int32_t client_id) {
     return fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id);
 }

@@ -13,9 +13,7 @@ namespace velmora::ibkr::texts {
 
 inline constexpr std::string_view kClientDisconnected = "IBKR client disconnected";
 inline constexpr std::string_view kNoManagedAccounts = "No managed accounts returned by TWS";
-// What the operations answer that this adapter does not carry out yet.
-inline constexpr std::string_view kOperationNotAvailable =
-    "This operation is not available for Interactive Brokers yet";
+inline constexpr std::string_view kLimitPriceRequired = "Limit price required for LIMIT orders";
 
 // "Failed to connect to TWS/Gateway at {address} (client_id={id}): {message}{hint}", the hint
 // chosen from the client's message (see connection_hint).
@@ -30,6 +28,27 @@ std::string pnl_stream_failure(std::string_view message);
 // A positions or open-orders list that did not arrive whole.
 std::string positions_fetch_failure(std::string_view message);
 std::string open_orders_fetch_failure(std::string_view message);
+
+// The handle's operations.
+std::string unsupported_order_type(std::string_view order_type);
+std::string place_order_failure(std::string_view message);
+std::string invalid_order_id(std::string_view order_id);
+std::string cancel_failure(std::string_view message);
+std::string close_position_refused(std::string_view symbol);
+std::string symbol_search_failure(std::string_view message);
+std::string contract_details_failure(std::string_view message);
+std::string no_contract_found(std::string_view symbol);
+// Why a cancel was not confirmed, for cancel_failure: the connection closed, or the gateway
+// stayed silent for the client's time limit.
+inline constexpr std::string_view kCancelConnectionClosed =
+    "the connection closed before the gateway confirmed the cancel";
+inline constexpr std::string_view kCancelNotConfirmed =
+    "the gateway did not confirm the cancel in time";
+
+// --- What the handle's operations answer on success ------------------------------------------
+
+std::string order_submitted(std::int32_t order_id);
+std::string order_cancelled(std::int32_t order_id);
 
 // --- Lines on standard error, written whatever the debug setting ----------------------------
 
