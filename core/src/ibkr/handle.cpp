@@ -30,12 +30,29 @@ std::string IbkrHandle::account() const {
 Result<void> IbkrHandle::switch_account(std::string_view account_id) {
     std::unique_lock lock(account_mutex_);
     account_ = std::string(account_id);
+    // Sent under the write lock: a stream thread that reads the new id does so after this event
+    // is in the channel, so the session state has switched before the new account's lists
+    // arrive. The send never blocks (the channel is unbounded).
+    std::lock_guard events_lock(events_mutex_);
+    if (events_ && !events_->send(broker_event::AccountSwitched{account_})) {
+        events_.reset();  // the pump has gone: nobody is told any more
+    }
     return {};
+}
+
+void IbkrHandle::attach_events(EventSender events) {
+    std::lock_guard lock(events_mutex_);
+    events_ = std::move(events);
 }
 
 void IbkrHandle::disconnect() {
     diagnostics::write_line(texts::kDisconnectSettingFlag);
     shutdown_->store(true);
+    {
+        // The channel closes once the stream threads have ended too.
+        std::lock_guard lock(events_mutex_);
+        events_.reset();
+    }
     std::optional<ClientRef> dropped;
     {
         std::lock_guard lock(client_mutex_);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "broker/broker_handle.hpp"
+#include "broker/channel.hpp"
 #include "ibkr/tws/client.hpp"
 
 namespace velmora::ibkr {
@@ -44,8 +45,13 @@ class IbkrHandle final : public BrokerHandle {
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
     // The first contract the gateway has for the symbol as a US stock.
     Result<Instrument> get_instrument_info(std::string_view symbol) override;
-    // Replaces the current account id; nothing is sent to the gateway.
+    // Replaces the current account id; nothing is sent to the gateway. Once the stream runs, it
+    // also says AccountSwitched for the new id, before any event of the stream can carry it, so
+    // the session state follows; the stream threads then send the new account's orders,
+    // positions and figures.
     Result<void> switch_account(std::string_view account_id) override;
+    // Where switch_account tells the session; the streamer attaches it when it starts.
+    void attach_events(EventSender events);
     // The positions of the current account; a failed fetch is an error, never an empty list.
     Result<std::optional<std::vector<Position>>> get_positions() override;
     // The open orders of every account of the login; a failed fetch is an error.
@@ -61,6 +67,9 @@ class IbkrHandle final : public BrokerHandle {
     mutable std::shared_mutex account_mutex_;
     std::string account_;
     ShutdownFlag shutdown_;
+    // Taken only inside account_mutex_'s write side or alone, in that order.
+    std::mutex events_mutex_;
+    std::optional<EventSender> events_;
 };
 
 }  // namespace velmora::ibkr

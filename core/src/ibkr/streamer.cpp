@@ -6,6 +6,7 @@ namespace velmora::ibkr {
 
 Result<StartedStream> IbkrStreamer::start_streaming() {
     auto [sender, receiver] = make_event_channel();
+    parts_.handle->attach_events(sender);
     auto thread = concurrency::DetachedThread::spawn(
         [parts = std::move(parts_), sender = std::move(sender)]() mutable {
             stream::poll_positions(std::move(parts), std::move(sender));

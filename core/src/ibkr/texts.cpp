@@ -101,6 +101,10 @@ std::string open_orders_fetch_failed_line(std::string_view message) {
     return fmt::format("[ibkr] failed to fetch open orders: {}", message);
 }
 
+std::string pnl_follow_failed_line(std::string_view account, std::string_view message) {
+    return fmt::format("[ibkr] could not follow the P&L of {}: {}", account, message);
+}
+
 std::string thread_start_failed_line(std::string_view stream, std::string_view message) {
     return fmt::format("[ibkr] could not start the {} thread: {}", stream, message);
 }

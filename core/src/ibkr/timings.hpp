@@ -20,6 +20,9 @@ struct Timings {
     ms poll_sleep{1'000};
     // The order stream's pause when no order update is waiting.
     ms idle_sleep{100};
+    // How long the P&L thread waits for an update before it looks whether the account was
+    // switched, so that it follows the new account.
+    ms pnl_account_check{1'000};
 };
 
 }  // namespace velmora::ibkr

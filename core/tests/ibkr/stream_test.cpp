@@ -26,6 +26,7 @@ namespace event = broker_event;
 constexpr auto kSafetyBound = 30s;
 constexpr int kReqPositions = 61;
 constexpr int kReqPnl = 92;
+constexpr int kCancelPnl = 93;
 constexpr const char* kUnset = "1.7976931348623157E308";
 
 FakeTwsOptions two_accounts() {
@@ -206,23 +207,41 @@ TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
     EXPECT_EQ(orders.orders.at(0).reject_reason, reason);
 }
 
-TEST_F(IbkrStream, SwitchedAccountForOrdersAndPositionsNotForMetrics) {
+TEST_F(IbkrStream, SwitchMovesTheSessionOrdersPositionsAndFiguresToTheNewAccount) {
+    gateway.set_open_orders({open_order(30, "DU2"), open_order(31, "DU1")});
     gateway.set_positions({msg::position("DU2", 272093, "MSFT", "10", "410.0")});
     start();
-    const std::int32_t pnl_id = pnl_request_id();
+    const std::int32_t old_pnl = pnl_request_id();
     ASSERT_TRUE(handle->switch_account("DU2"));
-    gateway.push(open_order(30, "DU2"));
-    const event::Orders orders = next_orders_with("30");
-    EXPECT_EQ(orders.account_id, "DU2");
+
+    // The switch comes first, so the session state has moved before the new lists arrive; no
+    // list of the new account comes before it.
+    const auto of_new_account = [](const BrokerEvent& e) {
+        const auto* orders = std::get_if<event::Orders>(&e);
+        const auto* positions = std::get_if<event::Positions>(&e);
+        return (orders && orders->account_id == "DU2") ||
+               (positions && positions->account_id == "DU2");
+    };
+    EXPECT_EQ(next<event::AccountSwitched>(of_new_account), (event::AccountSwitched{"DU2"}));
+    event::Orders orders = next_orders();
+    while (orders.account_id != "DU2") {
+        orders = next_orders();
+    }
     EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"30"}));
-    // A poll that read the account before the switch may still arrive.
     event::Positions positions = next<event::Positions>();
     while (positions.account_id != "DU2") {
         positions = next<event::Positions>();
     }
     EXPECT_EQ(positions.positions.size(), 1u);
-    gateway.push(msg::pnl(pnl_id, "1", "2", "3"));
-    EXPECT_EQ(next<event::AccountMetrics>().account_id, "DU1");
+
+    // The old account's P&L is cancelled and the new one's followed.
+    EXPECT_EQ(gateway.wait_for(kCancelPnl).value_or(TwsFields{}),
+              (TwsFields{"93", std::to_string(old_pnl)}));
+    const std::optional<TwsFields> new_pnl = gateway.wait_for(kReqPnl, 2);
+    ASSERT_TRUE(new_pnl);
+    EXPECT_EQ(new_pnl->at(2), "DU2");
+    gateway.push(msg::pnl(std::stoi(new_pnl->at(1)), "1", "2", "3"));
+    EXPECT_EQ(next<event::AccountMetrics>().account_id, "DU2");
 }
 
 TEST_F(IbkrStream, ProfitAndLossFigures) {

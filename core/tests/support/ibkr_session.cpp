@@ -28,6 +28,7 @@ ibkr::Timings fast_ibkr_timings() {
     timings.poll_sleeps = 2;
     timings.poll_sleep = 5ms;
     timings.idle_sleep = 2ms;
+    timings.pnl_account_check = 5ms;
     return timings;
 }
 

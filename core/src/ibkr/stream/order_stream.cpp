@@ -60,14 +60,22 @@ void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle>
                           std::chrono::milliseconds idle_sleep) {
     SessionOrders orders(open_orders);
     open_orders.clear();
+    std::string shown = handle->account();
     while (!handle->shutdown()->load()) {
+        const std::string account = handle->account();
+        if (account != shown) {
+            // A switch cleared the page's orders: the new account's list, also when empty.
+            shown = account;
+            if (!events.send(broker_event::Orders{account, orders.orders_of(account)})) {
+                break;
+            }
+        }
         std::optional<tws::OrderUpdate> update = updates.try_next();
         if (!update) {
             std::this_thread::sleep_for(idle_sleep);
             continue;
         }
-        std::optional<BrokerEvent> event =
-            std::visit(UpdateEvents(orders, handle->account()), *update);
+        std::optional<BrokerEvent> event = std::visit(UpdateEvents(orders, account), *update);
         if (event && !events.send(std::move(*event))) {
             break;
         }

@@ -1,7 +1,8 @@
-// The P&L thread of a session: every profit-and-loss update of the account selected at connect
-// becomes that account's figures, completed by an account summary fetched for it.
+// The P&L thread of a session: every profit-and-loss update of the current account becomes that
+// account's figures, completed by an account summary fetched for it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,13 @@
 
 namespace velmora::ibkr::stream {
 
-// The thread's body. Ends when the subscription ends (the connection closed), the handle has no
-// client any more, or the receiver is gone; then writes its exit line. Its figures are those of
-// `account`, the account the subscription was opened for, whatever account is current later.
+// The thread's body. `updates` is the subscription of `account`. While no update arrives it
+// looks every `account_check` whether the account was switched; if so it cancels the
+// subscription and opens one for the new account, whose figures it sends from then on. Ends
+// when the subscription ends (the connection closed, the gateway refused it), the handle has no
+// client any more, or the receiver is gone; then writes its exit line.
 void stream_pnl(tws::PnlSubscription updates, std::string account,
-                std::shared_ptr<IbkrHandle> handle, EventSender events);
+                std::shared_ptr<IbkrHandle> handle, EventSender events,
+                std::chrono::milliseconds account_check);
 
 }  // namespace velmora::ibkr::stream

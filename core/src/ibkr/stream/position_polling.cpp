@@ -22,11 +22,16 @@ void start_detached(std::string_view name, Body body) {
     }
 }
 
-// Sleeps the poll interval in steps, looking at the flag before each; false when it was set.
-bool sleep_unless_shut_down(const Timings& timings, const std::atomic<bool>& shutdown) {
+// Sleeps the poll interval in steps, looking at the flag before each; false when it was set. A
+// switch away from `polled` ends the wait early: the page has just cleared its positions.
+bool sleep_unless_shut_down(const Timings& timings, const IbkrHandle& handle,
+                            const std::string& polled) {
     for (int i = 0; i < timings.poll_sleeps; ++i) {
-        if (shutdown.load()) {
+        if (handle.shutdown()->load()) {
             return false;
+        }
+        if (handle.account() != polled) {
+            return true;
         }
         std::this_thread::sleep_for(timings.poll_sleep);
     }
@@ -34,12 +39,14 @@ bool sleep_unless_shut_down(const Timings& timings, const std::atomic<bool>& shu
 }
 
 void poll(const IbkrHandle& handle, const Timings& timings, EventSender& events) {
-    while (sleep_unless_shut_down(timings, *handle.shutdown())) {
+    std::string polled = handle.account();
+    while (sleep_unless_shut_down(timings, handle, polled)) {
         auto client = handle.client();
         if (!client) {
             return;
         }
         const std::string account = handle.account();
+        polled = account;
         auto positions = fetch_positions(**client, account);
         if (!positions) {
             continue;
@@ -65,8 +72,9 @@ void poll_positions(StreamParts parts, EventSender events) {
     });
     start_detached("P&L stream", [updates = std::move(parts.pnl_updates),
                                   account = std::move(parts.pnl_account), handle = parts.handle,
-                                  events]() mutable {
-        stream_pnl(std::move(updates), std::move(account), std::move(handle), std::move(events));
+                                  events, check = parts.timings.pnl_account_check]() mutable {
+        stream_pnl(std::move(updates), std::move(account), std::move(handle), std::move(events),
+                   check);
     });
     poll(*parts.handle, parts.timings, events);
     diagnostics::write_line(texts::kPositionPollingExited);
