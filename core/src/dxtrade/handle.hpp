@@ -1,7 +1,8 @@
 // The connected DXtrade session: the HTTP agent, the cookie jar, the CSRF token and tracking id
 // of the login, and the account the session trades. The command layer shares it across worker
-// threads. The jar and the account id have a lock each, never held together; an account switch
-// holds the jar lock for its whole exchange, so requests started meanwhile carry its cookies.
+// threads. The jar and the account id have a lock each, never held together and never held
+// across network I/O: an account switch copies the jar's header before its exchange and merges
+// the reply's cookies after it, so a switch that is never answered blocks no other request.
 // The REST operations live in dxtrade/rest/, one file per concern; the handle forwards to them.
 #pragma once
 

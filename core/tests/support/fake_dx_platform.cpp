@@ -16,6 +16,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -105,6 +106,10 @@ PushScript& PushScript::hold_until(Condition condition) {
 }
 PushScript& PushScript::close() {
     steps_.push_back({Step::Kind::Close, {}, {}});
+    return *this;
+}
+PushScript& PushScript::never_read() {
+    reads_ = false;
     return *this;
 }
 PushScript& PushScript::append(const PushScript& more) {
@@ -203,6 +208,9 @@ struct FakeDxPlatform::Server {
     std::vector<std::shared_ptr<ChannelState>> channels;
     std::set<std::string, std::less<>> open_gates;
     std::vector<std::weak_ptr<HoldWaiter>> holding;
+    std::set<std::pair<std::string, std::string>> held_routes;
+    std::vector<std::shared_ptr<void>> held_sessions;    // used on the server's thread only
+    std::vector<std::shared_ptr<void>> silent_channels;  // the same
 
     void accept();
     // On the server's thread: every channel still waiting at a hold looks at its gate again.
@@ -257,7 +265,11 @@ class PushSession final : public HoldWaiter, public std::enable_shared_from_this
                 self->mark_ended();
                 return;
             }
-            self->read_loop();
+            if (self->script_.reads()) {
+                self->read_loop();
+            } else {
+                self->server_.silent_channels.push_back(self);  // no pending read keeps it
+            }
             self->next_step();
         });
     }
@@ -418,6 +430,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         {
             const std::lock_guard lock(server_.mutex);
             server_.requests.push_back(rec);
+            if (server_.held_routes.contains({rec.method, rec.path()})) {
+                server_.held_sessions.push_back(shared_from_this());
+                return;
+            }
             if (websocket::is_upgrade(req_)) {
                 if (auto it = server_.upgrade_answers.find(rec.path());
                     it != server_.upgrade_answers.end()) {
@@ -513,6 +529,20 @@ void FakeDxPlatform::route(std::string_view method, std::string_view path, Handl
 
 void FakeDxPlatform::route(std::string_view method, std::string_view path, Reply reply) {
     route(method, path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeDxPlatform::hold(std::string_view method, std::string_view path) {
+    const std::lock_guard lock(server_->mutex);
+    server_->held_routes.emplace(std::string(method), std::string(path));
+}
+
+void FakeDxPlatform::drop_held() {
+    std::promise<void> dropped;
+    asio::post(server_->ioc, [this, &dropped] {
+        server_->held_sessions.clear();  // each session closes its socket as it goes
+        dropped.set_value();
+    });
+    dropped.get_future().wait();
 }
 
 void FakeDxPlatform::answer_upgrade(std::string_view path, Handler handler) {
