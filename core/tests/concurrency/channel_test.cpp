@@ -78,9 +78,8 @@ TEST(Channel, WakesAWaitingReceiverWhenTheLastSenderGoes) {
         std::this_thread::sleep_for(20ms);
         { auto dropped = std::move(tx); }
     });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(receiver.recv_timeout(30s).error(), RecvError::Closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    // The time-out is out of reach: only the wake-up can end this wait in a passing run.
+    EXPECT_EQ(receiver.recv_timeout(std::chrono::hours(1)).error(), RecvError::Closed);
     producer.join();
 }
 

@@ -40,13 +40,17 @@ TEST(DetachedThread, AnEscapingExceptionEndsOnlyThatThreadAndIsReported) {
 
 TEST(DetachedThread, MovingOntoAHandleDetachesItsFormerThread) {
     auto [done_tx, done_rx] = make_channel<int>();
-    auto first = DetachedThread::spawn([tx = done_tx] mutable {
-        std::this_thread::sleep_for(20ms);
+    auto [go_tx, go_rx] = make_channel<int>();
+    // The first thread runs until the handle has been moved onto: joining it there would never
+    // end, ending the process would fail the test.
+    auto first = DetachedThread::spawn([tx = done_tx, go = std::move(go_rx)] mutable {
+        (void)go.recv();
         (void)tx.send(1);
     });
     auto second = DetachedThread::spawn([tx = std::move(done_tx)] mutable { (void)tx.send(2); });
     ASSERT_TRUE(first && second);
     *first = std::move(*second);
+    ASSERT_TRUE(go_tx.send(0));
     first->join();
     int sum = 0;
     for (auto v = done_rx.recv(); v; v = done_rx.recv()) {

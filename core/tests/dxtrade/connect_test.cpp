@@ -63,8 +63,8 @@ class DxTradeConnect : public ::testing::Test {
         platform.route("POST", "/api/accounts/switch", Reply::text("").set_cookie("ACC=switched"));
     }
 
-    Result<BrokerSession> run() {
-        return connect(config, config::CredentialStore(keyring), fast_timings());
+    Result<BrokerSession> run(const Timings& timings = fast_timings()) {
+        return connect(config, config::CredentialStore(keyring), timings);
     }
 
     static const DxTradeHandle& handle_of(const BrokerSession& session) {
@@ -131,12 +131,22 @@ TEST_F(DxTradeConnect, LogsInLikeTheBrowserAndOpensThePushChannelWithTheLoginCoo
 
 TEST_F(DxTradeConnect, TargetAlreadyCurrentIsSwitchedAndDrainedOnTheSameChannel) {
     config.account.id = "P1";
+    // The destinations come only once the switch was asked for, so the snapshot cannot have
+    // read them; the close after them ends the drain, so the drain has read them whatever the
+    // machine's load. The drain window is wide for that reason, and costs nothing.
+    platform.route("POST", "/api/accounts/switch", [this](const RecordedRequest&) {
+        platform.open_gate("switch requested");
+        return Reply::text("").set_cookie("ACC=switched");
+    });
     platform.add_push_channel(
         snapshot({dx::accounts_message(kPaper, {kPaper, kLive}), kSettingsWithRoute})
-            .pause(600ms)
-            .text(dx::frame({dx::short_locate_destinations_message({"LOC1", "LOC2"})})));
+            .hold("switch requested")
+            .text(dx::frame({dx::short_locate_destinations_message({"LOC1", "LOC2"})}))
+            .close());
+    Timings timings = fast_timings();
+    timings.drain_window = 60s;
     test_support::StderrCapture stderr_lines;
-    auto session = run();
+    auto session = run(timings);
     ASSERT_TRUE(session) << session.error().display();
 
     const auto switches = platform.requests_to("/api/accounts/switch");
@@ -354,7 +364,10 @@ TEST_F(DxTradeConnect, AWholeConnectAtTheRealTimings) {
     config.account.id = "P1";
     PushScript busy =
         snapshot({dx::accounts_message(kPaper, {kPaper}), dx::user_settings_message({})});
-    for (int i = 0; i < 14; ++i) {  // a platform that keeps talking for 7 s
+    // A platform that keeps talking far longer than any connect takes: connect must end on its
+    // own waits, not on the platform falling silent. The test ends the channel, so the length
+    // costs nothing.
+    for (int i = 0; i < 1'200; ++i) {
         busy.pause(500ms).text(dx::frame({dx::envelope("HEARTBEAT", "null")}));
     }
     platform.add_push_channel(busy);
@@ -364,7 +377,7 @@ TEST_F(DxTradeConnect, AWholeConnectAtTheRealTimings) {
     ASSERT_TRUE(session) << session.error().display();
     // 3 s after the accounts, 2 s settle, 2 s drain, 0.5 s after the route write.
     EXPECT_GE(elapsed, 7'400ms);
-    EXPECT_LT(elapsed, 12s);
+    EXPECT_FALSE(platform.push_channels()[0].script_done);
     EXPECT_EQ(platform.push_channels()[0].received.size(), 1u);
 }
 

@@ -28,17 +28,19 @@ Timings stream_timings() {
     return t;
 }
 
-// A started stream on a channel that first delivers a snapshot with the accounts, then `rest`.
+// A started stream on a channel that first delivers a snapshot with the accounts, then `rest`
+// once the snapshot has been read, so all of `rest` is for the stream.
 StartedStream start_stream(FakeDxPlatform& platform, PushScript rest_after_snapshot) {
     const PushScript script =
         PushScript()
             .text(dx::tracking_frame())
             .text(dx::frame({dx::accounts_message(dx::account("P1", true), {})}))
-            .pause(300ms)  // past the snapshot's extension
+            .hold("snapshot read")
             .append(rest_after_snapshot);
     platform.add_push_channel(script);
     auto hs = ws::handshake(platform.base_url(), "SID=1", stream_timings());
     EXPECT_TRUE(hs) << hs.error().display();
+    platform.open_gate("snapshot read");
     auto streamer = std::make_unique<DxTradeStreamer>(std::move(hs->socket),
                                                       stream_timings().stream_read_timeout);
     auto started = BrokerStreamer::start(std::move(streamer));
@@ -84,7 +86,9 @@ TEST(DxTradeStream, SendsEventsInFrameOrderAndEndsOnTheCloseFrame) {
                                                     dx::envelope("NOT_A_TYPE_WE_KNOW", "{}"),
                                                     dx::user_settings_message({{"k", "v"}})}))
                                    .text(dx::frame({dx::default_routes_message("P1", "ARCA")}))
-                                   .pause(100ms)
+                                   .hold_until([](const testing::PushChannelRecord& r) {
+                                       return r.pongs == 1;  // the ping was answered
+                                   })
                                    .close());
     EXPECT_EQ(
         drain_kinds(stream.events),
@@ -97,13 +101,32 @@ TEST(DxTradeStream, SendsAHeartbeatForEverySilentReadAndKeepsTheDelayedMessageWh
     FakeDxPlatform platform;
     auto stream = start_stream(
         platform, PushScript()
-                      .pause(700ms)
+                      .hold("head")
                       .partial_text(dx::frame({dx::short_locate_destinations_message({"A"})}))
-                      .pause(700ms)
+                      .hold("tail")
                       .text("")
-                      .pause(100ms)
                       .close());
-    const auto kinds = drain_kinds(stream.events);
+    std::vector<std::string> kinds;
+    // Everything the stream sent so far, then the next event: one the stream sent after the
+    // call began.
+    const auto take_the_next_fresh_event = [&] {
+        for (auto event = stream.events.recv_timeout(0ms); event;
+             event = stream.events.recv_timeout(0ms)) {
+            kinds.push_back(kind_of(*event));
+        }
+        const auto next = stream.events.recv();
+        ASSERT_TRUE(next);
+        kinds.push_back(kind_of(*next));
+    };
+    take_the_next_fresh_event();  // a read timed out on a silent channel
+    platform.open_gate("head");
+    ASSERT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return p.push_channels().at(0).held_at == "tail"; }));
+    take_the_next_fresh_event();  // a read timed out with the message half received
+    platform.open_gate("tail");
+    for (const auto& kind : drain_kinds(stream.events)) {
+        kinds.push_back(kind);
+    }
     ASSERT_GE(kinds.size(), 3u);
     EXPECT_EQ(kinds.back(), "ShortLocateDestinations");
     for (std::size_t i = 0; i + 1 < kinds.size(); ++i) {
@@ -115,7 +138,7 @@ TEST(DxTradeStream, SendsAHeartbeatForEverySilentReadAndKeepsTheDelayedMessageWh
 TEST(DxTradeStream, EndsWithACloseFrameOnceNobodyListens) {
     FakeDxPlatform platform;
     auto stream = start_stream(platform, PushScript());
-    ASSERT_TRUE(stream.events.recv_timeout(2s).has_value());  // a heartbeat
+    ASSERT_TRUE(stream.events.recv().has_value());  // a heartbeat
     { EventReceiver gone = std::move(stream.events); }
     stream.thread.join();  // the next heartbeat finds nobody listening
     EXPECT_TRUE(platform.wait_until(

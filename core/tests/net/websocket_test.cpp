@@ -58,7 +58,13 @@ TEST(WebSocket, SendsExactlyTheGivenHeadersThenTheProtocolOnes) {
 TEST(WebSocket, ReadsMessagesAnswersPingsAndSeesTheClose) {
     FakeDxPlatform platform;
     platform.add_push_channel(
-        PushScript().text("one").binary("bin").ping().text("two").pause(200ms).close());
+        PushScript()
+            .text("one")
+            .binary("bin")
+            .ping()
+            .text("two")
+            .hold_until([](const testing::PushChannelRecord& r) { return r.pongs == 1; })
+            .close());
     auto socket = WebSocket::connect(request_to(platform, "/c"));
     ASSERT_TRUE(socket) << socket.error().display();
     EXPECT_EQ(text_of(socket->read()), "one");
@@ -79,7 +85,7 @@ TEST(WebSocket, ATimedOutReadLeavesAHalfReceivedMessageIntact) {
     FakeDxPlatform platform;
     const std::string head(70'000, 'a');
     platform.add_push_channel(
-        PushScript().pause(100ms).partial_text(head).pause(1300ms).text("tail").close());
+        PushScript().hold("head").partial_text(head).hold("tail").text("tail").close());
     auto socket = WebSocket::connect(request_to(platform, "/c"));
     ASSERT_TRUE(socket);
     socket->set_read_timeout(500ms);
@@ -87,8 +93,15 @@ TEST(WebSocket, ATimedOutReadLeavesAHalfReceivedMessageIntact) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(std::holds_alternative<ws::TimedOut>(socket->read()));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
-    // The first fragment arrives during this wait, the rest only later.
+
+    // The first fragment is on its way before the second read starts; the rest only follows
+    // once that read has timed out.
+    platform.open_gate("head");
+    ASSERT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return p.push_channels().at(0).held_at == "tail"; }));
     EXPECT_TRUE(std::holds_alternative<ws::TimedOut>(socket->read()));
+    platform.open_gate("tail");
+    socket->set_read_timeout(30s);  // against hangs only: the tail is on its way
     const std::string whole = text_of(socket->read());
     EXPECT_EQ(whole.size(), head.size() + 4);
     EXPECT_TRUE(whole == head + "tail");

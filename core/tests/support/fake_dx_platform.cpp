@@ -96,6 +96,14 @@ PushScript& PushScript::pause(std::chrono::milliseconds duration) {
     steps_.push_back({Step::Kind::Pause, {}, duration});
     return *this;
 }
+PushScript& PushScript::hold(std::string gate) {
+    steps_.push_back({Step::Kind::Hold, std::move(gate), {}, {}});
+    return *this;
+}
+PushScript& PushScript::hold_until(Condition condition) {
+    steps_.push_back({Step::Kind::Hold, {}, {}, std::move(condition)});
+    return *this;
+}
 PushScript& PushScript::close() {
     steps_.push_back({Step::Kind::Close, {}, {}});
     return *this;
@@ -181,6 +189,12 @@ struct ChannelState {
     PushChannelRecord record;
 };
 
+// A push channel waiting at a hold: it looks again whenever a gate opens.
+struct HoldWaiter {
+    virtual ~HoldWaiter() = default;
+    virtual void recheck_hold() = 0;
+};
+
 struct FakeDxPlatform::Server {
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
@@ -192,16 +206,34 @@ struct FakeDxPlatform::Server {
     std::deque<PushScript> scripts;
     std::vector<RecordedRequest> requests;
     std::vector<std::shared_ptr<ChannelState>> channels;
+    std::set<std::string, std::less<>> open_gates;
+    std::vector<std::weak_ptr<HoldWaiter>> holding;
     std::set<std::pair<std::string, std::string>> held_routes;
     std::vector<std::shared_ptr<void>> held_sessions;    // used on the server's thread only
     std::vector<std::shared_ptr<void>> silent_channels;  // the same
 
     void accept();
+    // On the server's thread: every channel still waiting at a hold looks at its gate again.
+    void recheck_holds() {
+        std::vector<std::shared_ptr<HoldWaiter>> waiters;
+        {
+            const std::lock_guard lock(mutex);
+            std::erase_if(holding, [](const auto& weak) { return weak.expired(); });
+            for (const auto& weak : holding) {
+                if (auto waiter = weak.lock()) {
+                    waiters.push_back(std::move(waiter));
+                }
+            }
+        }
+        for (const auto& waiter : waiters) {
+            waiter->recheck_hold();
+        }
+    }
 };
 
 namespace {
 
-class PushSession : public std::enable_shared_from_this<PushSession> {
+class PushSession final : public HoldWaiter, public std::enable_shared_from_this<PushSession> {
   public:
     PushSession(FakeDxPlatform::Server& server, beast::tcp_stream stream, PushScript script,
                 std::shared_ptr<ChannelState> state)
@@ -215,8 +247,16 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
         auto self = shared_from_this();
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong) {
-                const std::lock_guard lock(server_.mutex);
-                ++state_->record.pongs;
+                {
+                    const std::lock_guard lock(server_.mutex);
+                    ++state_->record.pongs;
+                }
+                // Not from inside the read operation: a passed hold may start a write.
+                asio::post(ws_.get_executor(), [weak = weak_from_this()] {
+                    if (auto session = weak.lock()) {
+                        session->recheck_hold();
+                    }
+                });
             }
         });
         req_ = std::move(req);
@@ -254,6 +294,7 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
                 }
             }
             self->buffer_.consume(self->buffer_.size());
+            self->recheck_hold();
             self->read_loop();
         });
     }
@@ -271,6 +312,7 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
                 self->mark_ended();
                 return;
             }
+            self->count_step_done();
             self->next_step();
         };
         using Kind = PushScript::Step::Kind;
@@ -294,6 +336,17 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
                 timer_.expires_after(step.pause);
                 timer_.async_wait(then);
                 break;
+            case Kind::Hold: {
+                hold_ = &step;
+                {
+                    const std::lock_guard lock(server_.mutex);
+                    state_->record.holding = true;
+                    state_->record.held_at = step.data;
+                    server_.holding.push_back(weak_from_this());
+                }
+                recheck_hold();
+                break;
+            }
             case Kind::Close:
                 ws_.async_close(websocket::close_code::normal,
                                 [self](beast::error_code) { self->mark_ended(); });
@@ -306,6 +359,33 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
                 break;
             }
         }
+    }
+
+  public:
+    // On the server's thread, whenever a gate opened or the client sent something.
+    void recheck_hold() override {
+        if (hold_ == nullptr) {
+            return;
+        }
+        {
+            const std::lock_guard lock(server_.mutex);
+            const bool passes = hold_->data.empty() ? hold_->until(state_->record)
+                                                    : server_.open_gates.contains(hold_->data);
+            if (!passes) {
+                return;
+            }
+            state_->record.holding = false;
+            state_->record.held_at.clear();
+            state_->record.steps_done = step_;
+        }
+        hold_ = nullptr;
+        next_step();
+    }
+
+  private:
+    void count_step_done() {
+        const std::lock_guard lock(server_.mutex);
+        state_->record.steps_done = step_;
     }
 
     void mark_ended() {
@@ -322,6 +402,7 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
     http::request<http::string_body> req_;
     beast::flat_buffer buffer_;
     std::size_t step_ = 0;
+    const PushScript::Step* hold_ = nullptr;  // the hold the channel waits at
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -472,6 +553,14 @@ void FakeDxPlatform::answer_upgrade(std::string_view path, Handler handler) {
 void FakeDxPlatform::add_push_channel(PushScript script) {
     const std::lock_guard lock(server_->mutex);
     server_->scripts.push_back(std::move(script));
+}
+
+void FakeDxPlatform::open_gate(std::string_view gate) {
+    {
+        const std::lock_guard lock(server_->mutex);
+        server_->open_gates.emplace(gate);
+    }
+    asio::post(server_->ioc, [server = server_.get()] { server->recheck_holds(); });
 }
 
 std::vector<RecordedRequest> FakeDxPlatform::requests() const {

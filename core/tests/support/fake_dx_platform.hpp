@@ -47,14 +47,22 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+struct PushChannelRecord;
+
 // What an accepted push channel does, step by step, once the upgrade is done. After the last
 // step the channel stays open and keeps recording until the client closes it.
+// A test that checks an order of events holds the next step until the event happened (hold,
+// hold_until) instead of pausing for a guessed time: a loaded machine then changes how long a
+// test takes, never what it sees.
 class PushScript {
   public:
+    using Condition = std::function<bool(const PushChannelRecord&)>;
+
     struct Step {
-        enum class Kind { Text, PartialText, Binary, Ping, Pause, Close, Drop } kind;
-        std::string data;
+        enum class Kind { Text, PartialText, Binary, Ping, Pause, Hold, Close, Drop } kind;
+        std::string data;  // the frame; for Hold, the gate's name (empty: `until` decides)
         std::chrono::milliseconds pause{0};
+        Condition until;  // for Hold without a gate
     };
 
     PushScript& text(std::string frame);
@@ -63,6 +71,12 @@ class PushScript {
     PushScript& binary(std::string data);
     PushScript& ping();
     PushScript& pause(std::chrono::milliseconds duration);
+    // Waits until the gate named `gate` is opened (FakeDxPlatform::open_gate): by the test once
+    // the client did what must come first, or by a route's handler as the client's request
+    // arrives. A gate stays open, so a later hold on it passes at once.
+    PushScript& hold(std::string gate);
+    // Waits until what the channel recorded from the client satisfies `condition`.
+    PushScript& hold_until(Condition condition);
     PushScript& close();                         // a close frame (normal closure)
     PushScript& drop();                          // the TCP connection cut without a close frame
     PushScript& append(const PushScript& more);  // the steps of `more`, after these
@@ -85,6 +99,9 @@ struct PushChannelRecord {
     std::vector<std::string> received;  // text messages from the client
     int pongs = 0;                      // pong frames from the client
     bool script_done = false;
+    std::size_t steps_done = 0;  // steps played out (a write counts once the bytes were sent)
+    std::string held_at;         // the gate a hold waits for ("" for a condition), while it waits
+    bool holding = false;
     bool closed_by_client = false;  // the client sent a close frame
     bool ended = false;             // the connection is gone
 };
@@ -120,9 +137,13 @@ class FakeDxPlatform {
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
     std::vector<PushChannelRecord> push_channels() const;
 
-    // Polls `condition` until it holds or the time is up; true when it held.
+    // Opens a gate of PushScript::hold; any thread, a route's handler too.
+    void open_gate(std::string_view gate);
+
+    // Polls `condition` until it holds or the time is up; true when it held. The time-out is
+    // against hangs only: a passing test never waits it out.
     bool wait_until(const std::function<bool(const FakeDxPlatform&)>& condition,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     struct Server;
 

@@ -216,8 +216,9 @@ TEST_F(ConnectTest, ASecondConnectEndsTheSessionItReplaces) {
     EXPECT_TRUE(harness_.gui->connected.get());
     ASSERT_TRUE(second.stream.probe->wait_started());
     EXPECT_TRUE(second.stream.probe->pump_listening());
+    // The first pump let go of its channel as its very last act (wait_pump_gone above), and
+    // the page hears of a session synchronously: whatever the first pump would say, it said.
     first_.stream.probe->close();
-    std::this_thread::sleep_for(100ms);  // room for a wrong "Disconnected" to arrive
     for (const std::string& status : harness_.page.payloads("connection-status")) {
         EXPECT_NE(status.find(R"("connected":true)"), std::string::npos) << status;
     }

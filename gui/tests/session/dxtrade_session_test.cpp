@@ -40,15 +40,14 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     keyring.entries()[{"velmora", "username"}] = "trader";
     keyring.entries()[{"velmora", "password"}] = "secret";
     dx::serve_login(platform);
-    platform.add_push_channel(
-        velmora::testing::PushScript()
-            .text(dx::tracking_frame())
-            .text(
-                dx::frame({dx::accounts_message(dx::account("P1", true), {dx::account("P1", true)}),
-                           kPositions}))
-            .pause(1'500ms)  // past the snapshot window: what follows is for the pump
-            .text(dx::frame({kOrders}))
-            .text(dx::frame({kMetrics})));
+    platform.add_push_channel(velmora::testing::PushScript()
+                                  .text(dx::tracking_frame())
+                                  .text(dx::frame({dx::accounts_message(dx::account("P1", true),
+                                                                        {dx::account("P1", true)}),
+                                                   kPositions}))
+                                  .hold("connected")  // what follows is for the pump
+                                  .text(dx::frame({kOrders}))
+                                  .text(dx::frame({kMetrics})));
 
     config::Config config;
     config.broker.base_url = platform.base_url();
@@ -60,6 +59,7 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
                              PumpTimings{100ms}};
 
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+    platform.open_gate("connected");
     const auto announced = harness.page.events();
     ASSERT_EQ(announced.size(), 3u);
     EXPECT_EQ(announced[0],
@@ -89,11 +89,9 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
               R"({"connected":false,"account":null,"status":"Disconnected"})");
     // The pump let go of the stream, whose reader ends at its next heartbeat and closes the
     // push channel.
-    EXPECT_TRUE(platform.wait_until(
-        [](const velmora::testing::FakeDxPlatform& p) {
-            return !p.push_channels().empty() && p.push_channels()[0].ended;
-        },
-        10s));
+    EXPECT_TRUE(platform.wait_until([](const velmora::testing::FakeDxPlatform& p) {
+        return !p.push_channels().empty() && p.push_channels()[0].ended;
+    }));
     ASSERT_TRUE(lines.wait_for_line("[order-logger] shutting down"));
     const std::vector<test::Row> logged = {{std::string("P1"), std::string("O1"), 2}};
     EXPECT_EQ(test::query(home.path() / ".config/velmora/orders.db",

@@ -26,7 +26,7 @@ class ChildProcess {
 
     // Waits for the child to end and answers its exit status (128 + signal when killed by
     // one); none when it still runs after `deadline`.
-    std::optional<int> wait(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    std::optional<int> wait(std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
     // Ends the child with SIGTERM and waits for it.
     void terminate();
