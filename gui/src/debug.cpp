@@ -1,12 +1,11 @@
 #include "debug.hpp"
 
-#include "diagnostics.hpp"
+#include "debug_switch.hpp"
 
 namespace velmora::gui {
 
 bool debug_enabled() {
-    static const bool on = diagnostics::debug_requested_by_environment();
-    return on;
+    return debug::enabled(debug::Area::desktop);
 }
 
 }  // namespace velmora::gui
