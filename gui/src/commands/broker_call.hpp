@@ -28,7 +28,7 @@ std::expected<SharedHandle, std::string> connected_handle(GuiState& gui);
 // reference keeps the handle alive should a disconnect drop GuiState's copy meanwhile.
 template <class Operation>
 auto run_broker_job(SharedHandle handle, Operation&& operation) {
-    return runtime::run_blocking([handle = std::move(handle), &operation] {
+    return runtime::call_catching([handle = std::move(handle), &operation] {
         return std::forward<Operation>(operation)(*handle);
     });
 }

@@ -150,7 +150,7 @@ bool Dispatcher::dispatch(shell::Invocation& call) const {
                                               run = route->run, call = std::move(call)]() mutable {
         const CommandContext context{call.command, *gui, call.app, credentials};
         const CommandArgs args(call.command, call.args);
-        auto result = runtime::run_blocking([&] { return run(context, args); });
+        auto result = runtime::call_catching([&] { return run(context, args); });
         answer(std::move(call.responder),
                result ? std::move(*result)
                       : CommandResult(std::unexpected(runtime::join_error_text(result.error()))));

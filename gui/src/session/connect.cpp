@@ -77,7 +77,7 @@ commands::CommandResult connect(const commands::CommandContext& context,
         return std::unexpected(std::string(kNoConfig));
     }
     auto connected =
-        runtime::run_blocking([&, copy = *config] { return setup.connect_broker(copy); });
+        runtime::call_catching([&, copy = *config] { return setup.connect_broker(copy); });
     if (!connected) {
         return std::unexpected(runtime::join_error_text(connected.error()));
     }

@@ -138,7 +138,7 @@ void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStream
                        const std::shared_ptr<GuiState>& gui, std::stop_token stop,
                        PumpTimings timings) {
     auto started =
-        runtime::run_blocking([&] { return BrokerStreamer::start(std::move(streamer)); });
+        runtime::call_catching([&] { return BrokerStreamer::start(std::move(streamer)); });
     if (!started || !*started) {
         report_stream_ended(app, *gui, stop);
         return;

@@ -78,7 +78,7 @@ void do_refresh(const shell::AppHandle& app, GuiState& gui) {
     if (!broker) {
         return;
     }
-    auto fetched = runtime::run_blocking([&] { return fetch_from(*broker); });
+    auto fetched = runtime::call_catching([&] { return fetch_from(*broker); });
     if (!fetched) {
         diagnostics::write_line(
             fmt::format("[refresh] task join error: {}", fetched.error().description));

@@ -9,7 +9,7 @@ namespace {
 // The broker's own disconnect as a blocking job; a job that dies is ignored without a word.
 void disconnect_broker(std::shared_ptr<BrokerHandle> handle) {
     if (handle) {
-        (void)runtime::run_blocking([&] { handle->disconnect(); });
+        (void)runtime::call_catching([&] { handle->disconnect(); });
     }
 }
 

@@ -52,7 +52,7 @@ commands::CommandResult switch_account(const commands::CommandContext& context,
         return std::unexpected(std::string(commands::kNotConnected));
     }
     debug_line("[gui-switch] calling handle.switch_account...");
-    auto switched = runtime::run_blocking([&] { return broker->switch_account(account_id); });
+    auto switched = runtime::call_catching([&] { return broker->switch_account(account_id); });
     if (!switched) {
         return std::unexpected(runtime::join_error_text(switched.error()));
     }
