@@ -74,7 +74,7 @@ class ConnectTest : public ::testing::Test {
     std::filesystem::path db_path() const { return home_.path() / ".config/velmora/orders.db"; }
 
     testing::TempHome home_;
-    test::StderrCapture stderr_;
+    test_support::StderrCapture stderr_;
     test::SessionHarness harness_{demo_config()};
     test::FakeSession first_;
     std::vector<config::Config> configs_seen_;

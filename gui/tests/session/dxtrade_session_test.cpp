@@ -34,7 +34,7 @@ const std::string kMetrics =
 
 TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     const velmora::testing::TempHome home;
-    const test::StderrCapture lines;
+    const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
     keyring.entries()[{"velmora", "username"}] = "trader";

@@ -63,7 +63,7 @@ class SessionEndTest : public ::testing::Test {
     }
 
     testing::TempHome home_;
-    test::StderrCapture stderr_;
+    test_support::StderrCapture stderr_;
     test::SessionHarness harness_;
     test::FakeSession session_;
 };

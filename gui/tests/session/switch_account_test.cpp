@@ -145,7 +145,7 @@ class SwitchAccountDebugLines : public SwitchAccountTest {
         }
     }
     std::vector<std::string> switch_lines() const { return lines_.lines_starting("[gui-switch]"); }
-    test::StderrCapture lines_;
+    test_support::StderrCapture lines_;
 };
 
 TEST_F(SwitchAccountDebugLines, EachStepOfASwitchIsOneLine) {
