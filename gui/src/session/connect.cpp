@@ -5,7 +5,6 @@
 #include <stop_token>
 
 #include "concurrency/detached_thread.hpp"
-#include "dxtrade/connect.hpp"
 #include "order_log/order_logger.hpp"
 #include "runtime/task.hpp"
 #include "session/page_events.hpp"
@@ -16,8 +15,6 @@ namespace velmora::gui::session {
 namespace {
 
 constexpr std::string_view kNoConfig = "No config loaded. Press Escape to configure.";
-constexpr std::string_view kIbkrNotBuilt =
-    "the Interactive Brokers connection is not available in this build";
 
 // Puts the new session's handle and state in place and sets the connected flag. Its stop
 // token goes in first, stopping the token it replaces, so the replaced session's pump cannot
@@ -62,16 +59,8 @@ void start_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStreamer> str
 
 }  // namespace
 
-Result<BrokerSession> connect_configured_broker(const config::Config& config) {
-    if (config.broker.broker_type == config::BrokerType::Ibkr) {
-        return std::unexpected(Error::config(std::string(kIbkrNotBuilt)));
-    }
-    return dxtrade::connect(config);
-}
-
-commands::CommandResult connect(const commands::CommandContext& context,
-                                const ConnectSetup& setup) {
-    GuiState& gui = context.gui;
+std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& app,
+                                         const ConnectSetup& setup) {
     const std::optional<config::Config> config = gui.config.get();
     if (!config) {
         return std::unexpected(std::string(kNoConfig));
@@ -89,8 +78,8 @@ commands::CommandResult connect(const commands::CommandContext& context,
     const std::stop_source stop;
     end_replaced_session(install(gui, stop, session.handle, session.state));
     emit_connection_status(
-        context.app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
-    emit_state_update(context.app, session.state);
+        app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
+    emit_state_update(app, session.state);
 
     auto logger = start_order_log();
     if (!logger) {
@@ -99,10 +88,10 @@ commands::CommandResult connect(const commands::CommandContext& context,
     if (auto replaced = gui.order_logger.exchange(std::move(*logger))) {
         replaced->shutdown();  // a connect running beside this one installed it
     }
-    do_refresh(context.app, gui);
-    start_pump(context.app, std::move(session.streamer), gui.shared_from_this(), stop.get_token(),
+    do_refresh(app, gui);
+    start_pump(app, std::move(session.streamer), gui.shared_from_this(), stop.get_token(),
                setup.pump);
-    return commands::null_result();
+    return {};
 }
 
 }  // namespace velmora::gui::session

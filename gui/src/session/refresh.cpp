@@ -92,9 +92,4 @@ void do_refresh(const shell::AppHandle& app, GuiState& gui) {
     }
 }
 
-commands::CommandResult refresh(const commands::CommandContext& context) {
-    do_refresh(context.app, context.gui);
-    return commands::null_result();
-}
-
 }  // namespace velmora::gui::session

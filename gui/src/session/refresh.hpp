@@ -5,7 +5,6 @@
 // GuiState lock held.
 #pragma once
 
-#include "commands/command.hpp"
 #include "gui_state.hpp"
 #include "shell/invocation.hpp"
 
@@ -16,8 +15,5 @@ namespace velmora::gui::session {
 // A list the broker does not fetch on request changes nothing; an empty list it did fetch
 // empties the table.
 void do_refresh(const shell::AppHandle& app, GuiState& gui);
-
-// The refresh command: do_refresh, then null, also when no broker is connected.
-commands::CommandResult refresh(const commands::CommandContext& context);
 
 }  // namespace velmora::gui::session

@@ -27,16 +27,14 @@ void end_replaced_session(ReplacedSession replaced) {
     shut_down(std::move(replaced.order_logger));
 }
 
-commands::CommandResult disconnect(const commands::CommandContext& context) {
-    GuiState& gui = context.gui;
+void disconnect(GuiState& gui, const shell::AppHandle& app) {
     gui.stop_flag.get().request_stop();
     gui.connected.set(false);
     // The handle stays installed while the broker disconnects.
     disconnect_broker(gui.handle.get());
     gui.handle.set(nullptr);
     shut_down(gui.order_logger.exchange(std::nullopt));
-    emit_connection_status(context.app, ConnectionStatusPayload::disconnected());
-    return commands::null_result();
+    emit_connection_status(app, ConnectionStatusPayload::disconnected());
 }
 
 void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
@@ -45,10 +43,9 @@ void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
     }
 }
 
-commands::CommandResult close_window(const commands::CommandContext& context) {
-    drain_order_log(context.gui);
-    context.app.close_window();
-    return commands::null_result();
+void close_window(GuiState& gui, const shell::AppHandle& app) {
+    drain_order_log(gui);
+    app.close_window();
 }
 
 }  // namespace velmora::gui::session

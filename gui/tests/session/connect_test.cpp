@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/get_state.hpp"
 #include "session/session_end.hpp"
@@ -20,6 +21,11 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::connect;
+using commands::disconnect;
+using commands::get_state;
 
 using namespace std::chrono_literals;
 namespace rec = test_support;

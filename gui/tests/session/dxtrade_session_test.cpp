@@ -2,6 +2,7 @@
 // the state, the page and the order log, then disconnect ending the stream.
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "dxtrade/connect.hpp"
 #include "json/writer.hpp"
 #include "session/connect.hpp"
@@ -18,6 +19,11 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::connect;
+using commands::disconnect;
+using commands::get_state;
 
 using namespace std::chrono_literals;
 namespace dx = velmora::testing::dx;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/history_window.hpp"
 #include "support/fake_broker.hpp"
@@ -16,6 +17,9 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::refresh;
 
 using namespace std::chrono_literals;
 namespace rec = test_support;
