@@ -180,6 +180,16 @@ let locateCountdownTimer = null;
 // A connect runs from the first click or key until its command answers; a second one started
 // meanwhile would log in twice and install two sessions.
 let connectPending = false;
+// The account the broker last reported as current; the account select shows it whenever it
+// shows no pick of the user's.
+let currentAccountId = "";
+// One switch at a time: two under way at once end on whichever answers last, which need not be
+// the account the select shows.
+let switchPending = false;
+// The select shows an entry that the arrow keys passed over and the user has not picked yet.
+let accountBrowsing = false;
+// The key being pressed in the account select moves it from entry to entry.
+let accountMoveKey = false;
 
 const splashTimers = { dismiss: null, arm: null, fade: null };
 let splashKeyListener = null;
@@ -324,7 +334,8 @@ function onConnectionStatus(event) {
     } else {
         setStatus(TEXT.disconnected);
     }
-    el.connectBtn.disabled = false;
+    // The connect command emits before it answers; its session is not settled until it has.
+    el.connectBtn.disabled = connectPending;
     if (!connected) {
         resetSessionDisplay();
     }
@@ -336,6 +347,8 @@ function resetSessionDisplay() {
     setOrderStatus("");
     el.accountSelect.replaceChildren();
     delete el.accountSelect.dataset.ids;
+    currentAccountId = "";
+    accountBrowsing = false;
     el.accountDesc.textContent = "";
     updateMetrics(null);
     clearTable(el.positionsBody, el.posCount, el.positionsEmpty);
@@ -358,18 +371,20 @@ async function handleConnect() {
     }
     connectPending = true;
     el.connectBtn.disabled = true;
+    let failure = null;
     try {
         adoptConfiguredBroker(await invoke("get_config"));
         setStatus(TEXT.connectingTo + currentBrokerLabel + TEXT.ellipsis);
         await invoke("connect");
     } catch (error) {
-        setStatus(TEXT.errorPrefix + errorText(error));
-        el.connectBtn.disabled = false;
-        return;
-    } finally {
-        connectPending = false;
+        failure = error;
     }
-    // The button is enabled again by the "connection-status" that the command emitted.
+    connectPending = false;
+    el.connectBtn.disabled = false;
+    if (failure !== null) {
+        setStatus(TEXT.errorPrefix + errorText(failure));
+        return;
+    }
     try {
         const destinations = await invoke("get_short_locate_destinations");
         if (Array.isArray(destinations) && destinations.length > 0) {
@@ -388,7 +403,7 @@ async function handleDisconnect() {
     } catch (error) {
         setStatus(TEXT.errorPrefix + errorText(error));
     }
-    el.connectBtn.disabled = false;
+    el.connectBtn.disabled = connectPending;
 }
 
 async function handleRefresh() {
@@ -484,14 +499,20 @@ function updateAccountInfo(account) {
 }
 
 // Rebuilt only when the ids change, so the list the user may be looking at stays put; setting
-// the value from here fires no "change", so it never counts as the user's pick.
+// the value from here fires no "change", so it never counts as the user's pick. An entry the
+// user is passing over with the arrow keys stays shown until it is picked or left.
 function updateAccountSelect(accounts, currentAccount) {
     if (!Array.isArray(accounts) || accounts.length === 0) {
         return;
     }
     const select = el.accountSelect;
+    const currentId = isAbsent(currentAccount) || isAbsent(currentAccount.id) ? "" : String(currentAccount.id);
+    if (currentId) {
+        currentAccountId = currentId;
+    }
     const ids = accounts.map((account) => String(account.id)).join(",");
     if (ids !== select.dataset.ids) {
+        accountBrowsing = false;
         const options = accounts.map((account) => {
             const option = document.createElement("option");
             option.value = String(account.id);
@@ -501,23 +522,89 @@ function updateAccountSelect(accounts, currentAccount) {
         select.replaceChildren(...options);
         select.dataset.ids = ids;
     }
-    const currentId = isAbsent(currentAccount) || isAbsent(currentAccount.id) ? "" : String(currentAccount.id);
-    if (currentId && currentId !== select.value) {
-        select.value = currentId;
+    if (!accountBrowsing) {
+        showCurrentAccount();
     }
 }
 
-async function handleAccountPick() {
-    const accountId = el.accountSelect.value;
-    if (!accountId) {
+function showCurrentAccount() {
+    if (currentAccountId && currentAccountId !== el.accountSelect.value) {
+        el.accountSelect.value = currentAccountId;
+    }
+}
+
+// Keys that step a closed select from entry to entry (a printable key jumps to the entry it
+// starts); each step fires "change" at once. Space and Alt with an arrow open the list instead.
+const SELECT_STEP_KEYS = new Set([
+    "ArrowUp",
+    "ArrowDown",
+    "ArrowLeft",
+    "ArrowRight",
+    "Home",
+    "End",
+    "PageUp",
+    "PageDown",
+]);
+
+function stepsSelect(keyEvent) {
+    if (keyEvent.altKey || keyEvent.ctrlKey) {
+        return false;
+    }
+    return SELECT_STEP_KEYS.has(keyEvent.key) || (keyEvent.key.length === 1 && keyEvent.key !== " ");
+}
+
+// Enter picks the entry the arrow keys led to; it does not open the list. A step counts as
+// passing over an entry even when the web view fires no "change" for it (it does not when the
+// step lands on the entry of its last "change").
+function onAccountSelectKeyDown(keyEvent) {
+    if (keyEvent.key === "Enter") {
+        keyEvent.preventDefault();
+        pickShownAccount();
         return;
     }
+    accountMoveKey = stepsSelect(keyEvent);
+    if (accountMoveKey) {
+        accountBrowsing = true;
+    }
+}
+
+// A change while a stepping key is down only shows an entry in passing; any other change (a
+// pick from the open list) is the user's choice.
+function onAccountSelectChange() {
+    if (!accountMoveKey) {
+        pickShownAccount();
+    }
+}
+
+// Leaving the select without a pick shows the account that orders go to again.
+function onAccountSelectBlur() {
+    accountMoveKey = false;
+    if (accountBrowsing) {
+        accountBrowsing = false;
+        showCurrentAccount();
+    }
+}
+
+async function pickShownAccount() {
+    accountBrowsing = false;
+    const accountId = el.accountSelect.value;
+    if (!accountId || accountId === currentAccountId) {
+        return;
+    }
+    if (switchPending) {
+        showCurrentAccount();
+        return;
+    }
+    switchPending = true;
     sessionOrders.clear();
     setStatus(TEXT.switching);
     try {
         await invoke("switch_account", { accountId });
     } catch (error) {
         setStatus(switchFailureText(errorText(error)));
+        showCurrentAccount();
+    } finally {
+        switchPending = false;
     }
 }
 
@@ -538,6 +625,10 @@ function scheduleLastUpdate() {
     }, TIMING.lastUpdateDelayMs);
 }
 
+// No one order of this desk is meant to be larger; anything above it is a slip of the keyboard
+// (an exponent, an extra digit) that the broker would otherwise take as it comes.
+const MAX_ORDER_QUANTITY = 10_000_000;
+
 // ---------------------------------------------------------------------------------------------
 // Order bar: the symbol lookup with its name, borrow badge and quote line, the side, type and
 // price controls, SEND, and the price and quantity rules that the hotkeys and the Close buttons
@@ -554,6 +645,9 @@ const ORDER_TEXT = Object.freeze({
     enterSymbol: "Enter symbol",
     enterQuantity: "Enter quantity",
     enterPrice: "Enter price",
+    invalidPricePrefix: "Invalid price: ",
+    quantityTooLarge: "Quantity above " + formatGrouped(MAX_ORDER_QUANTITY),
+    alreadyClosingPrefix: "Already closing ",
     sending: "Sending...",
     orderSent: "Order sent",
     pending: "...",
@@ -658,19 +752,38 @@ function toNearestCent(value) {
     return Math.round(value * 100) / 100;
 }
 
+// A limit at zero or below acts like a market order, and one that is not a number is no order
+// at all: every path that prices an order asks this before anything goes out.
+function isUsablePrice(price) {
+    return typeof price === "number" && Number.isFinite(price) && price > 0;
+}
+
+// Why an order of this quantity must not go out, or "" when it may. `missingText` names a
+// quantity that is absent, zero or negative in the words of the path that asks.
+function quantityProblem(quantity, missingText) {
+    if (typeof quantity !== "number" || !Number.isFinite(quantity) || quantity <= 0) {
+        return missingText;
+    }
+    return quantity > MAX_ORDER_QUANTITY ? ORDER_TEXT.quantityTooLarge : "";
+}
+
 // A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price
-// stands in for a missing or zero side. Null when the symbol has no usable quote.
+// stands in for a missing or zero side. Answers the price (null when the quote has nothing to
+// go by) and the problem that stops an order at it ("" when there is none): a quote whose
+// price is zero or below is no price data, and an offset that takes the price to zero or below
+// gives an invalid price.
 function getLimitPrice(symbol, side, offset) {
     const quote = currentPrices.get(symbol);
-    if (!quote) {
-        return null;
-    }
     const buying = side === "BUY";
-    const base = buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
+    const base = !quote ? null : buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
     if (isAbsent(base)) {
-        return null;
+        return { price: null, problem: "" };
     }
-    return toNearestCent(buying ? base + offset : base - offset);
+    if (!isUsablePrice(base)) {
+        return { price: null, problem: ORDER_TEXT.noPriceData };
+    }
+    const price = toNearestCent(buying ? base + offset : base - offset);
+    return { price, problem: isUsablePrice(price) ? "" : ORDER_TEXT.invalidPricePrefix + String(price) };
 }
 
 // Which side of the quote prices a close; the native side takes the order's side from the
@@ -747,7 +860,10 @@ async function lookupSymbol(query, adoptResult) {
         return;
     }
     if (isAbsent(result)) {
+        // Nothing of the symbol shown before may stand beside the text the broker does not
+        // know; a quote the page holds for that text is its own and stays.
         clearSymbolInfo();
+        updateQuoteDisplay(orderBarSymbol());
         return;
     }
     const symbol = result.symbol || query.toUpperCase();
@@ -775,10 +891,11 @@ function orderFormProblem(order) {
     if (!order.symbol) {
         return ORDER_TEXT.enterSymbol;
     }
-    if (!(order.quantity > 0)) {
-        return ORDER_TEXT.enterQuantity;
+    const quantity = quantityProblem(order.quantity, ORDER_TEXT.enterQuantity);
+    if (quantity) {
+        return quantity;
     }
-    if (order.orderType === "LIMIT" && !(order.price > 0)) {
+    if (order.orderType === "LIMIT" && !isUsablePrice(order.price)) {
         return ORDER_TEXT.enterPrice;
     }
     return "";
@@ -831,17 +948,65 @@ function clearTable(body, count, emptyMessage) {
     setShown(emptyMessage, true);
 }
 
-function actionCell(buttonText, buttonClass, onClick) {
+// The button of a row acts on `key` (a position's symbol, an order's chain id); it is drawn
+// disabled while its command for that key is under way, also in rows rebuilt meanwhile.
+function actionCell(buttonText, buttonClass, key, busy, onClick) {
     const cell = td("", "act");
     if (buttonText) {
         const button = document.createElement("button");
         button.type = "button";
         button.className = buttonClass;
         button.textContent = buttonText;
+        button.dataset.key = key;
+        button.disabled = busy.has(key);
         button.addEventListener("click", onClick);
         cell.append(button);
     }
     return cell;
+}
+
+// The keys whose command is under way, by table. A second close of a whole position sent before
+// the first one's answer would open the opposite position; a second cancel races the first.
+const busyKeys = {
+    closes: new Set(),
+    cancels: new Set(),
+};
+
+function setRowButtonsBusy(body, busy, key, isBusy) {
+    if (isBusy) {
+        busy.add(key);
+    } else {
+        busy.delete(key);
+    }
+    for (const button of body.querySelectorAll("button")) {
+        if (button.dataset.key === key) {
+            button.disabled = isBusy;
+        }
+    }
+}
+
+// Runs `command` for `key` unless one for it is already under way; answers false when it did
+// not run.
+async function runOncePerKey(body, busy, key, command) {
+    if (busy.has(key)) {
+        return false;
+    }
+    setRowButtonsBusy(body, busy, key, true);
+    try {
+        await command();
+    } finally {
+        setRowButtonsBusy(body, busy, key, false);
+    }
+    return true;
+}
+
+function closeKey(symbol) {
+    return symbol.toUpperCase();
+}
+
+// A close of `symbol` from a hotkey or a Close button, one at a time per position.
+function runClose(symbol, command) {
+    return runOncePerKey(el.positionsBody, busyKeys.closes, closeKey(symbol), command);
 }
 
 function updatePositions(positions) {
@@ -862,7 +1027,9 @@ function updatePositions(positions) {
             td(quantity.toFixed(1), "num " + signClass(quantity)),
             td(fmt(position.cost), "num"),
             td(fmt(position.costBasis), "num"),
-            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", () => handleClosePosition(symbol)),
+            actionCell(quantity !== 0 ? TEXT.close : "", "btn-close", closeKey(symbol), busyKeys.closes, () =>
+                handleClosePosition(symbol),
+            ),
         );
         rows.append(row);
     }
@@ -976,7 +1143,9 @@ function orderRow(order, profits) {
         profitCell(order, profits),
         td(order.status || TEXT.unknown),
         td(formatTime(orderTimeText(order))),
-        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", () => handleCancelOrder(order)),
+        actionCell(cancellable ? TEXT.cancel : "", "btn-cancel", orderKey(order), busyKeys.cancels, () =>
+            handleCancelOrder(order),
+        ),
     );
     return row;
 }
@@ -1005,22 +1174,34 @@ const CLOSE_BUTTON_OFFSET = 0.05;
 // There is no confirmation: the button is the user's decision, and a close without a quote goes
 // out at market.
 async function handleClosePosition(symbol) {
-    const price = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
-    try {
-        await closeSymbolPosition(symbol, 1.0, price);
-        setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
-    } catch (error) {
-        setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
+    const ran = await runClose(symbol, async () => {
+        try {
+            await closeSymbolPosition(symbol, 1.0, price);
+            setOrderStatus(HOTKEY_CLOSES.close_position.done + " " + symbol);
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+        }
+    });
+    if (!ran) {
+        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
     }
 }
 
 // The order's new status arrives with a later update, so success shows nothing.
 async function handleCancelOrder(order) {
-    try {
-        await invoke("cancel_order", { orderChainId: String(order.orderChainId) });
-    } catch (error) {
-        setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
-    }
+    const orderChainId = String(order.orderChainId);
+    await runOncePerKey(el.ordersBody, busyKeys.cancels, orderKey(order), async () => {
+        try {
+            await invoke("cancel_order", { orderChainId });
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1171,17 +1352,19 @@ function dispatchHotkey(binding) {
 // Several hotkey orders may be under way at once; each writes its own outcome when it answers.
 async function sendHotkeyOrder(symbol, kind, binding) {
     const quantity = hotkeyQuantity(binding);
-    if (quantity <= 0) {
-        setOrderStatus(ORDER_TEXT.noQuantity);
+    const quantityText = quantityProblem(quantity, ORDER_TEXT.noQuantity);
+    if (quantityText) {
+        setOrderStatus(quantityText);
         return;
     }
     let price = null;
     if (kind.orderType === "LIMIT") {
-        price = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
-        if (price === null) {
-            setOrderStatus(ORDER_TEXT.noPriceData);
+        const limit = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
+        if (limit.problem || limit.price === null) {
+            setOrderStatus(limit.problem || ORDER_TEXT.noPriceData);
             return;
         }
+        price = limit.price;
     }
     const words = SIDE_WORDS[kind.side];
     const what = quantity + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price);
@@ -1202,13 +1385,22 @@ async function sendHotkeyOrder(symbol, kind, binding) {
 }
 
 async function sendHotkeyClose(symbol, kind, binding) {
-    const price = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
-    setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
-    try {
-        await closeSymbolPosition(symbol, kind.fraction, price);
-        setOrderStatus(kind.done + " " + symbol);
-    } catch (error) {
-        setOrderStatus(TEXT.errorPrefix + errorText(error));
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
+    const ran = await runClose(symbol, async () => {
+        setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
+        try {
+            await closeSymbolPosition(symbol, kind.fraction, price);
+            setOrderStatus(kind.done + " " + symbol);
+        } catch (error) {
+            setOrderStatus(TEXT.errorPrefix + errorText(error));
+        }
+    });
+    if (!ran) {
+        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
     }
 }
 
@@ -1366,7 +1558,9 @@ function updateLocateDestinations(codes) {
         return option;
     });
     el.locDest.replaceChildren(...options);
-    setShown(el.locateToggle, codes.length > 0);
+    // Destinations that arrive after their session ended are kept for the next one, but there
+    // is nothing to locate through while disconnected.
+    setShown(el.locateToggle, connected && codes.length > 0);
 }
 
 function onLocateDestinations(event) {
@@ -1670,6 +1864,7 @@ const CONFIG_TEXT = Object.freeze({
 
 const configEl = {
     modal: byId("config-modal"),
+    box: byId("config-box"),
     form: byId("config-form"),
     dxtradeFields: byId("cfg-dxtrade-fields"),
     ibkrFields: byId("cfg-ibkr-fields"),
@@ -1702,27 +1897,53 @@ function fillConfigForm(config) {
     configEl.allowLive.checked = config.allow_live === true;
 }
 
+// Which opening of the dialog is current, and whether its form has been filled. Until then the
+// focus rests on the dialog's box and the form cannot be saved: the keys pressed meanwhile
+// must reach neither the page behind the dialog nor a form about to be overwritten.
+let configOpening = 0;
+let configFormReady = false;
+
 // The first field the selected broker shows: the URL for dxTrade, the gateway for IBKR.
 function focusFirstConfigField() {
+    if (!configFormReady) {
+        configEl.box.focus();
+        return;
+    }
     const fields = configEl.form.querySelectorAll("input:not([type=checkbox])");
     const first = Array.from(fields).find((field) => field.getClientRects().length > 0);
     (first || el.cfgBroker).focus();
 }
 
+// Open at once, so that the page's keys stop with the key that opened it; filled when the
+// configuration answers, unless the dialog was closed or opened anew meanwhile.
 async function openConfigModal() {
+    const opening = ++configOpening;
+    configFormReady = false;
+    configModalOpen = true;
+    setShown(configEl.modal, true);
+    focusFirstConfigField();
+    let config = null;
     try {
-        fillConfigForm(await invoke("get_config"));
+        config = await invoke("get_config");
     } catch (error) {
         console.error(CONFIG_TEXT.consoleLoad, error);
-        updateBrokerFields();
     }
-    setShown(configEl.modal, true);
-    configModalOpen = true;
+    if (opening !== configOpening || !configModalOpen) {
+        return;
+    }
+    if (config === null) {
+        updateBrokerFields();
+    } else {
+        fillConfigForm(config);
+    }
+    configFormReady = true;
     focusFirstConfigField();
 }
 
 // Edits are not undone: the next opening fills the form again from get_config.
 function closeConfigModal() {
+    configOpening += 1;
+    configFormReady = false;
     setShown(configEl.modal, false);
     configModalOpen = false;
     if (configEl.modal.contains(document.activeElement)) {
@@ -1757,6 +1978,9 @@ function configFromForm() {
 
 async function saveConfig(submitEvent) {
     submitEvent.preventDefault();
+    if (!configFormReady) {
+        return;
+    }
     try {
         await invoke("save_config", { config: configFromForm() });
         setStatus(CONFIG_TEXT.saved);
@@ -1919,7 +2143,12 @@ async function init() {
 }
 
 el.connectBtn.addEventListener("click", handleConnectButton);
-el.accountSelect.addEventListener("change", handleAccountPick);
+el.accountSelect.addEventListener("keydown", onAccountSelectKeyDown);
+el.accountSelect.addEventListener("keyup", () => {
+    accountMoveKey = false;
+});
+el.accountSelect.addEventListener("change", onAccountSelectChange);
+el.accountSelect.addEventListener("blur", onAccountSelectBlur);
 
 listen("connection-status", onConnectionStatus);
 listen("state-update", onStateUpdate);

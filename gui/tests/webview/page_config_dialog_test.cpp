@@ -56,22 +56,71 @@ constexpr std::string_view kDialog = R"js(
       groups: [shown("cfg-dxtrade-fields"), shown("cfg-ibkr-fields")],
     };)js";
 
-TEST_F(PageConfigDialog, EscapeOpensTheDialogOnlyOnceItsConfigurationHasAnswered) {
+// The dialog opens with the key, holding the focus on its box while the configuration is read,
+// and takes the focus into its first field once the form is filled.
+TEST_F(PageConfigDialog, EscapeOpensTheDialogAtOnceAndFillsItWhenItsConfigurationAnswers) {
     PageHarness& page = open_idle(std::string(kStored));
     native.hold("get_config");
     page.press_key(GDK_KEY_Escape);
     ASSERT_TRUE(page.wait_for_call("get_config", 2));
-    page.shell().pump_for(100ms);
     EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
-                      ".getClientRects().length > 0];"),
-              "[false,false]");
+                      ".getClientRects().length > 0, document.activeElement.id];"),
+              R"([true,true,"config-box"])");
 
     ASSERT_TRUE(native.resolve_held("get_config", std::string(kStored)));
-    ASSERT_TRUE(page.wait_for("configModalOpen === true"));
+    ASSERT_TRUE(page.wait_for("document.activeElement.id === 'cfg-url'"));
     EXPECT_EQ(page.js(kDialog),
               R"({"open":[true,true],"focus":"cfg-url","fields":["dxtrade",)"
               R"("https://trading.example.com","trader","","ACC-1","127.0.0.1:4002","2001",true],)"
               R"("groups":[true,false]})");
+}
+
+// Escape and then Enter (or a hotkey) before the configuration has answered, with SEND focused
+// behind the dialog: nothing reaches the page, and nothing is saved from the unfilled form.
+TEST_F(PageConfigDialog, KeysPressedWhileTheDialogOpensReachNeitherThePageNorTheForm) {
+    native.answer("get_hotkeys",
+                  R"([{"key":"Q","action":"market_buy","quantity":1,"price_offset":null}])");
+    native.hold("place_order");
+    native.answer("save_config", "null");
+    PageHarness& page = open_connected(sample_session());
+    native.hold("get_config");
+    page.js(R"js(
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.getElementById("ob-send").focus();
+        return true;)js");
+    page.press_key(GDK_KEY_Escape);
+    page.press_key(GDK_KEY_Return);
+    page.press_key(GDK_KEY_q);
+    page.js("document.getElementById('cfg-save').click(); return true;");
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(native.count("place_order"), 0u);
+    EXPECT_EQ(native.count("save_config"), 0u);
+    EXPECT_EQ(native.count("get_config"), 2u);
+
+    ASSERT_TRUE(native.resolve_held("get_config", std::string(kStored)));
+    ASSERT_TRUE(page.wait_for("document.activeElement.id === 'cfg-url'"));
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("save_config"));
+    EXPECT_EQ(native.count("place_order"), 0u);
+}
+
+// Two quick Escapes open the dialog once and close it: the answer that comes after the second
+// neither opens it again nor takes the focus.
+TEST_F(PageConfigDialog, TwoQuickEscapesOpenAndCloseTheDialogOnce) {
+    PageHarness& page = open_idle(std::string(kStored));
+    native.hold("get_config");
+    page.press_key(GDK_KEY_Escape);
+    page.press_key(GDK_KEY_Escape);
+    ASSERT_TRUE(page.wait_for_call("get_config", 2));
+    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
+                      ".getClientRects().length > 0];"),
+              "[false,false]");
+    ASSERT_TRUE(native.resolve_held("get_config", std::string(kStored)));
+    page.shell().pump_for(100ms);
+    EXPECT_EQ(native.count("get_config"), 2u);
+    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
+                      ".getClientRects().length > 0, document.activeElement === document.body];"),
+              "[false,false,true]");
 }
 
 TEST_F(PageConfigDialog, TheFormShowsTheConfigurationWithTheSelectedBrokersFields) {

@@ -33,21 +33,72 @@ TEST_F(PageConnection, AConnectShowsProgressThenTheLiveSessionAndItsDestinations
     EXPECT_EQ(page.js(kControls),
               R"(["Connecting to dxTrade…","disconnected","Connect||disabled",false,false])");
 
-    // The command emits before it answers, so the display is live while it is still pending.
+    // The command emits before it answers, so the display is live while it is still pending;
+    // the button waits for the answer.
     page.emit("connection-status", connection_status(true, "A1"));
     page.emit("state-update", state_update(sample_session()));
     EXPECT_EQ(page.js(kControls),
-              R"(["dxTrade","connected","Disconnect|connected|enabled",true,true])");
+              R"(["dxTrade","connected","Disconnect|connected|disabled",true,true])");
     EXPECT_EQ(native.count("get_short_locate_destinations"), 0u);
 
     ASSERT_TRUE(native.resolve_held("connect", "null"));
     ASSERT_TRUE(page.wait_for_call("get_short_locate_destinations"));
+    EXPECT_EQ(page.js(kControls),
+              R"(["dxTrade","connected","Disconnect|connected|enabled",true,true])");
     ASSERT_TRUE(page.wait_for("document.getElementById('loc-dest').options.length === 2"));
     EXPECT_EQ(page.js(R"js(
         return [Array.from(document.getElementById("loc-dest").options,
                            (option) => option.value + "=" + option.textContent),
                 document.getElementById("locate-toggle").getClientRects().length > 0];)js"),
               R"([["ABC_SHORT_LOCATE=ABC","XY_Z=XY Z"],true])");
+}
+
+// The session shows, the user disconnects it while its connect still runs, and the connect
+// answers afterwards (done, or cancelled). The button waits for that answer and then offers a
+// connect; nothing is offered to locate through, whenever the destinations arrive.
+TEST_F(PageConnection, ASessionEndedWhileItsConnectRanLeavesNoLocateButton) {
+    struct Case {
+        std::string_view name;
+        std::string_view error;  // "" when connect answers success
+        std::string_view status;
+    };
+    const Case cases[] = {
+        {"the connect answers success", "", "Disconnected"},
+        {"the connect answers that it was cancelled", "Connection cancelled",
+         "Error: Connection cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNative scripted;
+        scripted.hold("connect");
+        scripted.answer("disconnect", "null");
+        scripted.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE"])");
+        PageHarness page(scripted);
+        page.js("handleConnect(); return true;");
+        ASSERT_TRUE(page.wait_for_call("connect"));
+        page.emit("connection-status", connection_status(true, "A1"));
+        page.js("handleDisconnect(); return true;");
+        ASSERT_TRUE(page.wait_for_call("disconnect"));
+        page.emit("connection-status", connection_status(false));
+        page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
+        page.shell().pump_for(50ms);
+        EXPECT_EQ(page.js(kControls),
+                  R"(["Disconnected","disconnected","Connect||disabled",false,false])");
+
+        if (c.error.empty()) {
+            ASSERT_TRUE(scripted.resolve_held("connect", "null"));
+        } else {
+            ASSERT_TRUE(scripted.reject_held("connect", std::string(c.error)));
+        }
+        ASSERT_TRUE(page.wait_for("document.getElementById('connect-btn').disabled === false"));
+        page.shell().pump_for(50ms);
+        EXPECT_EQ(page.js(kControls), "[" + json_string(c.status) +
+                                          R"(,"disconnected","Connect||enabled",false,false])");
+        EXPECT_EQ(page.js("return document.getElementById('locate-toggle').className;"),
+                  R"("toolbar-btn hidden")");
+        // The destinations are kept for the next session.
+        EXPECT_EQ(page.js("return document.getElementById('loc-dest').options.length;"), "1");
+    }
 }
 
 TEST_F(PageConnection, NoDestinationsOrAFailedLookupLeaveTheLocateButtonHidden) {

@@ -157,7 +157,9 @@ TEST_F(PageLiveDisplay, PickingAnAccountSwitchesToIt) {
     EXPECT_EQ(page.text("status-text"), "dxTrade");
 }
 
-TEST_F(PageLiveDisplay, AFailedSwitchNamesTheFailureOnceAndKeepsThePickUntilTheNextUpdate) {
+// The select shows the account that orders go to: after a failed switch that is the broker's
+// current account again, at once and not only with the next update.
+TEST_F(PageLiveDisplay, AFailedSwitchNamesTheFailureOnceAndShowsTheCurrentAccountAgain) {
     struct Case {
         std::string_view error;
         std::string_view shown;
@@ -181,10 +183,67 @@ TEST_F(PageLiveDisplay, AFailedSwitchNamesTheFailureOnceAndKeepsThePickUntilTheN
             page.wait_for("document.getElementById('status-text').textContent !== "
                           "'Switching…'"));
         EXPECT_EQ(page.text("status-text"), c.shown);
-        EXPECT_EQ(page.js("return document.getElementById('account-select').value;"), R"("A2")");
-        page.emit("state-update", state_update(sample_session()));
         EXPECT_EQ(page.js("return document.getElementById('account-select').value;"), R"("A1")");
     }
+}
+
+constexpr std::string_view kSelected = "return document.getElementById('account-select').value;";
+
+// Arrow keys in the focused select pass over accounts (the first one may be live) without
+// switching; Enter picks the one shown. While that switch is held, no other starts; leaving
+// the select after passing over an entry shows the current account again.
+TEST_F(PageLiveDisplay, ArrowKeysPassOverAccountsAndOnlyAPickSwitchesOneAtATime) {
+    native.hold("switch_account");
+    SessionState three = sample_session();
+    three.accounts.push_back(Account{.id = "A3", .account_code = "ACC-3", .paper_money = true});
+    PageHarness& page = open_connected(three);
+    page.js("document.getElementById('account-select').focus(); return true;");
+
+    page.press_key(GDK_KEY_Down);
+    page.press_key(GDK_KEY_Down);
+    EXPECT_EQ(page.js(kSelected), R"("A3")");
+    // A price tick while the user looks at the list leaves the entry shown.
+    page.emit("state-update", state_update(three));
+    EXPECT_EQ(page.js(kSelected), R"("A3")");
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("switch_account"), 0u);
+    EXPECT_EQ(page.text("status-text"), "dxTrade");
+
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("switch_account"));
+    EXPECT_EQ(page.text("status-text"), "Switching…");
+
+    // Another pick while the switch is under way: by the keys, and from the open list.
+    page.press_key(GDK_KEY_Up);
+    page.press_key(GDK_KEY_Return);
+    page.js(R"js(
+        const select = document.getElementById("account-select");
+        select.value = "A2";
+        select.dispatchEvent(new Event("change"));
+        return true;)js");
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.args_of("switch_account"), std::vector<std::string>{R"({"accountId":"A3"})"});
+    EXPECT_EQ(page.js(kSelected), R"("A1")");
+
+    ASSERT_TRUE(native.reject_held("switch_account", "Switch failed: HTTP error: 503"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent === "
+                      "'Switch failed: HTTP error: 503'"));
+    EXPECT_EQ(page.js(kSelected), R"("A1")");
+
+    page.press_key(GDK_KEY_Down);
+    EXPECT_EQ(page.js(kSelected), R"("A2")");
+    page.js("document.getElementById('account-select').blur(); return true;");
+    EXPECT_EQ(page.js(kSelected), R"("A1")");
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("switch_account"), 1u);
+
+    // Once the failed switch has answered, a pick switches again.
+    page.js("document.getElementById('account-select').focus(); return true;");
+    page.press_key(GDK_KEY_End);
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("switch_account", 2));
+    EXPECT_EQ(native.args_of("switch_account").back(), R"({"accountId":"A3"})");
 }
 
 TEST_F(PageLiveDisplay, TenUpdatesInHalfASecondWriteTheLastUpdateOnceASecondLater) {

@@ -289,6 +289,149 @@ TEST_F(PageHotkeyActions, ThoseLackingWhatTheyNeedSendNothingAndSaySo) {
     }
 }
 
+// A quote of zero, or an offset that takes the price through zero, would send an order that
+// acts like a market order (or worse, a close that opens the other side).
+TEST_F(PageHotkeyActions, NeverPriceAnOrderAtZeroOrBelow) {
+    struct Case {
+        std::string_view name;
+        std::string binding;
+        PriceQuote quote;
+        std::optional<double> position;
+        std::string_view command;  // "" when nothing may go out
+        std::string args;
+        std::string_view status;  // the status right after the press
+    };
+    const PriceQuote zeros{.bid = 0.0, .ask = 0.0, .last = 0.0};
+    const PriceQuote penny{.bid = 0.01, .ask = 0.01, .last = 0.01};
+    const PriceQuote negative{.bid = -1.0, .ask = -1.0};
+    const std::string sell_005 = binding("limit_sell", "1", "0.05");
+    const std::string buy_005 = binding("limit_buy", "1", "0.05");
+    const std::string close_005 = binding("close_position", "null", "0.05");
+    const std::string half_005 = binding("close_half", "null", "0.05");
+    // clang-format off
+    const Case cases[] = {
+        {"a limit sell on a zero ask and a zero last", sell_005, zeros, {}, "", "", "No price data"},
+        {"a limit buy on a zero bid and a zero last", binding("limit_buy", "1", "null"), zeros, {},
+         "", "", "No price data"},
+        {"a limit buy on a zero quote with an offset", buy_005, zeros, {}, "", "", "No price data"},
+        {"a limit buy on a negative bid", buy_005, negative, {}, "", "", "No price data"},
+        {"a limit sell whose offset passes the ask", sell_005, penny, {}, "", "",
+         "Invalid price: -0.04"},
+        {"a limit sell brought to exactly zero", binding("limit_sell", "1", "0.01"), penny, {},
+         "", "", "Invalid price: 0"},
+        {"a limit buy whose negative offset passes the bid", binding("limit_buy", "1", "-0.05"),
+         penny, {}, "", "", "Invalid price: -0.04"},
+        {"closing a long on an ask of 0.01", close_005, penny, 100.0, "", "",
+         "Invalid price: -0.04"},
+        {"closing a long on a zero quote", close_005, zeros, 100.0, "", "", "No price data"},
+        {"closing half a short on a zero bid", half_005, zeros, -100.0, "", "", "No price data"},
+        {"closing a short on a negative bid", close_005, negative, -5.0, "", "", "No price data"},
+        {"closing a short on a penny bid goes out above it", close_005, penny, -5.0,
+         "close_symbol_position", close_args("1", "0.06", "AAPL"), "Closing AAPL @ 0.06..."},
+        {"closing a long a cent above zero", close_005, PriceQuote{.ask = 0.06}, 100.0,
+         "close_symbol_position", close_args("1", "0.01", "AAPL"), "Closing AAPL @ 0.01..."},
+        {"a market order on a zero quote needs no price", binding("market_sell", "1", "0.05"),
+         zeros, {}, "place_order", order_args("MARKET", "null", "1", "SELL", "AAPL"),
+         "Selling 1 AAPL..."},
+    };
+    // clang-format on
+    PageHarness& page = *page_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t all_before = sent();
+        const std::size_t before = c.command.empty() ? 0 : native.count(c.command);
+        press({c.binding, "AAPL", {.quote = c.quote, .position = c.position}, "1"});
+        if (c.command.empty()) {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(sent(), all_before);
+            EXPECT_EQ(page.js(kStatus), json_string(c.status));
+            continue;
+        }
+        ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
+        EXPECT_EQ(sent(), all_before + 1);
+        EXPECT_EQ(native.args_of(c.command).back(), c.args);
+        EXPECT_EQ(page.js(kStatus), json_string(c.status));
+        ASSERT_TRUE(native.resolve_held(c.command, R"("accepted")"));
+        EXPECT_TRUE(page.wait_for("!(" + status_is(c.status) + ")"));
+    }
+}
+
+// A quantity the field does not show as typed (an exponent, an overflow, a sign) never goes
+// out, neither from SEND nor from a hotkey that takes the field's quantity.
+TEST_F(PageHotkeyActions, TypedQuantitiesOutsideWhatAnOrderCanMeanSendNothing) {
+    struct Case {
+        std::string_view typed;
+        std::string_view send;    // SEND's status, "" when it sends
+        std::string_view hotkey;  // the market buy hotkey's status, "" when it sends
+    };
+    constexpr std::string_view kTooLarge = "Quantity above 10,000,000";
+    const Case cases[] = {
+        {"1e19", kTooLarge, kTooLarge},
+        {"1e300", kTooLarge, kTooLarge},
+        {"10000000.5", kTooLarge, kTooLarge},
+        {"1e400", "Enter quantity", "No quantity"},
+        {"-100", "Enter quantity", "No quantity"},
+        {"-1e19", "Enter quantity", "No quantity"},
+        {"NaN", "Enter quantity", "No quantity"},
+        {"Infinity", "Enter quantity", "No quantity"},
+        {"10000000", "", ""},
+        {"0.5", "", ""},
+    };
+    PageHarness& page = *page_;
+    use_bindings(page, native, "[" + binding("market_buy", "null", "null") + "]");
+    page.emit("state-update", state_update(market_state("AAPL", kAapl)));
+    set_field(page, "ob-symbol", "AAPL");
+    set_field(page, "ob-price", "10");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        page.js(R"js(
+            const qty = document.getElementById("ob-qty");
+            qty.value = "";
+            qty.focus();
+            return true;)js");
+        type_text(page, c.typed);
+        page.js(
+            "document.getElementById('ob-status').textContent = ''; "
+            "document.activeElement.blur(); return true;");
+
+        const std::size_t orders = native.count("place_order");
+        page.js("document.getElementById('ob-send').click(); return true;");
+        if (c.send.empty()) {
+            ASSERT_TRUE(page.wait_for_call("place_order", orders + 1));
+            EXPECT_EQ(native.args_of("place_order").back(),
+                      R"({"orderType":"LIMIT","price":10,"quantity":)" + std::string(c.typed) +
+                          R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
+            ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
+            ASSERT_TRUE(page.wait_for(status_is("Order sent")));
+        } else {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(native.count("place_order"), orders);
+            EXPECT_EQ(page.js(kStatus), json_string(c.send));
+        }
+
+        page.js("document.getElementById('ob-status').textContent = ''; return true;");
+        page.press_key(GDK_KEY_q);
+        if (c.hotkey.empty()) {
+            ASSERT_TRUE(page.wait_for_call("place_order", orders + 2));
+            EXPECT_EQ(native.args_of("place_order").back(),
+                      order_args("MARKET", "null", c.typed, "BUY", "AAPL"));
+            ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
+        } else {
+            page.shell().pump_for(50ms);
+            EXPECT_EQ(native.count("place_order"), orders);
+            EXPECT_EQ(page.js(kStatus), json_string(c.hotkey));
+        }
+    }
+}
+
+TEST_F(PageHotkeyActions, ABindingQuantityAboveTheBoundSendsNothing) {
+    PageHarness& page = *page_;
+    press({binding("limit_buy", "10000000000000000000", "0.05"), "AAPL", kAapl, "1"});
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(page.js(kStatus), json_string("Quantity above 10,000,000"));
+}
+
 struct SendCase {
     std::string_view symbol;
     std::string_view type;
@@ -305,6 +448,9 @@ TEST_F(PageOrderBar, SendRefusesAnIncompleteOrder) {
         {"AAPL", "LIMIT", "-1", "10", "Enter quantity"},
         {"AAPL", "LIMIT", "1", "", "Enter price"},
         {"AAPL", "LIMIT", "1", "0", "Enter price"},
+        {"AAPL", "LIMIT", "1", "-0.05", "Enter price"},
+        {"AAPL", "LIMIT", "1", "1e400", "Enter price"},
+        {"AAPL", "LIMIT", "1e19", "10", "Quantity above 10,000,000"},
     };
     PageHarness& page = open_connected(sample_session());
     for (const SendCase& c : cases) {
@@ -479,7 +625,8 @@ TEST_F(PageOrderBar, TheLookupsAnswerSetsTheNameTheBadgeAndTheQuoteLine) {
          R"(["AAPL","AAPL","|","12.34 / 12.50Last: 12.40"])", true},
         {"an empty symbol stands for the query", R"({"symbol":"","description":"Apple Inc"})",
          R"(["AAPL","Apple Inc","|","12.34 / 12.50Last: 12.40"])", true},
-        {"unknown symbol: the quote line stays", "null", R"(["aapl","","|","stale"])", false},
+        {"unknown symbol: the line shows the field's own quote", "null",
+         R"(["aapl","","|","12.34 / 12.50Last: 12.40"])", false},
         {"a failed lookup empties the name only", "!Task join error: cancelled",
          R"(["aapl","","OLD|htb","stale"])", false},
     };
@@ -598,6 +745,38 @@ TEST_F(PageOrderBar, ALateAnswerForAnOlderTextDoesNotReplaceTheFieldsSymbol) {
     EXPECT_EQ(page.js(kSymbolInfo), R"(["MSFT","Microsoft Corp","|",""])");
     EXPECT_EQ(native.args_of("subscribe_quotes"),
               std::vector<std::string>{R"({"symbols":["MSFT"]})"});
+}
+
+// The field held MSFT with its quote; the user types a symbol the broker does not know. Nothing
+// of MSFT may stand beside the new text, and the next price update does not bring it back.
+TEST_F(PageOrderBar, AnUnknownSymbolLeavesNoEarlierQuoteStanding) {
+    native.hold("search_symbol");
+    native.answer("subscribe_quotes", "null");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.prices["MSFT"] = PriceQuote{.symbol = "MSFT", .bid = 400.0, .ask = 401.0};
+    page.emit("state-update", state_update(state));
+    page.js("document.getElementById('ob-symbol').focus(); return true;");
+    type_text(page, "msft");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol"));
+    ASSERT_TRUE(native.resolve_held(
+        "search_symbol",
+        R"({"symbol":"MSFT","description":"Microsoft Corp","borrow_status":"ETB"})"));
+    ASSERT_TRUE(page.wait_for_call("subscribe_quotes"));
+    ASSERT_EQ(page.js(kSymbolInfo), R"(["MSFT","Microsoft Corp","ETB|etb","400.00 / 401.00"])");
+
+    for (int i = 0; i < 4; ++i) {
+        page.press_key(GDK_KEY_BackSpace);
+    }
+    type_text(page, "zzzq");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
+    ASSERT_TRUE(native.resolve_held("search_symbol", "null"));
+    ASSERT_TRUE(page.wait_for("document.getElementById('ob-quote').textContent === ''"));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["zzzq","","|",""])");
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kSymbolInfo), R"(["zzzq","","|",""])");
 }
 
 }  // namespace

@@ -270,6 +270,94 @@ TEST_F(PageTables, CancelSendsTheChainIdAndReportsOnlyAFailure) {
                       "'Cancel error: No account ID available'"));
 }
 
+// A double click, a click on the row rebuilt meanwhile and a close hotkey, all while the first
+// close of the position is held: one close goes out, since each would close the whole position
+// and the second would open the opposite one. Another position closes meanwhile; once the
+// close has answered, the next click sends again.
+TEST_F(PageTables, OneCloseAtATimePerPosition) {
+    native.hold("close_symbol_position");
+    native.answer("get_hotkeys",
+                  R"([{"key":"W","action":"close_position","quantity":null,"price_offset":null}])");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.positions = {Position{.quantity = 100.0, .symbol = "AAPL"},
+                       Position{.quantity = -5.0, .symbol = "TSLA"}};
+    page.emit("state-update", state_update(state));
+    constexpr std::string_view kCloseButtons = R"js(
+        return Array.from(document.querySelectorAll("#positions-body .btn-close"),
+                          (button) => button.disabled);)js";
+
+    // Both clicks of a double click, as the web view delivers them: one after the other.
+    page.js(R"js(
+        const button = document.getElementById("positions-body").rows[0].querySelector(".btn-close");
+        button.click();
+        button.click();
+        return true;)js");
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
+    EXPECT_EQ(page.js(kCloseButtons), "[true,false]");
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kCloseButtons), "[true,false]");
+    page.js(click_close(0));
+    page.js(
+        "document.getElementById('ob-symbol').value = 'aapl'; document.activeElement.blur();"
+        " return true;");
+    page.press_key(GDK_KEY_w);
+    EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+    page.js(click_close(1));
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.args_of("close_symbol_position"),
+              (std::vector<std::string>{R"({"fraction":1,"price":15.15,"symbol":"AAPL"})",
+                                        R"({"fraction":1,"price":null,"symbol":"TSLA"})"}));
+
+    ASSERT_TRUE(native.resolve_held("close_symbol_position", R"("accepted")"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('ob-status').textContent === "
+                      "'Closed AAPL'"));
+    EXPECT_EQ(page.js(kCloseButtons), "[false,true]");
+    page.js(click_close(0));
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 3));
+    EXPECT_EQ(native.held("close_symbol_position"), 2u);
+}
+
+TEST_F(PageTables, OneCancelAtATimePerOrder) {
+    native.hold("cancel_order");
+    PageHarness& page = open_connected(sample_session());
+    const std::string click_msft = R"js(
+        const row = Array.from(document.getElementById("orders-body").rows)
+            .find((candidate) => candidate.cells[0].textContent === "MSFT");
+        row.querySelector(".btn-cancel").click();
+        return true;)js";
+    const std::string double_click_msft = R"js(
+        const button = Array.from(document.getElementById("orders-body").rows)
+            .find((candidate) => candidate.cells[0].textContent === "MSFT")
+            .querySelector(".btn-cancel");
+        button.click();
+        button.click();
+        return true;)js";
+    constexpr std::string_view kMsftDisabled = R"js(
+        return Array.from(document.getElementById("orders-body").rows)
+            .find((row) => row.cells[0].textContent === "MSFT")
+            .querySelector(".btn-cancel").disabled;)js";
+
+    page.js(double_click_msft);
+    ASSERT_TRUE(page.wait_for_call("cancel_order"));
+    EXPECT_EQ(page.js(kMsftDisabled), "true");
+    page.emit("state-update", state_update(sample_session()));
+    EXPECT_EQ(page.js(kMsftDisabled), "true");
+    page.js(click_msft);
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("cancel_order"), 1u);
+
+    ASSERT_TRUE(native.reject_held("cancel_order", "HTTP error: 503"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('ob-status').textContent === "
+                      "'Cancel error: HTTP error: 503'"));
+    EXPECT_EQ(page.js(kMsftDisabled), "false");
+    page.js(click_msft);
+    ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
+}
+
 constexpr std::string_view kDrag = R"js(
     const handle = document.getElementById("resize-handle");
     const mouse = (target, type, y) => target.dispatchEvent(
