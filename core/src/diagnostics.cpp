@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/terminal_text.hpp"
 #include "text/utf8.hpp"
 
 namespace velmora::diagnostics {
@@ -16,7 +17,9 @@ bool debug_requested_by_environment() {
 }
 
 void write_line(std::string_view line) {
-    std::string whole(line);
+    // Lines repeat what platforms send (rejection reasons, reply bodies); escaped here, every line
+    // stays one line and none can steer the user's terminal.
+    std::string whole = text::escape_control_chars(line);
     whole += '\n';
     std::string_view rest = whole;
     while (!rest.empty()) {

@@ -11,7 +11,8 @@ namespace velmora::diagnostics {
 // Reads the environment on every call; the debug switch caches the first answer per area.
 bool debug_requested_by_environment();
 
-// Writes `line` and a newline to standard error in one piece. Never fails loudly.
+// Writes `line` and a newline to standard error in one piece, with the line's control characters
+// escaped (text::escape_control_chars). Never fails loudly.
 void write_line(std::string_view line);
 
 }  // namespace velmora::diagnostics

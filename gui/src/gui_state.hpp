@@ -99,9 +99,31 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     // Releases the session state, the configuration, the broker handle, then the order log.
     ~GuiState();
 
+    // The current session's token, read before its handle: a connect puts its token in place
+    // before its handle, so the handle read afterwards is that session's or a newer one's.
+    std::stop_token session_token() const { return stop_flag.get().get_token(); }
+
+    // Runs `use` on the session state and answers true while the session of `session` is still
+    // the current one; once it was replaced or disconnected, answers false and leaves the state
+    // alone. A connect stops the token of the session it replaces before it installs its own
+    // state, a disconnect stops the current token, and the token is looked at under the state
+    // lock: so nothing an ended session fetched or was pushed can reach a newer session's state.
+    // The pump and the refresh both apply through here.
+    template <class Use>
+    bool with_state_of(const std::stop_token& session, Use&& use) {
+        return state.with([&](std::optional<AppState>& current) {
+            if (session.stop_requested()) {
+                return false;
+            }
+            std::forward<Use>(use)(current);
+            return true;
+        });
+    }
+
     Locked<bool> connected{false};
-    // The running session's stop token: every connect installs a fresh one and stops the one it
-    // replaces, disconnect stops it, and each session's pump watches its own.
+    // The current session's stop token: every connect installs a fresh one and stops the one it
+    // replaces, disconnect stops it (under this lock), and each session's pump and refresh watch
+    // their own.
     Locked<std::stop_source> stop_flag;
     Locked<std::optional<AppState>> state;
     Locked<std::optional<config::Config>> config;

@@ -211,11 +211,12 @@ Result<BrokerSession> connect(const config::Config& config) {
 
 Result<BrokerSession> connect(const config::Config& config,
                               const config::CredentialStore& credentials, const Timings& timings) {
-    Connection c{
-        std::make_unique<net::HttpAgent>(net::HttpSettings{.user_agent = std::string(kUserAgent)}),
-        trim_trailing_slashes(config.broker.base_url),
-        {},
-        {}};
+    Connection c{std::make_unique<net::HttpAgent>(
+                     net::HttpSettings{.user_agent = std::string(kUserAgent),
+                                       .exchange_timeout = timings.http_exchange_timeout}),
+                 trim_trailing_slashes(config.broker.base_url),
+                 {},
+                 {}};
     const std::optional<std::string> configured_account = config.account.id;
     const bool allow_live = config.account.allow_live;
 
@@ -260,7 +261,8 @@ Result<BrokerSession> connect(const config::Config& config,
     });
     return BrokerSession{
         std::move(hs.state), std::move(handle),
-        std::make_unique<DxTradeStreamer>(std::move(hs.socket), timings.stream_read_timeout)};
+        std::make_unique<DxTradeStreamer>(std::move(hs.socket), timings.stream_read_timeout,
+                                          timings.stream_silence_limit)};
 }
 
 }  // namespace velmora::dxtrade

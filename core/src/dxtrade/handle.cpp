@@ -66,13 +66,24 @@ Result<Instrument> DxTradeHandle::get_instrument_info(std::string_view symbol) {
     return rest::get_instrument_info(*this, symbol);
 }
 
+// The jar is locked only to copy its header and to merge the reply's cookies, never across the
+// exchange: a switch the platform never answers must not hold up other requests (a cancel must
+// always get through).
 Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
+    std::string cookie_header;
     {
         const std::lock_guard lock(cookies_mutex_);
-        auto switched = auth::switch_account(*agent_, base_url_, csrf_token_, account_id, cookies_);
-        if (!switched) {
-            return std::unexpected(std::move(switched.error().error));
-        }
+        cookie_header = cookies_.to_header_string();
+    }
+    auth::CookieJar reply_cookies;
+    auto switched = auth::switch_account(*agent_, base_url_, csrf_token_, account_id, cookie_header,
+                                         reply_cookies);
+    {
+        const std::lock_guard lock(cookies_mutex_);
+        cookies_.merge_from(reply_cookies);
+    }
+    if (!switched) {
+        return std::unexpected(std::move(switched.error().error));
     }
     const std::lock_guard lock(account_mutex_);
     account_id_ = std::string(account_id);

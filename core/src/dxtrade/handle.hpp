@@ -1,7 +1,8 @@
 // The connected DXtrade session: the HTTP agent, the cookie jar, the CSRF token and tracking id
 // of the login, and the account the session trades. The command layer shares it across worker
-// threads. The jar and the account id have a lock each, never held together; an account switch
-// holds the jar lock for its whole exchange, so requests started meanwhile carry its cookies.
+// threads. The jar and the account id have a lock each, never held together and never held
+// across network I/O: an account switch copies the jar's header before its exchange and merges
+// the reply's cookies after it, so a switch that is never answered blocks no other request.
 // The REST operations live in dxtrade/rest/, one file per concern; the handle forwards to them.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "broker/broker_handle.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/rest/request_id.hpp"
 #include "net/http_client.hpp"
 
 namespace velmora::dxtrade {
@@ -40,6 +42,8 @@ class DxTradeHandle final : public BrokerHandle {
     const std::optional<std::string>& route() const { return route_; }
     const std::string& base_url() const { return base_url_; }
     const std::string& tracking_id() const { return tracking_id_; }
+    // The request numbers of this session's orders and closes, each handed out once per round.
+    rest::RequestNumbers& request_numbers() const { return request_numbers_; }
 
     // Sends a request of the session with `headers` (a set from auth_headers) set on it, in
     // their order. Holds no lock while the request runs.
@@ -79,6 +83,7 @@ class DxTradeHandle final : public BrokerHandle {
     std::optional<std::string> account_id_;
     const std::optional<std::string> route_;
     const bool allow_live_;
+    mutable rest::RequestNumbers request_numbers_;
 };
 
 }  // namespace velmora::dxtrade

@@ -14,6 +14,10 @@
 namespace velmora::dxtrade {
 namespace {
 
+constexpr std::string_view kNotCurrentText =
+    "account {} did not become the platform's current account (the platform kept {}); the "
+    "session was not opened";
+
 std::optional<std::string> stock_route_of(const AppState& state, std::string_view account_id) {
     const auto routes = state.default_routes.find(std::string(account_id));
     if (routes == state.default_routes.end()) {
@@ -81,6 +85,12 @@ Result<void> check_live_account_guard(const AppState& state,
             listed_flag = account.paper_money;
         }
     }
+    if (listed_flag == true) {
+        // A paper account that did not become current: refused all the same, but allowing live
+        // accounts would not help and is not what the user should be told to do.
+        return std::unexpected(Error::config(fmt::format(
+            kNotCurrentText, *traded_account, current ? current->id : std::string("none"))));
+    }
     return std::unexpected(Error::live_account_guard(*traded_account, listed_flag));
 }
 
@@ -97,8 +107,9 @@ std::optional<std::string> choose_stock_route(const RouteContext& c) {
     const std::string key = state::stock_route_setting_key(*c.target);
     const std::string value = stock_route_of(c.state, *c.target).value_or("SMART");
     if (!c.user_settings_seen) {
-        // Settings that never arrived are unknown, not missing: writing would overwrite them.
-        return default_route ? default_route : value;
+        // Settings that never arrived are unknown, not missing: writing would overwrite them, and
+        // so would routing every order to the fallback value over a route the user may have set.
+        return default_route;
     }
     debug_line("[connect] USER_SETTINGS missing STOCK route \u2014 setting {}={}", key, value);
 

@@ -22,8 +22,13 @@ struct Timings {
     ms drain_read_timeout{500};
     // The wait after writing the default stock route over the push channel.
     ms route_write_settle{500};
-    // Reads of the stream thread; each time-out yields a heartbeat.
+    // Reads of the stream thread; each time-out yields a heartbeat and a ping to the platform.
     ms stream_read_timeout{5'000};
+    // The stream gives up on a platform from which nothing at all (no frame, no pong) arrived
+    // for this long: a platform that hangs with its connection open must not look live.
+    ms stream_silence_limit{20'000};
+    // Bounds every HTTP exchange of the session (login, switch, REST), redirects included.
+    ms http_exchange_timeout{30'000};
 };
 
 }  // namespace velmora::dxtrade

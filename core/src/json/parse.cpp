@@ -71,8 +71,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
         Object& object = *parent.as_object();
         auto [it, inserted] =
             object.members.insert_or_assign(pending_keys_.back(), std::move(value));
-        if (!inserted && !object.was_repeated(it->first)) {
-            object.repeated_keys.push_back(it->first);
+        if (!inserted) {
+            object.repeated_keys.insert(it->first);
         }
         return true;
     }

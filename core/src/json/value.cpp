@@ -1,6 +1,5 @@
 #include "json/value.hpp"
 
-#include <algorithm>
 #include <limits>
 
 namespace velmora::json {
@@ -11,7 +10,7 @@ const Value* Object::find(std::string_view key) const {
 }
 
 bool Object::was_repeated(std::string_view key) const {
-    return std::find(repeated_keys.begin(), repeated_keys.end(), key) != repeated_keys.end();
+    return repeated_keys.find(key) != repeated_keys.end();
 }
 
 bool operator==(const Object& a, const Object& b) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,8 +18,9 @@ using Array = std::vector<Value>;
 
 struct Object {
     std::map<std::string, Value, std::less<>> members;
-    // Keys that appeared more than once in the parsed text; the last value is in `members`.
-    std::vector<std::string> repeated_keys;
+    // Keys that appeared more than once in the parsed text; the last value is in `members`. A set,
+    // so that a text made of many repeated keys costs a lookup per key, not a search of a list.
+    std::set<std::string, std::less<>> repeated_keys;
 
     const Value* find(std::string_view key) const;
     bool was_repeated(std::string_view key) const;

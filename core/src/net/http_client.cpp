@@ -3,11 +3,16 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "net/redirect_policy.hpp"
+
 namespace velmora::net {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // libcurl's global state must exist before the first easy handle, once per process.
 void ensure_curl_global_init() {
@@ -42,16 +47,24 @@ class HeaderList {
     std::unique_ptr<curl_slist, SlistDeleter> list_;
 };
 
-// What arrives while a transfer runs: the body and the headers of the latest reply (a redirect
-// or an interim 1xx reply starts a new list).
+// What arrives while a transfer runs: the body and the headers of the latest reply (an interim
+// 1xx reply starts a new list). The body stops at `max_body` decoded bytes.
 struct Incoming {
     std::string body;
     Headers headers;
+    std::size_t max_body = 0;
+    bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Incoming*>(user)->body.append(data, size * count);
-    return size * count;
+    auto& incoming = *static_cast<Incoming*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > incoming.max_body - incoming.body.size()) {
+        incoming.too_large = true;
+        return 0;  // anything but `bytes` ends the transfer
+    }
+    incoming.body.append(data, bytes);
+    return bytes;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -112,6 +125,34 @@ TransportFailure classify(CURLcode code) {
     }
 }
 
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request that follows a redirect: 303 turns every method into a GET without a body, 301 and
+// 302 turn a POST into one (as browsers do); 307 and 308 repeat the request as it was.
+HttpRequest redirected_request(const HttpRequest& from, long status, std::string url) {
+    HttpRequest next = from;
+    next.url = std::move(url);
+    const bool to_get =
+        status == 303 || ((status == 301 || status == 302) && from.method == Method::Post);
+    if (to_get) {
+        next.method = Method::Get;
+        next.body.reset();
+        std::erase_if(next.headers,
+                      [](const Header& h) { return iequals(h.name, "Content-Type"); });
+    }
+    return next;
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return fmt::format("{} MiB", bytes / kMiB);
+    }
+    return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
 struct HttpClient::Easy {
@@ -129,11 +170,48 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
+// Redirects are followed here rather than by libcurl, which would follow them to any server.
 HttpResult HttpClient::send(const HttpRequest& request) {
+    const auto deadline = Clock::now() + settings_.exchange_timeout;
+    HttpRequest current = request;
+    for (long redirects = 0;; ++redirects) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto hop = exchange(current, request.url, std::max(left, std::chrono::milliseconds(1)));
+        if (!hop) {
+            return std::unexpected(std::move(hop.error()));
+        }
+        if (!hop->redirect_to) {
+            HttpResponse reply = std::move(hop->reply);
+            reply.requested_url = request.url;
+            reply.redirected = redirects > 0;
+            if (reply.status >= 400) {
+                return std::unexpected(HttpFailure::status(std::move(reply)));
+            }
+            return reply;
+        }
+        const auto transport = [&](TransportFailure kind, std::string detail) {
+            return std::unexpected(HttpFailure::transport(
+                http_transport_error(request.url, kind, detail, std::nullopt)));
+        };
+        if (redirects >= settings_.max_redirects) {
+            return transport(
+                TransportFailure::TooManyRedirects,
+                fmt::format("Maximum ({}) redirects followed", settings_.max_redirects));
+        }
+        if (auto refused = refused_redirect(current.url, *hop->redirect_to)) {
+            return transport(TransportFailure::NetworkError, std::move(*refused));
+        }
+        current = redirected_request(current, hop->reply.status, std::move(*hop->redirect_to));
+    }
+}
+
+std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
+    const HttpRequest& request, std::string_view named_url, std::chrono::milliseconds time_left) {
     const auto transport = [&](TransportFailure kind, std::optional<std::string_view> detail,
                                std::optional<std::string_view> cause = std::nullopt) {
         return std::unexpected(
-            HttpFailure::transport(http_transport_error(request.url, kind, detail, cause)));
+            HttpFailure::transport(http_transport_error(named_url, kind, detail, cause)));
     };
     CURL* curl = easy_ ? easy_->handle.get() : nullptr;
     if (curl == nullptr) {
@@ -158,11 +236,11 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     // Reset keeps the connection cache, so connections are reused across requests.
     curl_easy_reset(curl);
     Incoming incoming;
+    incoming.max_body = settings_.max_body_bytes;
     easy_->error_buffer.fill('\0');
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, easy_->error_buffer.data());
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -171,8 +249,10 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings_.max_redirects);
+    // The whole exchange is bounded: a server that takes a request and never answers must not
+    // hold the caller (and whatever the caller waits for) forever.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // An empty list asks for every encoding this libcurl decodes; a request's own
     // Accept-Encoding header replaces the advertised list, decoding stays on.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
@@ -204,6 +284,10 @@ HttpResult HttpClient::send(const HttpRequest& request) {
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    if (incoming.too_large) {
+        return transport(TransportFailure::NetworkError,
+                         fmt::format("reply body over {} refused", size_text(incoming.max_body)));
+    }
     if (code != CURLE_OK) {
         const std::string_view detail = easy_->error_buffer[0] != '\0'
                                             ? std::string_view(easy_->error_buffer.data())
@@ -217,23 +301,19 @@ HttpResult HttpClient::send(const HttpRequest& request) {
         return transport(classify(code), detail, cause);
     }
 
-    HttpResponse reply;
+    Hop hop;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const char* effective_url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
-    long redirects = 0;
-    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
-    reply.status = static_cast<int>(status);
-    reply.url = effective_url != nullptr ? effective_url : request.url;
-    reply.requested_url = request.url;
-    reply.redirected = redirects > 0;
-    reply.headers = std::move(incoming.headers);
-    reply.body = std::move(incoming.body);
-    if (reply.status >= 400) {
-        return std::unexpected(HttpFailure::status(std::move(reply)));
+    const char* redirect_url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
+    if (is_redirect(status) && redirect_url != nullptr) {
+        hop.redirect_to = std::string(redirect_url);
     }
-    return reply;
+    hop.reply.status = static_cast<int>(status);
+    hop.reply.url = request.url;
+    hop.reply.headers = std::move(incoming.headers);
+    hop.reply.body = std::move(incoming.body);
+    return hop;
 }
 
 HttpResult HttpAgent::send(const HttpRequest& request) {

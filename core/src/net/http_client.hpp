@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ namespace velmora::net {
 struct HttpSettings {
     std::string user_agent;  // sent as "User-Agent" on every request; empty: none
     std::chrono::milliseconds connect_timeout{30'000};
+    // Bounds a whole exchange, redirects included: connect, send and the last byte of the reply.
+    std::chrono::milliseconds exchange_timeout{30'000};
+    // Redirects are followed only to the same scheme, host and port.
     long max_redirects = 5;
+    // The decoded reply body may not grow past this; a larger one is a transport failure.
+    std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
 };
 
 class HttpClient {
@@ -29,11 +35,21 @@ class HttpClient {
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
 
-    // Sends the request and waits for the whole reply. A status of 400 or more is a status
-    // failure carrying the reply; no reply at all is a transport failure.
+    // Sends the request and waits for the whole reply, at most the exchange time-out. A status of
+    // 400 or more is a status failure carrying the reply; no reply at all, a redirect to another
+    // server or from https to http, and a body past the cap are transport failures.
     HttpResult send(const HttpRequest& request);
 
   private:
+    // One request and its reply, with where the reply redirects to when it does.
+    struct Hop {
+        HttpResponse reply;
+        std::optional<std::string> redirect_to;
+    };
+    // Failures name `named_url`: the URL the caller asked for.
+    std::expected<Hop, HttpFailure> exchange(const HttpRequest& request, std::string_view named_url,
+                                             std::chrono::milliseconds time_left);
+
     struct Easy;
     HttpSettings settings_;
     std::unique_ptr<Easy> easy_;

@@ -58,18 +58,31 @@ Error to_error(const beast::error_code& ec) {
     return websocket_error(WebSocketFailure::Io, ec.message());
 }
 
-// Runs the io_context until `done` holds. The context may have been stopped by running out of
-// work before, so it is restarted first.
+// Runs the io_context until `done()` holds or the deadline (none: no limit) has passed; false
+// when it does not hold. Returns early when no work is left that could make it hold. The context
+// may have been stopped by running out of work before, so it is restarted first.
 template <class Done>
-void run_until_done(asio::io_context& ioc, Done done) {
+bool run_until(asio::io_context& ioc, const Done& done, std::optional<Clock::time_point> deadline) {
     while (!done()) {
+        if (deadline && Clock::now() >= *deadline) {
+            return false;
+        }
         if (ioc.stopped()) {
             ioc.restart();
         }
-        if (ioc.run_one() == 0 && !done()) {
-            return;  // nothing left that could finish it
+        const std::size_t ran = deadline ? ioc.run_one_until(*deadline) : ioc.run_one();
+        if (ran == 0 && ioc.stopped()) {
+            return done();  // nothing left that could finish it
         }
     }
+    return true;
+}
+
+std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> wait) {
+    if (!wait) {
+        return std::nullopt;
+    }
+    return Clock::now() + *wait;
 }
 
 // The caller's headers in their order, then the four the protocol needs. Beast builds its own
@@ -95,9 +108,12 @@ struct WebSocket::Impl {
     virtual ~Impl() = default;
     virtual WsReadResult read() = 0;
     virtual Result<void> send_text(std::string_view text) = 0;
-    virtual void close(std::chrono::milliseconds wait) = 0;
+    virtual Result<void> ping() = 0;
+    virtual void close() = 0;
+    virtual Clock::time_point last_heard() const = 0;
 
     std::optional<std::chrono::milliseconds> read_timeout;
+    std::chrono::milliseconds send_timeout{30'000};
     std::chrono::milliseconds close_timeout{2'000};
 };
 
@@ -111,6 +127,12 @@ struct Redirect {
 
 // One connection over `NextLayer` (plain TCP or TLS on TCP). The io_context and the TLS context
 // are declared first so they outlive the stream and every handler that refers to it.
+//
+// Every blocking call runs its asynchronous step through await(): the step's outcome is owned by
+// the step's handler (never by the caller's stack), one deadline rule applies, and a step still
+// pending at its deadline is cancelled and drained before the call returns. Only a read that
+// times out is left pending on purpose: its outcome lives in the connection, and the next read
+// takes it up.
 template <class NextLayer>
 class Connection final : public WebSocket::Impl {
   public:
@@ -119,11 +141,10 @@ class Connection final : public WebSocket::Impl {
         : tls_(std::move(tls)), ws_(ioc_, std::forward<Args>(args)...) {}
 
     ~Connection() override {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        abandon();
         // Let every pending handler see the closed socket before the members go.
         ioc_.restart();
-        ioc_.run_for(std::chrono::seconds(1));
+        ioc_.run();
     }
 
     Connection(const Connection&) = delete;
@@ -132,6 +153,7 @@ class Connection final : public WebSocket::Impl {
     // Connects and upgrades; a redirect answer is handed back for the caller to follow.
     std::variant<std::monostate, Redirect, Error> open(const WsUrl& url, const Headers& headers,
                                                        std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
         beast::error_code ec;
         tcp::resolver resolver(ioc_);
         const auto endpoints = resolver.resolve(url.host, url.port, ec);
@@ -139,42 +161,46 @@ class Connection final : public WebSocket::Impl {
             return to_error(ec);
         }
         auto& tcp_layer = beast::get_lowest_layer(ws_);
-        tcp_layer.expires_after(timeout);
-        if (auto failed = run_step([&](auto handler) {
-                tcp_layer.async_connect(
-                    endpoints, [handler](beast::error_code e, const auto&) { handler(e); });
-            })) {
+        if (auto failed = as_error(await(
+                [&](auto handler) {
+                    tcp_layer.async_connect(
+                        endpoints, [handler](beast::error_code e, const auto&) { handler(e); });
+                },
+                deadline))) {
             return *failed;
         }
         tcp_layer.socket().set_option(tcp::no_delay(true), ec);
         if constexpr (!std::is_same_v<NextLayer, beast::tcp_stream>) {
-            if (auto failed = start_tls(url)) {
+            if (auto failed = start_tls(url, deadline)) {
                 return *failed;
             }
         }
         ws_.set_option(websocket::stream_base::decorator(
             [headers](websocket::request_type& req) { rebuild_upgrade_fields(req, headers); }));
-        websocket::response_type answer;
+        // The answer is read by the handshake, which may outlive this call's frame only until the
+        // drain inside await(); it is owned like the outcome all the same.
+        auto answer = std::make_shared<websocket::response_type>();
         const std::string host =
             find_header(headers, "Host") ? *find_header(headers, "Host") : url.host;
-        beast::error_code upgrade_ec;
-        bool done = false;
-        ws_.async_handshake(answer, host, url.target, [&](beast::error_code e) {
-            upgrade_ec = e;
-            done = true;
-        });
-        run_until_done(ioc_, [&] { return done; });
-        tcp_layer.expires_never();
+        const beast::error_code upgrade_ec = await(
+            [&](auto handler) {
+                ws_.async_handshake(*answer, host, url.target,
+                                    [handler, answer](beast::error_code e) { handler(e); });
+            },
+            deadline);
         if (upgrade_ec == websocket::error::upgrade_declined) {
-            const unsigned code = answer.result_int();
-            if (code >= 300 && code <= 399 && answer.find(http::field::location) != answer.end()) {
-                return Redirect{std::string(answer[http::field::location]), status_text(code)};
+            const unsigned code = answer->result_int();
+            if (code >= 300 && code <= 399 &&
+                answer->find(http::field::location) != answer->end()) {
+                return Redirect{std::string((*answer)[http::field::location]), status_text(code)};
             }
             return websocket_error(WebSocketFailure::Http, status_text(code));
         }
         if (upgrade_ec) {
             return to_error(upgrade_ec);
         }
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
+        heard();
         return std::monostate{};
     }
 
@@ -185,19 +211,13 @@ class Connection final : public WebSocket::Impl {
         if (!completed_ && !reading_) {
             start_read();
         }
-        const auto done = [this] { return completed_.has_value(); };
-        if (read_timeout) {
-            const auto deadline = Clock::now() + *read_timeout;
-            while (!done() && Clock::now() < deadline) {
-                if (ioc_.stopped()) {
-                    ioc_.restart();
-                }
-                ioc_.run_one_until(deadline);
-            }
-        } else {
-            run_until_done(ioc_, done);
-        }
+        const std::size_t had = buffer_.size();
+        run_until(
+            ioc_, [this] { return completed_.has_value(); }, deadline_after(read_timeout));
         if (!completed_) {
+            if (buffer_.size() != had) {
+                heard();  // part of a long message came in
+            }
             return ws::TimedOut{};
         }
         WsReadResult result = std::move(*completed_);
@@ -210,55 +230,83 @@ class Connection final : public WebSocket::Impl {
             return std::unexpected(websocket_error(WebSocketFailure::AlreadyClosed));
         }
         ws_.text(true);
-        beast::error_code ec;
-        bool done = false;
-        ws_.async_write(asio::buffer(text.data(), text.size()),
-                        [&](beast::error_code e, std::size_t) {
-                            ec = e;
-                            done = true;
-                        });
-        run_until_done(ioc_, [&] { return done; });
+        // The text is copied: a write cut off at its deadline must not read the caller's memory.
+        auto data = std::make_shared<std::string>(text);
+        const beast::error_code ec = await(
+            [&](auto handler) {
+                ws_.async_write(asio::buffer(*data),
+                                [handler, data](beast::error_code e, std::size_t) { handler(e); });
+            },
+            Clock::now() + send_timeout);
+        return written(ec);
+    }
+
+    Result<void> ping() override {
+        if (finished_) {
+            return std::unexpected(websocket_error(WebSocketFailure::AlreadyClosed));
+        }
+        const beast::error_code ec =
+            await([&](auto handler) { ws_.async_ping({}, handler); }, Clock::now() + send_timeout);
+        return written(ec);
+    }
+
+    void close() override {
+        if (!finished_ && ws_.is_open()) {
+            (void)await([&](auto handler) { ws_.async_close(websocket::close_reason{}, handler); },
+                        Clock::now() + close_timeout);
+        }
+        abandon();
+    }
+
+    Clock::time_point last_heard() const override { return last_heard_; }
+
+  private:
+    // Starts one asynchronous step and waits for it until `deadline`. At the deadline the
+    // connection is cut, which makes every pending handler run with an error, and those handlers
+    // run before this returns: nothing is left pending that belongs to a call that is over. The
+    // outcome is shared with the handler, so even a handler that runs later writes into memory
+    // that is still alive.
+    template <class Start>
+    beast::error_code await(Start start, std::optional<Clock::time_point> deadline) {
+        auto outcome = std::make_shared<std::optional<beast::error_code>>();
+        start([outcome](beast::error_code ec) { *outcome = ec; });
+        const auto done = [&outcome] { return outcome->has_value(); };
+        if (run_until(ioc_, done, deadline)) {
+            return **outcome;
+        }
+        const bool past_deadline = deadline && Clock::now() >= *deadline;
+        abandon();
+        run_until(ioc_, done, std::nullopt);
+        return past_deadline ? beast::error_code(asio::error::timed_out)
+                             : beast::error_code(asio::error::operation_aborted);
+    }
+
+    // A write that failed may have left part of a frame behind: the connection is over.
+    Result<void> written(const beast::error_code& ec) {
         if (ec) {
+            abandon();
             return std::unexpected(to_error(ec));
         }
         return {};
     }
 
-    void close(std::chrono::milliseconds wait) override {
-        if (!finished_ && ws_.is_open()) {
-            bool done = false;
-            ws_.async_close(websocket::close_reason{}, [&](beast::error_code) { done = true; });
-            const auto deadline = Clock::now() + wait;
-            while (!done && Clock::now() < deadline) {
-                if (ioc_.stopped()) {
-                    ioc_.restart();
-                }
-                ioc_.run_one_until(deadline);
-            }
-        }
-        finished_ = true;
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-  private:
-    // Starts one asynchronous step and waits for it; a failure comes back as an Error.
-    template <class Start>
-    std::optional<Error> run_step(Start start) {
-        beast::error_code ec;
-        bool done = false;
-        start([&](beast::error_code e) {
-            ec = e;
-            done = true;
-        });
-        run_until_done(ioc_, [&] { return done; });
+    static std::optional<Error> as_error(const beast::error_code& ec) {
         if (ec) {
             return to_error(ec);
         }
         return std::nullopt;
     }
 
-    std::optional<Error> start_tls(const WsUrl& url) {
+    // Ends the connection for good: pending steps complete with an error when the context runs.
+    void abandon() {
+        finished_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    void heard() { last_heard_ = Clock::now(); }
+
+    std::optional<Error> start_tls(const WsUrl& url, Clock::time_point deadline) {
         auto& tls_stream = ws_.next_layer();
         beast::error_code ec;
         tls_stream.set_verify_mode(asio::ssl::verify_peer, ec);
@@ -269,9 +317,11 @@ class Connection final : public WebSocket::Impl {
         if (address_ec && !SSL_set_tlsext_host_name(tls_stream.native_handle(), url.host.c_str())) {
             return websocket_error(WebSocketFailure::Tls, "could not set the server name");
         }
-        return run_step([&](auto handler) {
-            tls_stream.async_handshake(asio::ssl::stream_base::client, handler);
-        });
+        return as_error(await(
+            [&](auto handler) {
+                tls_stream.async_handshake(asio::ssl::stream_base::client, handler);
+            },
+            deadline));
     }
 
     void start_read() {
@@ -285,6 +335,7 @@ class Connection final : public WebSocket::Impl {
                 finished_ = true;
                 completed_ = ws::Failed{to_error(ec)};
             } else {
+                heard();
                 std::string data = beast::buffers_to_string(buffer_.data());
                 buffer_.consume(buffer_.size());
                 if (ws_.got_text()) {
@@ -303,6 +354,7 @@ class Connection final : public WebSocket::Impl {
     bool reading_ = false;
     bool finished_ = false;
     std::optional<WsReadResult> completed_;
+    Clock::time_point last_heard_ = Clock::now();
 };
 
 using PlainConnection = Connection<beast::tcp_stream>;
@@ -376,6 +428,7 @@ Result<WebSocket> WebSocket::connect(const WebSocketRequest& request,
             continue;
         }
         auto impl = std::move(std::get<std::unique_ptr<Impl>>(outcome));
+        impl->send_timeout = options.send_timeout;
         impl->close_timeout = options.close_timeout;
         return WebSocket(std::move(impl));
     }
@@ -402,8 +455,16 @@ Result<void> WebSocket::send_text(std::string_view text) {
     return impl_->send_text(text);
 }
 
+Result<void> WebSocket::ping() {
+    return impl_->ping();
+}
+
 void WebSocket::close() {
-    impl_->close(impl_->close_timeout);
+    impl_->close();
+}
+
+std::chrono::steady_clock::time_point WebSocket::last_heard() const {
+    return impl_->last_heard();
 }
 
 }  // namespace velmora::net

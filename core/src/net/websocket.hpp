@@ -1,8 +1,9 @@
 // Our blocking WebSocket client on Boost.Beast, for the broker push channels. One thread at a
 // time may use a connection (it may move to another thread between calls). Reads wait at most
 // the read time-out; a read that times out stays pending underneath, so a frame that was half
-// received when the time ran out is completed by the next read, never torn. Pings from the peer
-// are answered while reading. TLS ("wss") always verifies the server against the system's root
+// received when the time ran out is completed by the next read, never torn. Every other wait
+// (connect, send, ping, close) has its own bound; past it the connection is cut. Pings from the
+// peer are answered while reading. TLS ("wss") always verifies the server against the system's root
 // store; there is no switch to turn it off.
 #pragma once
 
@@ -29,6 +30,9 @@ struct WebSocketOptions {
     int max_redirects = 3;
     // Bounds each connection attempt: TCP connect, TLS and the upgrade exchange.
     std::chrono::milliseconds connect_timeout{30'000};
+    // How long a send (a message or a ping) may wait to be written; past it the connection is
+    // cut, as a half-written frame cannot be resumed.
+    std::chrono::milliseconds send_timeout{30'000};
     // How long a close waits for the peer's answering close frame.
     std::chrono::milliseconds close_timeout{2'000};
 };
@@ -66,10 +70,16 @@ class WebSocket {
     void set_read_timeout(std::optional<std::chrono::milliseconds> timeout);
     std::optional<std::chrono::milliseconds> read_timeout() const;
 
-    // Sends one text message and waits until it is written.
+    // Sends one text message and waits until it is written, at most the send time-out.
     Result<void> send_text(std::string_view text);
-    // Sends a close frame without a status code and ends the connection; best effort.
+    // Sends a ping, at most the send time-out; its pong counts as heard (last_heard) while reading.
+    Result<void> ping();
+    // Sends a close frame without a status code and ends the connection; best effort, waiting at
+    // most the close time-out for the peer's answer.
     void close();
+    // When the peer was last heard from: any frame, control frames included, or part of a
+    // message. The connection's opening counts as heard.
+    std::chrono::steady_clock::time_point last_heard() const;
 
     struct Impl;
 

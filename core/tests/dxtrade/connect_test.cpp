@@ -347,7 +347,7 @@ TEST_F(DxTradeConnect, WritesNoRouteWhenTheSettingsNeverArrived) {
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_TRUE(platform.push_channels()[0].received.empty());
     EXPECT_TRUE(platform.requests_to("/api/users/settings").empty());
-    EXPECT_EQ(handle_of(*session).route(), "SMART");
+    EXPECT_EQ(handle_of(*session).route(), std::nullopt);
 }
 
 TEST_F(DxTradeConnect, AWholeConnectAtTheRealTimings) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "dxtrade/rest/request_id.hpp"
 
@@ -197,10 +203,61 @@ TEST(DxTradeRequestId, FreshIdsAreRandomVersion4Uuids) {
     const std::regex close_id(
         "gwt-uid-[1-9][0-9]{3}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{"
         "12}");
+    RequestNumbers numbers;
     for (int i = 0; i < 50; ++i) {
-        EXPECT_TRUE(std::regex_match(*order_request_id("trk"), order_id));
-        EXPECT_TRUE(std::regex_match(*order_request_id(""), empty_tracking));
-        EXPECT_TRUE(std::regex_match(*close_request_id(), close_id));
+        EXPECT_TRUE(std::regex_match(*order_request_id(numbers, "trk"), order_id));
+        EXPECT_TRUE(std::regex_match(*order_request_id(numbers, ""), empty_tracking));
+        EXPECT_TRUE(std::regex_match(*close_request_id(numbers), close_id));
+    }
+}
+
+int number_of(const std::string& request_id) {
+    return std::stoi(request_id.substr(std::string_view("gwt-uid-").size(), 4));
+}
+
+TEST(DxTradeRequestId, TenThousandOrdersOfOneSessionRepeatNoNumberWithinARound) {
+    RequestNumbers numbers;
+    std::vector<int> drawn;
+    for (int i = 0; i < 10'000; ++i) {
+        auto id = i % 10 == 0 ? close_request_id(numbers) : order_request_id(numbers, "trk");
+        ASSERT_TRUE(id);
+        drawn.push_back(number_of(*id));
+    }
+    const auto distinct = [](std::span<const int> part) {
+        return std::set<int>(part.begin(), part.end()).size();
+    };
+    const std::span<const int> all(drawn);
+    EXPECT_EQ(distinct(all.first(kRequestNumberCount)), kRequestNumberCount);
+    EXPECT_EQ(*std::ranges::min_element(all), 1000);
+    EXPECT_EQ(*std::ranges::max_element(all), 9999);
+    // All 9,000 used: the next round starts afresh and again repeats nothing.
+    EXPECT_EQ(distinct(all.subspan(kRequestNumberCount)), 10'000 - kRequestNumberCount);
+}
+
+TEST(DxTradeRequestId, ARepeatedDrawIsDrawnAgainAndAFailedDrawIsPassedOn) {
+    struct Case {
+        std::vector<Result<int>> draws;
+        std::vector<Result<int>> handed_out;
+    };
+    const Error broken = Error::io(IoError::from_errno(EIO));
+    const Case cases[] = {
+        {{1000, 1000, 1001, 5000, 1001, 1000, 1002}, {1000, 1001, 5000, 1002}},
+        {{9999, 9999, 9999, 1000}, {9999, 1000}},
+        {{4000, std::unexpected(broken), 4000, 4001}, {4000, std::unexpected(broken), 4001}},
+    };
+    for (const Case& c : cases) {
+        std::size_t next_draw = 0;
+        RequestNumbers numbers([&]() -> Result<int> { return c.draws.at(next_draw++); });
+        for (const Result<int>& expected : c.handed_out) {
+            const Result<int> got = numbers.next();
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (expected) {
+                EXPECT_EQ(*got, *expected);
+            } else {
+                EXPECT_EQ(got.error().display(), expected.error().display());
+            }
+        }
+        EXPECT_EQ(next_draw, c.draws.size());
     }
 }
 

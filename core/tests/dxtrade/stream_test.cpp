@@ -178,19 +178,25 @@ TEST_F(DxTradeHandleSwitch, AnUnreachablePlatformChangesNothing) {
     EXPECT_EQ(handle.auth_headers()[15].value, "SID=login1");
 }
 
-TEST_F(DxTradeHandleSwitch, RequestsStartedDuringASwitchCarryItsCookies) {
+// The jar is never locked across the switch's exchange: headers built while the switch waits for
+// its answer come at once, with the cookies as they were; the reply's cookies join the jar after.
+TEST_F(DxTradeHandleSwitch, RequestsStartedDuringASwitchDoNotWaitForIt) {
     std::promise<void> switch_arrived;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
     platform.route("POST", "/api/accounts/switch", [&](const testing::RecordedRequest&) {
         switch_arrived.set_value();
-        std::this_thread::sleep_for(200ms);
+        answered.wait();
         return Reply::text("").set_cookie("ACC=P2");
     });
     auto handle = make_handle();
     auto switching = std::async(std::launch::async, [&] { return handle->switch_account("P2"); });
     switch_arrived.get_future().wait();
-    const net::Headers during = handle->auth_headers();  // waits for the switch reply
-    EXPECT_NE(during[15].value.find("ACC=P2"), std::string::npos) << during[15].value;
+    const net::Headers during = handle->auth_headers();  // does not wait for the switch
+    EXPECT_EQ(during[15].value, "SID=login1");
+    answer.set_value();
     EXPECT_TRUE(switching.get());
+    EXPECT_NE(handle->auth_headers()[15].value.find("ACC=P2"), std::string::npos);
 }
 
 }  // namespace

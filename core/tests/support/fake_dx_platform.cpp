@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -15,8 +16,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -95,6 +98,10 @@ PushScript& PushScript::pause(std::chrono::milliseconds duration) {
 }
 PushScript& PushScript::close() {
     steps_.push_back({Step::Kind::Close, {}, {}});
+    return *this;
+}
+PushScript& PushScript::never_read() {
+    reads_ = false;
     return *this;
 }
 PushScript& PushScript::append(const PushScript& more) {
@@ -185,6 +192,9 @@ struct FakeDxPlatform::Server {
     std::deque<PushScript> scripts;
     std::vector<RecordedRequest> requests;
     std::vector<std::shared_ptr<ChannelState>> channels;
+    std::set<std::pair<std::string, std::string>> held_routes;
+    std::vector<std::shared_ptr<void>> held_sessions;    // used on the server's thread only
+    std::vector<std::shared_ptr<void>> silent_channels;  // the same
 
     void accept();
 };
@@ -215,7 +225,11 @@ class PushSession : public std::enable_shared_from_this<PushSession> {
                 self->mark_ended();
                 return;
             }
-            self->read_loop();
+            if (self->script_.reads()) {
+                self->read_loop();
+            } else {
+                self->server_.silent_channels.push_back(self);  // no pending read keeps it
+            }
             self->next_step();
         });
     }
@@ -335,6 +349,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         {
             const std::lock_guard lock(server_.mutex);
             server_.requests.push_back(rec);
+            if (server_.held_routes.contains({rec.method, rec.path()})) {
+                server_.held_sessions.push_back(shared_from_this());
+                return;
+            }
             if (websocket::is_upgrade(req_)) {
                 if (auto it = server_.upgrade_answers.find(rec.path());
                     it != server_.upgrade_answers.end()) {
@@ -430,6 +448,20 @@ void FakeDxPlatform::route(std::string_view method, std::string_view path, Handl
 
 void FakeDxPlatform::route(std::string_view method, std::string_view path, Reply reply) {
     route(method, path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeDxPlatform::hold(std::string_view method, std::string_view path) {
+    const std::lock_guard lock(server_->mutex);
+    server_->held_routes.emplace(std::string(method), std::string(path));
+}
+
+void FakeDxPlatform::drop_held() {
+    std::promise<void> dropped;
+    asio::post(server_->ioc, [this, &dropped] {
+        server_->held_sessions.clear();  // each session closes its socket as it goes
+        dropped.set_value();
+    });
+    dropped.get_future().wait();
 }
 
 void FakeDxPlatform::answer_upgrade(std::string_view path, Handler handler) {

@@ -66,11 +66,17 @@ class PushScript {
     PushScript& close();                         // a close frame (normal closure)
     PushScript& drop();                          // the TCP connection cut without a close frame
     PushScript& append(const PushScript& more);  // the steps of `more`, after these
+    // The channel never reads what the client sends: no pong, no answer to a close, and once the
+    // socket buffers are full the client's writes wait. A platform that hangs with its
+    // connection open.
+    PushScript& never_read();
 
     const std::vector<Step>& steps() const { return steps_; }
+    bool reads() const { return reads_; }
 
   private:
     std::vector<Step> steps_;
+    bool reads_ = true;
 };
 
 // What happened on one accepted push channel, as seen by the platform.
@@ -97,6 +103,11 @@ class FakeDxPlatform {
     // for the same pair replaces the earlier one. Unrouted requests get 404 "not found".
     void route(std::string_view method, std::string_view path, Handler handler);
     void route(std::string_view method, std::string_view path, Reply reply);
+    // Requests with this method and path are recorded and never answered; their connections stay
+    // open until drop_held() or the platform's end. Takes precedence over a route.
+    void hold(std::string_view method, std::string_view path);
+    // Closes every connection held so far without an answer.
+    void drop_held();
     // WebSocket upgrades to this path are answered with the handler's reply (a redirect, a
     // refusal) instead of being accepted.
     void answer_upgrade(std::string_view path, Handler handler);

@@ -33,16 +33,22 @@ CommandResult save_config(const CommandContext& context, const ConfigPayload& pa
         return std::unexpected(
             fmt::format("Failed to save credentials: {}", stored.error().display()));
     }
-    auto [hotkeys, theme] = context.gui.config.with([](const LoadedConfig& config) {
-        return config
-                   ? std::pair(config->hotkeys, config->theme)
-                   : std::pair(std::vector<config::HotkeyBinding>{}, std::optional<std::string>{});
+    // One lock section from the copy of the hotkeys and theme to the new configuration in
+    // place: every write of the file runs under the config lock, so a theme stored meanwhile
+    // can never leave the file holding another configuration than memory does.
+    auto saved = context.gui.config.with([&](LoadedConfig& config) -> CommandResult {
+        config::Config next =
+            config ? config_from(payload, config->hotkeys, config->theme)
+                   : config_from(payload, std::vector<config::HotkeyBinding>{}, std::nullopt);
+        if (auto written = next.save(); !written) {
+            return std::unexpected(save_failed_text(written.error()));
+        }
+        config = std::move(next);
+        return null_result();
     });
-    config::Config saved = config_from(payload, std::move(hotkeys), std::move(theme));
-    if (auto written = saved.save(); !written) {
-        return std::unexpected(save_failed_text(written.error()));
+    if (!saved) {
+        return saved;
     }
-    context.gui.config.set(std::move(saved));
     session::emit_hotkeys_updated(context.app);
     return null_result();
 }

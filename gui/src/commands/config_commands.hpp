@@ -18,7 +18,8 @@ CommandResult get_config(const CommandContext& context);
 // Stores the login (a user name or password left empty keeps the stored one), writes the
 // configuration file and puts the new configuration in place of the one in memory, keeping its
 // hotkeys and theme; then emits "hotkeys-updated". "Failed to save credentials: {}" or
-// "Failed to save config: {}", each leaving the configuration in memory as it was.
+// "Failed to save config: {}", each leaving the configuration in memory as it was. The file is
+// written under the config lock, as every write of it is, so file and memory agree.
 CommandResult save_config(const CommandContext& context, const ConfigPayload& payload);
 
 // Sets the theme of the loaded configuration ("" and "default" remove it) and writes the file;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "commands/broker_call.hpp"
+#include "commands/order_checks.hpp"
 #include "commands/symbol_case.hpp"
 #include "debug.hpp"
 #include "diagnostics.hpp"
@@ -96,6 +97,9 @@ CommandResult send_for_reply(SharedHandle handle, Operation&& operation) {
 CommandResult place_order(const CommandContext& context, OrderRequest order) {
     if (debug_enabled()) {
         print_order_line(order);
+    }
+    if (auto sendable = check_order(order); !sendable) {
+        return std::unexpected(std::move(sendable.error()));
     }
     context.gui.state.with([&](const std::optional<AppState>& state) {
         if (!state) {
@@ -190,6 +194,11 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
             return state ? instrument_id_of(state->instruments, upper) : std::nullopt;
         }),
     };
+    // A position quantity the broker sent as NaN or beyond any sane size, or a limit price the
+    // page computed at or below zero, stops here.
+    if (auto sendable = check_order(order); !sendable) {
+        return std::unexpected(std::move(sendable.error()));
+    }
     return send_for_reply(std::move(*handle),
                           [&](BrokerHandle& broker) { return broker.place_order(order); });
 }

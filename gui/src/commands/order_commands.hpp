@@ -13,7 +13,8 @@
 namespace velmora::gui::commands {
 
 // Sends `order` as the page gave it, adding the instrument id and, for an order that reduces the
-// position held in its symbol, the position effect "CLOSING" from the session state.
+// position held in its symbol, the position effect "CLOSING" from the session state. An order
+// check_order refuses is answered with its text and never reaches the broker.
 CommandResult place_order(const CommandContext& context, OrderRequest order);
 
 // Cancels the order chain in the session's current account; "No account ID available" without
@@ -26,7 +27,7 @@ CommandResult close_position(const CommandContext& context, const std::string& p
 
 // Closes `fraction` of the position in `symbol` (at least one share, at most the whole position;
 // 1.0 or more closes it whole) with an opposite DAY order marked "CLOSING": a limit order at
-// `price` when given, a market order otherwise.
+// `price` when given, a market order otherwise. The order is checked as place_order checks it.
 CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
                                     double fraction, std::optional<double> price);
 

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <utility>
 
 #include "concurrency/detached_thread.hpp"
 #include "order_log/order_logger.hpp"
@@ -16,19 +19,81 @@ namespace {
 
 constexpr std::string_view kNoConfig = "No config loaded. Press Escape to configure.";
 
-// Puts the new session's handle and state in place and sets the connected flag. Its stop
-// token goes in first, stopping the token it replaces, so the replaced session's pump cannot
-// apply its events to the new state. Answers what was replaced, for ending it.
-ReplacedSession install(GuiState& gui, const std::stop_source& stop,
-                        std::shared_ptr<BrokerHandle> handle, const AppState& state) {
+// The token a connect begins under: the current session's, or a fresh one when the last session
+// was disconnected. A disconnect, or another connect that gets in first, stops it while the
+// broker logs in.
+std::stop_source token_to_replace(GuiState& gui) {
+    return gui.stop_flag.with([](std::stop_source& current) {
+        if (current.stop_requested()) {
+            current = std::stop_source();
+        }
+        return current;
+    });
+}
+
+// Puts the new session's handle and state in place and sets the connected flag, unless the token
+// the connect began under was stopped meanwhile (none then, and nothing changed). Its own token
+// goes in first, stopping the token it replaces, so the replaced session's pump and refresh
+// cannot apply anything to the new state. Answers what was replaced, for ending it.
+std::optional<ReplacedSession> install(GuiState& gui, const std::stop_source& began_under,
+                                       const std::stop_source& own,
+                                       std::shared_ptr<BrokerHandle> handle,
+                                       const AppState& state) {
+    auto replaced_stop =
+        gui.stop_flag.with([&](std::stop_source& current) -> std::optional<std::stop_source> {
+            if (current != began_under || current.stop_requested()) {
+                return std::nullopt;
+            }
+            return std::exchange(current, own);
+        });
+    if (!replaced_stop) {
+        return std::nullopt;
+    }
     ReplacedSession replaced;
-    replaced.stop = gui.stop_flag.exchange(stop);
+    replaced.stop = std::move(*replaced_stop);
     replaced.stop.request_stop();
     replaced.handle = gui.handle.exchange(std::move(handle));
     gui.state.set(state);
-    gui.connected.set(true);
+    // A disconnect stops the token before it clears the flag: looked at under the flag's lock,
+    // a session disconnected from here on is never shown as connected.
+    gui.connected.with([&](bool& connected) {
+        if (!own.stop_requested()) {
+            connected = true;
+        }
+    });
     replaced.order_logger = gui.order_logger.exchange(std::nullopt);
     return replaced;
+}
+
+// Takes back what a connect whose session was disconnected while it ran had put in place: its
+// handle (where still installed) is dropped and told to disconnect.
+void withdraw(GuiState& gui, const std::shared_ptr<BrokerHandle>& handle) {
+    gui.handle.with([&](std::shared_ptr<BrokerHandle>& installed) {
+        if (installed == handle) {
+            installed = nullptr;
+        }
+    });
+    ReplacedSession ending;
+    ending.handle = handle;
+    end_replaced_session(std::move(ending));
+}
+
+// Installs the new session's order log, unless its session was disconnected meanwhile; the
+// disconnect takes the log out after it stops the token, so either it finds this log or this
+// log is never installed. False then, with the log shut down.
+bool install_order_log(GuiState& gui, const std::stop_token& session, OrderLogger logger) {
+    std::optional<OrderLogger> unused = gui.order_logger.with(
+        [&](std::optional<OrderLogger>& installed) -> std::optional<OrderLogger> {
+            if (session.stop_requested()) {
+                return std::move(logger);
+            }
+            // A connect running beside this one may have installed one.
+            return std::exchange(installed, std::move(logger));
+        });
+    if (unused) {
+        unused->shutdown();
+    }
+    return !session.stop_requested();
 }
 
 std::expected<OrderLogger, std::string> start_order_log() {
@@ -65,6 +130,7 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     if (!config) {
         return std::unexpected(std::string(kNoConfig));
     }
+    const std::stop_source began_under = token_to_replace(gui);
     auto connected =
         runtime::call_catching([&, copy = *config] { return setup.connect_broker(copy); });
     if (!connected) {
@@ -75,22 +141,34 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     }
     BrokerSession session = std::move(**connected);
 
-    const std::stop_source stop;
-    end_replaced_session(install(gui, stop, session.handle, session.state));
-    emit_connection_status(
-        app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
-    emit_state_update(app, session.state);
+    const std::stop_source own;
+    std::optional<ReplacedSession> replaced =
+        install(gui, began_under, own, session.handle, session.state);
+    if (!replaced) {
+        withdraw(gui, session.handle);
+        return std::unexpected(std::string(kConnectCancelled));
+    }
+    end_replaced_session(std::move(*replaced));
+    const std::stop_token token = own.get_token();
+    if (!token.stop_requested()) {
+        emit_connection_status(
+            app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
+        emit_state_update(app, session.state);
+    }
 
     auto logger = start_order_log();
     if (!logger) {
         return std::unexpected(std::move(logger.error()));  // the streamer goes unstarted
     }
-    if (auto replaced = gui.order_logger.exchange(std::move(*logger))) {
-        replaced->shutdown();  // a connect running beside this one installed it
+    if (install_order_log(gui, token, std::move(*logger))) {
+        refresh_session(app, gui, token, session.handle);
     }
-    do_refresh(app, gui);
-    start_pump(app, std::move(session.streamer), gui.shared_from_this(), stop.get_token(),
-               setup.pump);
+    // Checked last of all: a session disconnected up to here never starts its stream.
+    if (token.stop_requested()) {
+        withdraw(gui, session.handle);
+        return std::unexpected(std::string(kConnectCancelled));
+    }
+    start_pump(app, std::move(session.streamer), gui.shared_from_this(), token, setup.pump);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "broker/broker_session.hpp"
 #include "config/config.hpp"
@@ -26,10 +27,15 @@ struct ConnectSetup {
     PumpTimings pump;
 };
 
+// What connect answers when the session it was opening was disconnected, or replaced by another
+// connect, before it was live: the broker is told to disconnect and the stream never starts.
+inline constexpr std::string_view kConnectCancelled =
+    "Connection cancelled: disconnected while connecting";
+
 // Succeeds once the page has been told and the pump runs; otherwise answers "No config loaded.
-// Press Escape to configure.", "Task join error: {}", "Connection failed: {}", or, with the
-// session already installed, "Failed to determine DB path: {}" or "Failed to start order
-// logger: {}".
+// Press Escape to configure.", "Task join error: {}", "Connection failed: {}",
+// kConnectCancelled, or, with the session already installed, "Failed to determine DB path: {}"
+// or "Failed to start order logger: {}".
 std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& app,
                                          const ConnectSetup& setup = {});
 

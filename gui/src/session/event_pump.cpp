@@ -28,11 +28,14 @@ std::string account_debug(const std::optional<std::string>& account) {
 }
 
 // Step before the state sees the event: the order log and the page's short-locate events.
-void hand_on(const shell::AppHandle& app, GuiState& gui, const BrokerEvent& event) {
+void hand_on(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
+             const BrokerEvent& event) {
     if (const auto* orders = std::get_if<broker_event::Orders>(&event)) {
-        // Every list is logged under its own account, whatever apply later makes of it.
+        // Every list is logged under its own account, whatever apply later makes of it; but
+        // never into the log of a session that replaced this one, which a connect installs only
+        // after it stopped this session's token.
         gui.order_logger.with([&](const std::optional<OrderLogger>& logger) {
-            if (logger) {
+            if (logger && !stop.stop_requested()) {
                 logger->log_orders(orders->account_id, orders->orders);
             }
         });
@@ -49,29 +52,24 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
     const bool debug = debug_enabled();
     std::string description = debug ? describe(event) : std::string();
     std::optional<std::string> line;
-    const bool changed = gui.state.with([&](std::optional<AppState>& state) {
-        // Looked at again under the lock: once a newer session has stopped this one, none of
-        // this session's events may reach the state that session installed.
-        if (stop.stop_requested()) {
-            return false;
-        }
+    bool changed = false;
+    gui.with_state_of(stop, [&](std::optional<AppState>& state) {
         if (!state) {
             if (debug) {
                 line = fmt::format("[gui-ws] event={} \u2014 no state to apply to", description);
             }
-            return false;
+            return;
         }
         std::optional<std::string> before;
         if (debug) {
             before = state->current_account_id();
         }
-        const bool applied = state->apply(std::move(event));
+        changed = state->apply(std::move(event));
         if (debug) {
             line = fmt::format("[gui-ws] event={} applied={} account_before={} account_after={}",
-                               description, applied, account_debug(before),
+                               description, changed, account_debug(before),
                                account_debug(state->current_account_id()));
         }
-        return applied;
     });
     if (line) {
         diagnostics::write_line(*line);
@@ -110,7 +108,7 @@ PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState
         if (!event) {
             continue;
         }
-        hand_on(app, gui, *event);
+        hand_on(app, gui, stop, *event);
         if (apply_to_state(gui, stop, std::move(*event))) {
             send_state(app, gui, sender);
         }
@@ -137,6 +135,9 @@ void report_stream_ended(const shell::AppHandle& app, GuiState& gui, const std::
 void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStreamer> streamer,
                        const std::shared_ptr<GuiState>& gui, std::stop_token stop,
                        PumpTimings timings) {
+    if (stop.stop_requested()) {
+        return;  // disconnected before the pump's thread ran: the stream never starts
+    }
     auto started =
         runtime::call_catching([&] { return BrokerStreamer::start(std::move(streamer)); });
     if (!started || !*started) {

@@ -49,9 +49,12 @@ std::string current_account_or_empty(GuiState& gui) {
     });
 }
 
-void apply_fetched(GuiState& gui, Fetched fetched) {
+// Applies and logs what the broker handed back, unless the session it was fetched for has ended
+// meanwhile: a refresh that waited on a slow broker must not write an old session's lists into
+// the state, or its orders into the log, of the session that replaced it. False then.
+bool apply_fetched(GuiState& gui, const std::stop_token& session, Fetched fetched) {
     const std::string account = current_account_or_empty(gui);
-    gui.state.with([&](std::optional<AppState>& state) {
+    return gui.with_state_of(session, [&](std::optional<AppState>& state) {
         if (!state) {
             return;
         }
@@ -73,23 +76,33 @@ void apply_fetched(GuiState& gui, Fetched fetched) {
 
 }  // namespace
 
-void do_refresh(const shell::AppHandle& app, GuiState& gui) {
-    const std::shared_ptr<BrokerHandle> broker = gui.handle.get();
-    if (!broker) {
-        return;
-    }
+void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
+                     const std::shared_ptr<BrokerHandle>& broker) {
     auto fetched = runtime::call_catching([&] { return fetch_from(*broker); });
     if (!fetched) {
         diagnostics::write_line(
             fmt::format("[refresh] task join error: {}", fetched.error().description));
         return;
     }
-    if (fetched->positions || fetched->orders) {
-        apply_fetched(gui, std::move(*fetched));
+    if ((fetched->positions || fetched->orders) &&
+        !apply_fetched(gui, session, std::move(*fetched))) {
+        return;
+    }
+    if (session.stop_requested()) {
+        return;  // the page shows a newer session, or none
     }
     if (const std::optional<AppState> copy = gui.state.get()) {
         emit_state_update(app, *copy);
     }
+}
+
+void do_refresh(const shell::AppHandle& app, GuiState& gui) {
+    const std::stop_token session = gui.session_token();
+    const std::shared_ptr<BrokerHandle> broker = gui.handle.get();
+    if (!broker) {
+        return;
+    }
+    refresh_session(app, gui, session, broker);
 }
 
 }  // namespace velmora::gui::session

@@ -5,15 +5,25 @@
 // GuiState lock held.
 #pragma once
 
+#include <memory>
+#include <stop_token>
+
+#include "broker/broker_handle.hpp"
 #include "gui_state.hpp"
 #include "shell/invocation.hpp"
 
 namespace velmora::gui::session {
 
-// Never fails: a failed broker call costs only its own list and is written to standard error
-// as a "[refresh]" line, whatever the debug setting. Does nothing without a broker handle.
-// A list the broker does not fetch on request changes nothing; an empty list it did fetch
-// empties the table.
+// The refresh of the current session. Never fails: a failed broker call costs only its own list
+// and is written to standard error as a "[refresh]" line, whatever the debug setting. Does
+// nothing without a broker handle. A list the broker does not fetch on request changes nothing;
+// an empty list it did fetch empties the table.
 void do_refresh(const shell::AppHandle& app, GuiState& gui);
+
+// The refresh of the session whose token is `session` and handle `broker`, as do_refresh. Once
+// that session has been replaced or disconnected, what the broker answers is dropped: nothing is
+// applied, logged or sent to the page.
+void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
+                     const std::shared_ptr<BrokerHandle>& broker);
 
 }  // namespace velmora::gui::session

@@ -28,7 +28,9 @@ void end_replaced_session(ReplacedSession replaced) {
 }
 
 void disconnect(GuiState& gui, const shell::AppHandle& app) {
-    gui.stop_flag.get().request_stop();
+    // Under the lock, so a connect that checks the token it began under either sees it stopped
+    // or has already put its own in place, which is then the one stopped.
+    gui.stop_flag.with([](std::stop_source& session) { session.request_stop(); });
     gui.connected.set(false);
     // The handle stays installed while the broker disconnects.
     disconnect_broker(gui.handle.get());

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -28,6 +31,21 @@ SqlResult<void> create_private_file_if_missing(const std::filesystem::path& path
     return std::unexpected(SqlError{
         SQLITE_CANTOPEN,
         fmt::format("unable to create database file: {}", IoError::from_errno(errno).message)});
+}
+
+// Files an earlier run left readable by others keep their mode whatever this run creates, and
+// SQLite reuses -wal and -shm files it finds; so the database and whichever of the two exist are
+// made private before SQLite opens them.
+SqlResult<void> make_existing_files_private(const std::filesystem::path& path) {
+    for (const std::string_view suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path.string() + std::string(suffix);
+        if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) {
+            return std::unexpected(
+                SqlError{SQLITE_CANTOPEN, fmt::format("unable to make {} private: {}", file,
+                                                      IoError::from_errno(errno).message)});
+        }
+    }
+    return {};
 }
 
 // This SQLite is built to read names that begin with "file:" as URIs whatever the open flags say;
@@ -66,6 +84,9 @@ Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<CachedSta
 SqlResult<Connection> Connection::open(const std::filesystem::path& path, Options options) {
     if (auto created = create_private_file_if_missing(path); !created) {
         return std::unexpected(std::move(created.error()));
+    }
+    if (auto made_private = make_existing_files_private(path); !made_private) {
+        return std::unexpected(std::move(made_private.error()));
     }
     // No SQLITE_OPEN_URI: a path is a path. No SQLite mutex: one thread owns the connection.
     const int flags =

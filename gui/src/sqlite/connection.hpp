@@ -47,7 +47,8 @@ class Connection {
         std::chrono::milliseconds busy_timeout{0};
     };
 
-    // Opens `path` for reading and writing, creating a missing file readable by its owner only.
+    // Opens `path` for reading and writing, creating a missing file readable by its owner only
+    // and making an existing one, and its -wal and -shm files, so.
     // The path is always a file path: a name such as "file:x.db?mode=ro" is never read as a URI.
     static SqlResult<Connection> open(const std::filesystem::path& path, Options options);
 

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <map>
+#include <thread>
 
+#include "commands/config_commands.hpp"
 #include "commands/config_payload.hpp"
 #include "support/command_calls.hpp"
+#include "support/session_harness.hpp"
 #include "support/stderr_capture.hpp"
 #include "tests/support/fake_keyring.hpp"
 #include "tests/support/temp_home.hpp"
@@ -361,6 +365,42 @@ TEST_F(ConfigCommandsTest, AFailedThemeWriteKeepsTheNewThemeInMemory) {
         "Failed to save config: config error: Failed to create config directory "))
         << answer.body;
     EXPECT_EQ(gui_->config.get()->theme, "dark");
+}
+
+TEST(ConfigCommandsRace, ThemeSavesRacingConfigSavesLeaveTheFileAsMemoryHoldsIt) {
+    const velmora::testing::TempHome home;
+    test::SessionHarness harness(loaded_config());
+    for (int round = 0; round < 400; ++round) {
+        ConfigPayload dialog;
+        dialog.base_url = "https://round" + std::to_string(round) + ".example";
+        dialog.account_id = "D" + std::to_string(round);
+        const std::string theme = "theme" + std::to_string(round);
+        // Both saves are let go at the same moment, as a theme key pressed while the dialog's
+        // save is under way.
+        std::latch both_ready(2);
+        CommandResult config_saved;
+        CommandResult theme_saved;
+        {
+            std::jthread dialog_save([&] {
+                both_ready.arrive_and_wait();
+                config_saved = save_config(harness.context("save_config"), dialog);
+            });
+            std::jthread theme_save([&] {
+                both_ready.arrive_and_wait();
+                theme_saved = save_theme(harness.context("save_theme"), theme);
+            });
+        }
+        ASSERT_EQ(config_saved, null_result()) << round;
+        ASSERT_EQ(theme_saved, null_result()) << round;
+        const std::optional<config::Config> memory = harness.gui->config.get();
+        ASSERT_TRUE(memory);
+        EXPECT_EQ(memory->broker.base_url, dialog.base_url) << round;
+        EXPECT_EQ(memory->theme, theme) << round;
+        // What the next start-up loads is what this run holds.
+        auto file = config::Config::load();
+        ASSERT_TRUE(file) << round;
+        ASSERT_EQ(*file, *memory) << round;
+    }
 }
 
 TEST_F(ConfigCommandsTest, GetHotkeysAnswersTheBindingsInTheirOrder) {

@@ -140,6 +140,35 @@ TEST_F(OrderLogTest, DatabaseFilesAreReadableByTheOwnerOnly) {
     EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
 }
 
+TEST_F(OrderLogTest, FilesAnEarlierRunLeftReadableByOthersAreMadePrivate) {
+    // An earlier run's database, and the -wal and -shm files a run that ended abruptly leaves.
+    std::filesystem::create_directories(db_path_.parent_path());
+    std::ofstream(db_path_).flush();  // an empty file is an empty database
+    test::execute(db_path_, "PRAGMA journal_mode=WAL; CREATE TABLE kept (x INTEGER);");
+    struct Case {
+        const char* suffix;
+        ::mode_t mode;
+    };
+    const Case left[] = {{"", 0644}, {"-wal", 0644}, {"-shm", 0666}};
+    for (const Case& c : left) {
+        const std::string file = db_path_.string() + c.suffix;
+        std::ofstream(file, std::ios::app).flush();
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0) << file;
+    }
+
+    OrderLogger logger = start_and_await_table();
+    for (const Case& c : left) {
+        struct stat info {};
+        const std::string file = db_path_.string() + c.suffix;
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
+    logger.log_orders("D1", std::vector{order_with("1", 1)});
+    ASSERT_TRUE(test::eventually([&] { return row_count() == 1; }));
+    EXPECT_EQ(rows("SELECT count(*) FROM kept"), (std::vector<Row>{{I(0)}}));
+    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+}
+
 TEST_F(OrderLogTest, EachColumnTakesItsFieldAndRawJsonTheWholeOrder) {
     Order full;
     full.account = "on-the-order";  // the message's account id is what the row keeps

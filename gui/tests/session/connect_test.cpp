@@ -5,14 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/get_state.hpp"
+#include "session/refresh.hpp"
 #include "session/session_end.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
+#include "support/held_answer.hpp"
 #include "support/records.hpp"
 #include "support/session_harness.hpp"
 #include "support/sqlite_rows.hpp"
@@ -78,6 +81,18 @@ class ConnectTest : public ::testing::Test {
     }
 
     std::filesystem::path db_path() const { return home_.path() / ".config/velmora/orders.db"; }
+
+    // Waits until `count` order logs have opened the database and then shut down, each saying so
+    // on its own thread; only then is what they were given on disk and none still reaches for
+    // the folder.
+    bool wait_for_logs_started_and_ended(std::size_t count) const {
+        const std::string started = "[order-logger] started, db=" + db_path().string();
+        return test::eventually([&] {
+            const std::vector<std::string> lines = stderr_.lines();
+            return std::ranges::count(lines, started) == static_cast<std::ptrdiff_t>(count) &&
+                   std::ranges::count(lines, kShuttingDown) == static_cast<std::ptrdiff_t>(count);
+        });
+    }
 
     testing::TempHome home_;
     test_support::StderrCapture stderr_;
@@ -226,6 +241,108 @@ TEST_F(ConnectTest, AConnectAfterADisconnectRunsOnAFreshStopToken) {
     ASSERT_TRUE(second.stream.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
     EXPECT_TRUE(
         test::eventually([&] { return harness_.gui->state.get()->prices.contains("AAPL"); }));
+}
+
+bool mentions(const std::vector<std::string>& payloads, std::string_view text) {
+    return std::ranges::any_of(
+        payloads, [&](const std::string& p) { return p.find(text) != std::string::npos; });
+}
+
+TEST_F(ConnectTest, ARefreshHeldAcrossADisconnectAndANewConnectChangesNothingOfTheNewSession) {
+    // The first session's second refresh (the command's, after the connect's own) is held in
+    // the broker until the next session is live.
+    test::HeldAnswer held;
+    int orders_asked = 0;
+    first_.broker->on_get_positions = [] {
+        return Result<std::optional<std::vector<Position>>>(std::vector{rec::position("stale")});
+    };
+    first_.broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+        if (++orders_asked == 2) {
+            held.hold();
+        }
+        return std::vector{rec::order("stale")};
+    };
+    ASSERT_EQ(run_connect(setup_for(first_, initial_state("A1"))), commands::null_result());
+    std::jthread slow_refresh([&] { (void)refresh(harness_.context("refresh")); });
+    ASSERT_TRUE(held.wait_held());
+
+    ASSERT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
+    test::FakeSession second;
+    second.broker->answer_positions({rec::position("fresh")});
+    second.broker->answer_orders({rec::order("fresh")});
+    const commands::CommandResult reconnected = run_connect(setup_for(second, initial_state("A2")));
+    const std::size_t events_before_release = harness_.page.events().size();
+    held.release();
+    slow_refresh.join();
+    ASSERT_EQ(reconnected, commands::null_result());
+
+    // The new session's state, page and order log are as its own connect left them.
+    const AppState now = harness_.gui->state.get().value();
+    EXPECT_EQ(now.current_account_id(), "A2");
+    EXPECT_EQ(now.positions, std::vector{rec::position("fresh")});
+    EXPECT_EQ(now.orders, std::vector{rec::order("fresh")});
+    EXPECT_EQ(harness_.page.events().size(), events_before_release);
+    EXPECT_TRUE(harness_.gui->connected.get());
+    drain_order_log(*harness_.gui);
+    ASSERT_TRUE(wait_for_logs_started_and_ended(2));
+    // The old session's log may write after the new one: only the rows count, not their order.
+    const std::vector<test::Row> rows = {{std::string("A1"), std::string("stale")},
+                                         {std::string("A2"), std::string("fresh")}};
+    EXPECT_EQ(test::query(db_path(),
+                          "SELECT account_id, order_id FROM orders ORDER BY account_id, order_id"),
+              rows);
+}
+
+TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) {
+    // Where the disconnect comes: during the broker's login, or during the connect's refresh.
+    enum class HeldIn { Login, Refresh };
+    std::size_t logs_started = 0;
+    for (const HeldIn where : {HeldIn::Login, HeldIn::Refresh}) {
+        SCOPED_TRACE(where == HeldIn::Login ? "login" : "refresh");
+        test::SessionHarness harness(demo_config());
+        test::FakeSession session;
+        test::HeldAnswer held;
+        session.broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+            if (where == HeldIn::Refresh) {
+                held.hold();
+            }
+            return std::vector{rec::order("unseen")};
+        };
+        const ConnectSetup setup{[&](const config::Config&) -> Result<BrokerSession> {
+                                     if (where == HeldIn::Login) {
+                                         held.hold();
+                                     }
+                                     return session.take(initial_state("A1"));
+                                 },
+                                 kShortWait};
+        commands::CommandResult answer;
+        std::jthread connecting([&] { answer = connect(harness.context("connect"), setup); });
+        ASSERT_TRUE(held.wait_held());
+        ASSERT_EQ(disconnect(harness.context("disconnect")), commands::null_result());
+        held.release();
+        connecting.join();
+
+        EXPECT_EQ(answer, std::unexpected(std::string(kConnectCancelled)));
+        EXPECT_FALSE(session.stream.probe->started());
+        EXPECT_GE(session.broker->count("disconnect"), 1u);
+        EXPECT_EQ(harness.gui->handle.get(), nullptr);
+        EXPECT_FALSE(harness.gui->connected.get());
+        EXPECT_FALSE(harness.gui->order_logger.with(
+            [](const std::optional<OrderLogger>& logger) { return logger.has_value(); }));
+        EXPECT_EQ(harness.page.payloads("connection-status").back(),
+                  R"({"connected":false,"account":null,"status":"Disconnected"})");
+        EXPECT_FALSE(mentions(harness.page.payloads("state-update"), "unseen"));
+        logs_started += where == HeldIn::Refresh ? 1 : 0;  // started before the disconnect
+        EXPECT_TRUE(wait_for_logs_started_and_ended(logs_started));
+
+        // The next connect is not held back by the one cancelled.
+        test::FakeSession next;
+        EXPECT_EQ(connect(harness.context("connect"), setup_for(next, initial_state("A2"))),
+                  commands::null_result());
+        EXPECT_TRUE(next.stream.probe->wait_started());
+        (void)disconnect(harness.context("disconnect"));
+        EXPECT_TRUE(wait_for_logs_started_and_ended(++logs_started));
+    }
 }
 
 TEST(ConfiguredBroker, InteractiveBrokersIsNotTakenForDxTrade) {

@@ -180,6 +180,15 @@ TEST_F(EventPumpTest, ItsStopTokenEndsItWithinOneWaitWithoutAWord) {
     EXPECT_FALSE(stream_.probe->pump_listening());
 }
 
+TEST_F(EventPumpTest, APumpWhoseSessionEndedBeforeItRanNeverStartsTheStream) {
+    stop_.request_stop();
+    broker_event_pump(harness_.page.app(), std::move(stream_.streamer), harness_.gui,
+                      stop_.get_token(), kShortWait);
+    EXPECT_FALSE(stream_.probe->started());
+    EXPECT_TRUE(harness_.page.events().empty());
+    EXPECT_TRUE(harness_.gui->connected.get());
+}
+
 TEST_F(EventPumpTest, TheEventThatFindsTheTokenSetIsDroppedUnprocessed) {
     start_order_log();
     start_pump(PumpTimings{10s});  // only the event can wake it

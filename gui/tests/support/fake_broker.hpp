@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "broker/broker_handle.hpp"
@@ -36,6 +37,9 @@ struct BrokerCall {
 
 class FakeBroker final : public BrokerHandle {
   public:
+    // `name` is what broker_name answers, standing in for the broker kind the fake plays.
+    explicit FakeBroker(std::string name = "fake") : name_(std::move(name)) {}
+
     // Scripted answers, one per operation; each runs on the calling thread and may block or
     // throw. Unscripted operations succeed: reply texts "placed", "cancelled", "closed", no
     // suggestions, an Instrument carrying the symbol, and the contract's own defaults for
@@ -90,7 +94,7 @@ class FakeBroker final : public BrokerHandle {
                                        std::span<const std::string> symbols_to_remove) override;
     Result<std::optional<std::vector<Position>>> get_positions() override;
     Result<std::optional<std::vector<Order>>> get_orders() override;
-    std::string_view broker_name() const override { return "fake"; }
+    std::string_view broker_name() const override { return name_; }
     Result<void> request_order_history(std::int64_t from, std::int64_t to) override;
     Result<void> request_short_locate(std::string_view symbol, std::int64_t quantity,
                                       std::string_view destination) override;
@@ -103,6 +107,7 @@ class FakeBroker final : public BrokerHandle {
     void enter(std::string operation, std::vector<std::string> args,
                std::optional<OrderRequest> order = std::nullopt);
 
+    const std::string name_;
     mutable std::mutex mutex_;
     mutable std::condition_variable called_;
     std::vector<BrokerCall> calls_;

@@ -74,6 +74,12 @@ void CookieJar::merge_set_cookie(std::string_view set_cookie) {
         std::string(trim(pair.substr(equals + 1)));
 }
 
+void CookieJar::merge_from(const CookieJar& other) {
+    for (const auto& [name, value] : other.entries_) {
+        entries_.insert_or_assign(name, value);
+    }
+}
+
 std::string CookieJar::to_header_string() const {
     std::string out;
     for (const auto& [name, value] : entries_) {

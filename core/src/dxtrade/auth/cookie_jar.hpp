@@ -19,6 +19,8 @@ class CookieJar {
     void merge_from_response(const net::HttpResponse& reply);
     // Stores one cookie as a Set-Cookie value would.
     void merge_set_cookie(std::string_view set_cookie);
+    // Takes every entry of `other`, replacing entries of the same name.
+    void merge_from(const CookieJar& other);
 
     // "a=1; b=2" in the map's own order; "" for an empty jar.
     std::string to_header_string() const;

@@ -9,8 +9,11 @@ namespace velmora::dxtrade::auth {
 
 std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
                                                   std::string_view csrf_token,
-                                                  std::string_view account_id, CookieJar& jar) {
-    const std::string cookie = jar.to_header_string();
+                                                  std::string_view account_id,
+                                                  std::string_view cookie_header,
+                                                  CookieJar& reply_cookies) {
+    CookieJar& jar = reply_cookies;
+    const std::string cookie(cookie_header);
     auto request = net::HttpRequest::post(fmt::format("{}/api/accounts/switch?accountId={}",
                                                       base_url, encode_query_value(account_id)));
     request.headers_from(switch_headers(XhrContext{base_url, csrf_token, {}, cookie}));
@@ -27,6 +30,12 @@ std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::st
         return std::unexpected(SwitchFailure{reply.error().to_error(), true});
     }
     return std::unexpected(SwitchFailure{reply.error().to_error(), false});
+}
+
+std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
+                                                  std::string_view csrf_token,
+                                                  std::string_view account_id, CookieJar& jar) {
+    return switch_account(agent, base_url, csrf_token, account_id, jar.to_header_string(), jar);
 }
 
 }  // namespace velmora::dxtrade::auth

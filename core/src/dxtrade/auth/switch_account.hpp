@@ -1,6 +1,6 @@
 // Telling the platform which account of the login the web session works on. Used by connect
-// (before the handle exists) and by DxTradeHandle::switch_account. Blocks on one HTTP exchange;
-// the caller owns the jar for the call.
+// (before the handle exists) and by DxTradeHandle::switch_account. Blocks on one HTTP exchange,
+// at most the agent's exchange bound.
 #pragma once
 
 #include <expected>
@@ -19,9 +19,18 @@ struct SwitchFailure {
     bool refused = false;
 };
 
-// POSTs "/api/accounts/switch?accountId={id}" with the switch header set and merges the reply's
-// cookies into `jar`, refused or not. A refusal also writes the always-printed line
-// "[auth] switch_account got {status} for account {id}: {body}".
+// POSTs "/api/accounts/switch?accountId={id}" with the switch header set, its Cookie header
+// `cookie_header`, and merges the reply's cookies into `reply_cookies`, refused or not. A refusal
+// also writes the always-printed line "[auth] switch_account got {status} for account {id}:
+// {body}". Touches no jar but `reply_cookies`, so a shared jar need not be locked across the
+// exchange.
+std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
+                                                  std::string_view csrf_token,
+                                                  std::string_view account_id,
+                                                  std::string_view cookie_header,
+                                                  CookieJar& reply_cookies);
+
+// The same, sending `jar`'s cookies and merging the reply's into it.
 std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
                                                   std::string_view csrf_token,
                                                   std::string_view account_id, CookieJar& jar);

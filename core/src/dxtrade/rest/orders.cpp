@@ -54,7 +54,7 @@ Result<std::string> reply_or_error(const net::HttpResult& outcome) {
 
 Result<std::string> place_order(const DxTradeHandle& session, const OrderRequest& order) {
     const std::string account_id = session.account_id().value_or("");
-    auto request_id = order_request_id(session.tracking_id());
+    auto request_id = order_request_id(session.request_numbers(), session.tracking_id());
     if (!request_id) {
         return std::unexpected(std::move(request_id.error()));
     }
@@ -85,7 +85,7 @@ Result<std::string> cancel_order(const DxTradeHandle& session, std::string_view 
 
 Result<std::string> close_position(const DxTradeHandle& session, std::string_view position_code,
                                    std::string_view symbol) {
-    auto request_id = close_request_id();
+    auto request_id = close_request_id(session.request_numbers());
     if (!request_id) {
         return std::unexpected(std::move(request_id.error()));
     }

@@ -26,12 +26,20 @@ Result<void> fill_random(std::uint8_t* out, std::size_t size) {
     return {};
 }
 
-Result<std::string> request_id_with(std::string_view suffix) {
+Result<int> number_from_random_uuid() {
     auto uuid = random_uuid();
     if (!uuid) {
         return std::unexpected(std::move(uuid.error()));
     }
-    return fmt::format("gwt-uid-{}-{}", request_number(*uuid), suffix);
+    return request_number(*uuid);
+}
+
+Result<std::string> request_id_with(RequestNumbers& numbers, std::string_view suffix) {
+    auto number = numbers.next();
+    if (!number) {
+        return std::unexpected(std::move(number.error()));
+    }
+    return fmt::format("gwt-uid-{}-{}", *number, suffix);
 }
 
 }  // namespace
@@ -70,16 +78,40 @@ int request_number(const Uuid& uuid) {
     return static_cast<int>(remainder) + 1000;
 }
 
-Result<std::string> order_request_id(std::string_view tracking_id) {
-    return request_id_with(tracking_id);
+RequestNumbers::RequestNumbers() : RequestNumbers(number_from_random_uuid) {}
+
+RequestNumbers::RequestNumbers(Draw draw) : draw_(std::move(draw)) {}
+
+Result<int> RequestNumbers::next() {
+    const std::lock_guard lock(mutex_);
+    if (used_.all()) {
+        used_.reset();
+    }
+    // Near the end of a round most draws repeat; even the last free number takes only some
+    // thousands of draws, each a few microseconds.
+    while (true) {
+        auto number = draw_();
+        if (!number) {
+            return number;
+        }
+        const auto slot = static_cast<std::size_t>(*number - 1000);
+        if (!used_.test(slot)) {
+            used_.set(slot);
+            return number;
+        }
+    }
 }
 
-Result<std::string> close_request_id() {
+Result<std::string> order_request_id(RequestNumbers& numbers, std::string_view tracking_id) {
+    return request_id_with(numbers, tracking_id);
+}
+
+Result<std::string> close_request_id(RequestNumbers& numbers) {
     auto second = random_uuid();
     if (!second) {
         return std::unexpected(std::move(second.error()));
     }
-    return request_id_with(uuid_text(*second));
+    return request_id_with(numbers, uuid_text(*second));
 }
 
 }  // namespace velmora::dxtrade::rest

@@ -7,6 +7,7 @@
 #include "diagnostics.hpp"
 #include "dxtrade/types/debug.hpp"
 #include "dxtrade/types/envelope.hpp"
+#include "dxtrade/types/frame_value_ends.hpp"
 #include "dxtrade/types/message_decoding.hpp"
 #include "json/writer.hpp"
 #include "text/utf8.hpp"
@@ -33,34 +34,6 @@ bool all_of(std::string_view text, bool (*test)(char)) {
     return std::all_of(text.begin(), text.end(), test);
 }
 
-// Where the JSON value that opens at `start` ends (one past its last bracket), counting brackets
-// outside strings; npos when the frame ends first. Only the extent matters here: the envelope
-// reader judges the value itself.
-std::size_t json_value_end(std::string_view frame, std::size_t start) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t i = start; i < frame.size(); ++i) {
-        const char c = frame[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if ((c == '}' || c == ']') && --depth == 0) {
-            return i + 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
 struct Part {
     std::string_view text;
     std::size_t next;  // where the next part starts; npos after the last
@@ -69,10 +42,10 @@ struct Part {
 // The part that starts at `start`. It runs to the next "|", except that a part opening a JSON value
 // runs at least to that value's end, and digits directly after the value start the next part: they
 // are the next message's length prefix.
-Part next_part(std::string_view frame, std::size_t start) {
+Part next_part(std::string_view frame, const FrameValueEnds& value_ends, std::size_t start) {
     std::size_t scan_from = start;
     if (start < frame.size() && (frame[start] == '{' || frame[start] == '[')) {
-        const std::size_t end = json_value_end(frame, start);
+        const std::size_t end = value_ends.end_of(start);
         if (end != std::string_view::npos) {
             const std::size_t bar = std::min(frame.find('|', end), frame.size());
             const std::string_view trailing = frame.substr(end, bar - end);
@@ -123,9 +96,10 @@ void handle_part(std::string_view part, const EpochClock& now, AtmosphereFrame& 
 
 AtmosphereFrame parse_atmosphere_frame(std::string_view frame, const EpochClock& now) {
     AtmosphereFrame result;
+    const FrameValueEnds value_ends(frame);
     std::size_t start = 0;
     while (start != std::string_view::npos) {
-        const Part part = next_part(frame, start);
+        const Part part = next_part(frame, value_ends, start);
         handle_part(part.text, now, result);
         start = part.next;
     }

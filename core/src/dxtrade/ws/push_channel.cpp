@@ -163,7 +163,7 @@ Result<void> write_message(net::WebSocket& socket, std::string_view text) {
     return socket.send_text(text);
 }
 
-void stream(net::WebSocket socket, EventSender sender) {
+void stream(net::WebSocket socket, EventSender sender, std::chrono::milliseconds silence_limit) {
     for (;;) {
         auto message = socket.read();
         if (auto* text = std::get_if<net::ws::Text>(&message)) {
@@ -172,6 +172,11 @@ void stream(net::WebSocket socket, EventSender sender) {
             }
         } else if (std::holds_alternative<net::ws::TimedOut>(message)) {
             if (!sender.send(broker_event::Heartbeat{})) {
+                break;
+            }
+            // A platform that stopped answering but keeps the socket open would otherwise look
+            // live for as long as the socket lives. Its pong (or any frame) proves it is there.
+            if (Clock::now() - socket.last_heard() >= silence_limit || !socket.ping()) {
                 break;
             }
         } else if (!std::holds_alternative<net::ws::Binary>(message)) {

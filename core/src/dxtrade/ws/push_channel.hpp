@@ -58,9 +58,10 @@ AppliedFrame apply_frame(AppState& state, std::string_view frame);
 // Sends one text message (no Atmosphere framing). Error::WebSocket when it cannot be written.
 Result<void> write_message(net::WebSocket& socket, std::string_view text);
 
-// The body of the stream thread: every frame's events down `sender`, in order; a heartbeat per
-// read time-out. Ends — closing the socket — on a close from the platform, a read error or a
-// failed send.
-void stream(net::WebSocket socket, EventSender sender);
+// The body of the stream thread: every frame's events down `sender`, in order; a heartbeat and a
+// ping to the platform per read time-out. Ends — closing the socket — on a close from the
+// platform, a read error, a failed send, or when nothing at all arrived for `silence_limit`.
+void stream(net::WebSocket socket, EventSender sender,
+            std::chrono::milliseconds silence_limit = Timings{}.stream_silence_limit);
 
 }  // namespace velmora::dxtrade::ws

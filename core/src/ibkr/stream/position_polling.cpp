@@ -1,0 +1,75 @@
+#include "ibkr/stream/position_polling.hpp"
+
+#include <thread>
+
+#include "diagnostics.hpp"
+#include "ibkr/fetchers.hpp"
+#include "ibkr/stream/order_stream.hpp"
+#include "ibkr/stream/pnl_stream.hpp"
+#include "ibkr/texts.hpp"
+
+namespace velmora::ibkr::stream {
+
+namespace {
+
+// Starts a thread nobody waits for. A thread the system refuses leaves the session without that
+// stream, which is said once on standard error.
+template <class Body>
+void start_detached(std::string_view name, Body body) {
+    auto thread = concurrency::DetachedThread::spawn(std::move(body));
+    if (!thread) {
+        diagnostics::write_line(texts::thread_start_failed_line(name, thread.error().text()));
+    }
+}
+
+// Sleeps the poll interval in steps, looking at the flag before each; false when it was set.
+bool sleep_unless_shut_down(const Timings& timings, const std::atomic<bool>& shutdown) {
+    for (int i = 0; i < timings.poll_sleeps; ++i) {
+        if (shutdown.load()) {
+            return false;
+        }
+        std::this_thread::sleep_for(timings.poll_sleep);
+    }
+    return true;
+}
+
+void poll(const IbkrHandle& handle, const Timings& timings, EventSender& events) {
+    while (sleep_unless_shut_down(timings, *handle.shutdown())) {
+        auto client = handle.client();
+        if (!client) {
+            return;
+        }
+        const std::string account = handle.account();
+        auto positions = fetch_positions(**client, account);
+        if (!positions) {
+            continue;
+        }
+        // A disconnect during the fetch ends the session: its positions are no longer news.
+        if (handle.shutdown()->load()) {
+            return;
+        }
+        if (!events.send(broker_event::Positions{account, std::move(*positions)})) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void poll_positions(StreamParts parts, EventSender events) {
+    start_detached("order stream", [updates = std::move(parts.order_updates), handle = parts.handle,
+                                    events, open_orders = std::move(parts.open_orders),
+                                    idle_sleep = parts.timings.idle_sleep]() mutable {
+        stream_order_updates(std::move(updates), std::move(handle), std::move(events),
+                             std::move(open_orders), idle_sleep);
+    });
+    start_detached("P&L stream", [updates = std::move(parts.pnl_updates),
+                                  account = std::move(parts.pnl_account), handle = parts.handle,
+                                  events]() mutable {
+        stream_pnl(std::move(updates), std::move(account), std::move(handle), std::move(events));
+    });
+    poll(*parts.handle, parts.timings, events);
+    diagnostics::write_line(texts::kPositionPollingExited);
+}
+
+}  // namespace velmora::ibkr::stream

@@ -1,0 +1,53 @@
+// The fixed texts of the Interactive Brokers adapter: its always-written "[ibkr]" lines on
+// standard error and the messages of its errors. One place for each, so that a line found in a
+// log leads here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::ibkr::texts {
+
+// --- Errors (each the message of Error::Config) ------------------------------------------------
+
+inline constexpr std::string_view kClientDisconnected = "IBKR client disconnected";
+inline constexpr std::string_view kNoManagedAccounts = "No managed accounts returned by TWS";
+// What the operations answer that this adapter does not carry out yet.
+inline constexpr std::string_view kOperationNotAvailable =
+    "This operation is not available for Interactive Brokers yet";
+
+// "Failed to connect to TWS/Gateway at {address} (client_id={id}): {message}{hint}", the hint
+// chosen from the client's message (see connection_hint).
+std::string connect_failure(std::string_view address, std::int32_t client_id,
+                            std::string_view message);
+// What the connect failure adds to the client's message: a reading of the usual causes, or "".
+std::string_view connection_hint(std::string_view message);
+
+std::string managed_accounts_failure(std::string_view message);
+std::string order_stream_failure(std::string_view message);
+std::string pnl_stream_failure(std::string_view message);
+// A positions or open-orders list that did not arrive whole.
+std::string positions_fetch_failure(std::string_view message);
+std::string open_orders_fetch_failure(std::string_view message);
+
+// --- Lines on standard error, written whatever the debug setting ----------------------------
+
+std::string connecting_line(std::string_view address, std::int32_t client_id);
+std::string connected_line(int server_version);
+std::string positions_fetch_failed_line(std::string_view message);
+std::string open_orders_fetch_failed_line(std::string_view message);
+// The system refused a stream thread of the session (`stream` names it).
+std::string thread_start_failed_line(std::string_view stream, std::string_view message);
+
+inline constexpr std::string_view kPositionPollingExited = "[ibkr] position polling thread exited";
+inline constexpr std::string_view kOrderStreamExited = "[ibkr] order stream thread exited";
+inline constexpr std::string_view kPnlStreamExited = "[ibkr] P&L stream thread exited";
+
+inline constexpr std::string_view kDisconnectSettingFlag =
+    "[ibkr] disconnect: setting shutdown flag";
+inline constexpr std::string_view kDisconnectClientDropped =
+    "[ibkr] disconnect: client dropped, subscriptions will unblock";
+inline constexpr std::string_view kDisconnectClientGone = "[ibkr] disconnect: client already gone";
+
+}  // namespace velmora::ibkr::texts

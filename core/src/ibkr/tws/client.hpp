@@ -1,0 +1,229 @@
+// Our TWS API client: one TCP connection to TWS or IB Gateway at server version 176, used
+// synchronously. Every operation blocks its caller until the gateway's answer is complete or the
+// operation's limit in Timings has passed; none ever waits forever. One reader thread per
+// connection decodes every incoming message and routes it: by request id to the call waiting
+// for it, by order id to the order-update streams and to a waiting cancel, connection notices
+// (id -1) to the connection's own log.
+//
+// The client is shared by reference counting (std::shared_ptr) between any threads; all members
+// are thread-safe. Dropping the last reference closes the socket, ends the reader thread and ends
+// every subscription. Subscriptions do not keep the client alive.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "ibkr/tws/records.hpp"
+#include "ibkr/tws/timings.hpp"
+
+namespace velmora::ibkr::tws {
+
+namespace detail {
+struct Connection;
+template <class T>
+class Mailbox;
+}  // namespace detail
+
+class TwsClient;
+
+// The answer of a list request (account summary, positions, open orders): every item that
+// arrived, in order, and, when the list ended before the gateway's end marker (an error reply,
+// a closed connection, the time limit), why. A list without `failure` is complete.
+template <class T>
+struct ListReply {
+    std::vector<T> items;
+    std::optional<Error> failure;
+
+    bool complete() const { return !failure.has_value(); }
+};
+
+// Why a stream gave no further item.
+enum class StreamEnd {
+    Closed,    // the connection closed (or the subscription was never live)
+    TimedOut,  // nothing arrived within the wait's limit; the stream may still deliver later
+};
+
+// Every order message of the session in arrival order: open orders, order statuses, executions,
+// commission reports and notices that concern an order id. Messages that arrived after connect
+// but before the first stream was opened are handed to that first stream. One reader; dropping
+// it ends the stream.
+class OrderUpdates {
+  public:
+    OrderUpdates(OrderUpdates&&) noexcept;
+    OrderUpdates& operator=(OrderUpdates&&) noexcept;
+    ~OrderUpdates();
+
+    // The oldest waiting update, or nullopt at once when none is waiting (also once closed).
+    std::optional<OrderUpdate> try_next();
+    // The oldest update, waiting at most `limit` for one.
+    std::expected<OrderUpdate, StreamEnd> next_for(std::chrono::milliseconds limit);
+    // True once the connection has closed and nothing is left to read.
+    bool ended() const;
+
+  private:
+    friend class TwsClient;
+    explicit OrderUpdates(std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox);
+    std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox_;
+};
+
+// The profit-and-loss updates of one account. Dropping it sends the cancel (while the
+// connection lives) and ends the subscription.
+class PnlSubscription {
+  public:
+    PnlSubscription(PnlSubscription&&) noexcept;
+    PnlSubscription& operator=(PnlSubscription&&) noexcept;
+    ~PnlSubscription();
+
+    // Waits for the next update; nullopt once the subscription has ended (connection closed,
+    // or the gateway refused the request with an error). No time limit: the subscription lives
+    // as long as the connection, and the connection's end always ends this wait.
+    std::optional<PnlUpdate> next();
+    // The next update, waiting at most `limit`.
+    std::expected<PnlUpdate, StreamEnd> next_for(std::chrono::milliseconds limit);
+    // The error reply that ended the subscription, if one did.
+    std::optional<Notice> refusal() const;
+    std::int32_t request_id() const { return req_id_; }
+
+  private:
+    friend class TwsClient;
+    PnlSubscription(std::weak_ptr<TwsClient> client, std::int32_t req_id,
+                    std::shared_ptr<detail::Mailbox<PnlUpdate>> mailbox);
+    void end();
+    std::weak_ptr<TwsClient> client_;
+    std::int32_t req_id_ = 0;
+    std::shared_ptr<detail::Mailbox<PnlUpdate>> mailbox_;
+};
+
+// The replies the gateway sends for one order id after a cancel: order statuses and notices
+// (202 "Order Canceled", 10147 "not found", ...), in order. Dropping it stops collecting them.
+class CancelReplies {
+  public:
+    CancelReplies(CancelReplies&&) noexcept;
+    CancelReplies& operator=(CancelReplies&&) noexcept;
+    ~CancelReplies();
+
+    // The next reply, waiting at most Timings::cancel_reply for it; Closed once the connection
+    // has closed and nothing is left, TimedOut when the gateway went quiet for that long.
+    std::expected<OrderUpdate, StreamEnd> next();
+    std::int32_t order_id() const { return order_id_; }
+
+  private:
+    friend class TwsClient;
+    CancelReplies(std::weak_ptr<TwsClient> client, std::int32_t order_id,
+                  std::chrono::milliseconds limit,
+                  std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox);
+    void end();
+    std::weak_ptr<TwsClient> client_;
+    std::int32_t order_id_ = 0;
+    std::chrono::milliseconds limit_{0};
+    std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox_;
+};
+
+class TwsClient : public std::enable_shared_from_this<TwsClient> {
+  public:
+    // Connects to "host:port", sends the banner offering v176..176, checks that the gateway
+    // answers 176, sends START_API with `client_id` and returns once both NEXT_VALID_ID and
+    // MANAGED_ACCTS arrived. Fails, with the socket closed, when the address does not parse, the
+    // connect fails ("Connection refused"), the gateway ends the stream during the handshake
+    // ("failed to fill whole buffer") or resets it ("connection reset"), answers another server
+    // version, or does not get ready within Timings::handshake.
+    static Result<std::shared_ptr<TwsClient>> connect(std::string_view address,
+                                                      std::int32_t client_id, Timings timings = {});
+
+    ~TwsClient();
+    TwsClient(const TwsClient&) = delete;
+    TwsClient& operator=(const TwsClient&) = delete;
+
+    // The server version agreed in the handshake: always 176.
+    int server_version() const;
+    std::int32_t client_id() const;
+    // The connection time text of the server's reply, informational only.
+    const std::string& connection_time() const;
+
+    // The account codes of the login in the order the gateway listed them (at connect, or in a
+    // later MANAGED_ACCTS), empty items dropped.
+    Result<std::vector<std::string>> managed_accounts() const;
+
+    // The next order id, advancing the counter atomically: every call answers a different id.
+    // The counter starts at the NEXT_VALID_ID of the handshake; request ids come from the same
+    // counter, so order ids and request ids never collide in the gateway's error replies.
+    std::int32_t next_order_id();
+
+    // REQ_ACCOUNT_SUMMARY for `group` ("All") and the comma-separated `tags`; the rows up to the
+    // end marker, after which the subscription is cancelled. At most two run at once (the
+    // gateway's limit); a third waits its turn (at most Timings::fetch_queue). Fails when the
+    // request cannot be encoded or sent, or that wait ran out.
+    Result<ListReply<AccountSummaryRow>> account_summary(std::string_view group,
+                                                         std::string_view tags);
+
+    // REQ_POSITIONS: every position of every account of the login up to POSITION_END, after
+    // which the subscription is cancelled. The rows carry no request id, so one positions fetch
+    // runs at a time: a second one waits (at most Timings::fetch_queue) and then sends its own
+    // request, so each caller gets a complete list of its own. Fails only when the request
+    // cannot be sent (or the wait for the earlier fetch ran out).
+    Result<ListReply<PositionRow>> positions();
+
+    // REQ_ALL_OPEN_ORDERS: the open orders of every API client of the login, with the order
+    // statuses and order notices that arrive among them, up to OPEN_ORDER_END. One at a time, as
+    // for positions.
+    Result<ListReply<OrderUpdate>> all_open_orders();
+
+    // PLACE_ORDER with every field of a plain STK MKT or LMT order; succeeds once the request
+    // is sent, without waiting for any acknowledgement. Fails when the order cannot be encoded
+    // (an order type other than MKT/LMT, a LMT without a price, a number that is not finite, a
+    // text with characters outside printable ASCII) or cannot be sent.
+    Result<void> submit_order(std::int32_t order_id, const Contract& contract, const Order& order);
+
+    // CANCEL_ORDER for `order_id` (the manual-cancel time usually empty: "yyyyMMdd-HH:mm:ss");
+    // answers the stream of the gateway's replies for that order id. Fails when the request
+    // cannot be sent.
+    Result<CancelReplies> cancel_order(std::int32_t order_id,
+                                       std::string_view manual_order_cancel_time = {});
+
+    // Opens a stream of the session's order messages (see OrderUpdates).
+    Result<OrderUpdates> order_updates();
+
+    // REQ_PNL for `account` (no model code in this system); the updates until the connection
+    // closes. Fails when the request cannot be sent.
+    Result<PnlSubscription> pnl(std::string_view account, std::string_view model_code = {});
+
+    // REQ_MATCHING_SYMBOLS: the gateway's matches (up to 16) for the start of a ticker or a word
+    // of a company name; an empty list when nothing matches. Fails on an error reply, a closed
+    // connection or no answer within Timings::matching_symbols.
+    Result<std::vector<SymbolSample>> matching_symbols(std::string_view pattern);
+
+    // REQ_CONTRACT_DATA: every contract matching `contract` up to the end marker; an empty list
+    // when the gateway has no security definition for it (error 200). Fails on another error
+    // reply, a closed connection or no complete answer within Timings::contract_details.
+    Result<std::vector<ContractDetails>> contract_details(const Contract& contract);
+
+    // False once the connection has closed (the gateway ended it, or close() was called).
+    bool is_connected() const;
+
+    // The latest connection notices (id -1), oldest first; a bounded log.
+    std::vector<Notice> recent_notices() const;
+
+    // Closes the connection now: every waiting call fails and every subscription ends. Also what
+    // the destructor does.
+    void close();
+
+  private:
+    friend class PnlSubscription;
+    friend class CancelReplies;
+    explicit TwsClient(std::unique_ptr<detail::Connection> connection);
+
+    void end_pnl(std::int32_t req_id);
+    void end_cancel_replies(std::int32_t order_id,
+                            const std::shared_ptr<detail::Mailbox<OrderUpdate>>& mailbox);
+
+    std::unique_ptr<detail::Connection> connection_;
+};
+
+}  // namespace velmora::ibkr::tws

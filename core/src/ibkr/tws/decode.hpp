@@ -1,0 +1,23 @@
+// Decoding of incoming TWS API messages at server version 176: one message body (its fields,
+// without the length header) into the record of its kind. Pure and allocation-light, so the
+// reader thread, the tests and the fuzz target share it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "ibkr/tws/records.hpp"
+
+namespace velmora::ibkr::tws {
+
+// The decoded message. Unknown message ids give UnknownMessage (the caller skips them); a known
+// message with too few fields or a field that does not read as its type fails, naming the
+// message id and the field number. Fields beyond the known layout are ignored.
+Result<IncomingMessage> decode_message(std::string_view body);
+
+// `text` with every \uXXXX escape (UTF-16 units, pairs joined) turned into UTF-8; a lone
+// surrogate becomes U+FFFD. Other backslashes stay as they are.
+std::string unescape_unicode(std::string_view text);
+
+}  // namespace velmora::ibkr::tws

@@ -1,0 +1,32 @@
+// Every wait of a TWS API connection in one record. The defaults are working values for a local
+// TWS or IB Gateway; tests shorten them. A plain value, copied into the client at connect.
+#pragma once
+
+#include <chrono>
+
+namespace velmora::ibkr::tws {
+
+struct Timings {
+    using ms = std::chrono::milliseconds;
+
+    // The TCP connect to the API port.
+    ms connect{10'000};
+    // From the banner to "ready" (server version reply, then both NEXT_VALID_ID and
+    // MANAGED_ACCTS). TWS may first show its "accept incoming connection" dialog.
+    ms handshake{20'000};
+    // One whole message handed to the kernel; a gateway that stopped reading fails the send.
+    ms send{10'000};
+    // The whole answer of each request, from sending it to its end marker.
+    ms account_summary{15'000};
+    ms positions{15'000};
+    ms open_orders{15'000};
+    ms matching_symbols{10'000};
+    ms contract_details{15'000};
+    // A cancel's reply stream ends when no reply came for this long.
+    ms cancel_reply{10'000};
+    // How long a fetch waits for an earlier fetch of the same kind (positions, open orders)
+    // before it sends its own request; their answers carry no request id.
+    ms fetch_queue{30'000};
+};
+
+}  // namespace velmora::ibkr::tws

@@ -1,0 +1,291 @@
+#include "ibkr/streamer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "ibkr/connect.hpp"
+#include "support/fake_tws_gateway.hpp"
+#include "support/ibkr_session.hpp"
+#include "support/stderr_capture.hpp"
+
+namespace velmora::ibkr {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::StderrCapture;
+using testing::FakeTwsGateway;
+using testing::FakeTwsOptions;
+using testing::TwsFields;
+using testing::TwsSession;
+namespace msg = testing::tws_messages;
+namespace event = broker_event;
+
+// Not a timing: the bound after which a missing event fails the test instead of hanging it.
+constexpr auto kSafetyBound = 30s;
+constexpr int kReqPositions = 61;
+constexpr int kReqPnl = 92;
+constexpr const char* kUnset = "1.7976931348623157E308";
+
+FakeTwsOptions two_accounts() {
+    FakeTwsOptions options;
+    options.accounts = "DU1,DU2";
+    return options;
+}
+
+TwsFields open_order(std::int32_t id, std::string account = "DU1") {
+    return msg::open_order({.order_id = id, .account = std::move(account)});
+}
+
+std::vector<std::string> ids(const std::vector<Order>& orders) {
+    std::vector<std::string> out;
+    for (const Order& o : orders) {
+        out.push_back(o.order_id.value_or("?"));
+    }
+    return out;
+}
+
+// One session on the fake gateway with its stream threads started.
+class IbkrStream : public ::testing::Test {
+  protected:
+    explicit IbkrStream(FakeTwsOptions options = two_accounts()) : gateway(std::move(options)) {}
+
+    void start(Timings timings = test_support::fast_ibkr_timings()) {
+        auto session = connect(ibkr_config({.address = gateway.address()}), timings);
+        ASSERT_TRUE(session) << session.error().display();
+        handle = std::dynamic_pointer_cast<IbkrHandle>(session->handle);
+        auto started = BrokerStreamer::start(std::move(session->streamer));
+        ASSERT_TRUE(started);
+        events.emplace(std::move(started->events));
+        thread = std::move(started->thread);
+    }
+
+    static config::Config ibkr_config(test_support::IbkrSetup setup) {
+        return test_support::ibkr_config(setup);
+    }
+
+    // The next event of kind T, passing over the other kinds; any event for which `forbidden`
+    // answers true fails the test.
+    template <class T>
+    T next(const std::function<bool(const BrokerEvent&)>& forbidden = {}) {
+        while (true) {
+            auto received = events->recv_timeout(kSafetyBound);
+            if (!received) {
+                ADD_FAILURE() << "no event of the expected kind";
+                return T{};
+            }
+            if (forbidden && forbidden(*received)) {
+                ADD_FAILURE() << "unexpected event, index " << received->index();
+            }
+            if (T* wanted = std::get_if<T>(&*received)) {
+                return std::move(*wanted);
+            }
+        }
+    }
+
+    // The next Orders event; an OrderRejection before it fails the test.
+    event::Orders next_orders() {
+        return next<event::Orders>(
+            [](const BrokerEvent& e) { return std::holds_alternative<event::OrderRejection>(e); });
+    }
+
+    // The first Orders event that holds order `id`. The stream first replays the order messages
+    // that arrived during connect, so the events before it may repeat the initial list.
+    event::Orders next_orders_with(std::string_view id) {
+        while (true) {
+            event::Orders orders = next_orders();
+            const bool holds = std::ranges::any_of(
+                orders.orders, [&](const Order& o) { return o.order_id == id; });
+            if (holds || ::testing::Test::HasFailure()) {
+                return orders;
+            }
+        }
+    }
+
+    std::int32_t pnl_request_id() {
+        const std::optional<TwsFields> request = gateway.wait_for(kReqPnl);
+        return request ? std::stoi(request->at(1)) : -1;
+    }
+
+    FakeTwsGateway gateway;
+    std::shared_ptr<IbkrHandle> handle;
+    std::optional<EventReceiver> events;
+    concurrency::DetachedThread thread;
+};
+
+TEST_F(IbkrStream, PositionsEveryPollAlsoWhenThereAreNone) {
+    gateway.set_positions({msg::position("DU1", 265598, "AAPL", "100", "25.5"),
+                           msg::position("DU2", 272093, "MSFT", "10", "410.0")});
+    start();
+    for (int poll = 0; poll < 2; ++poll) {
+        const event::Positions positions = next<event::Positions>();
+        EXPECT_EQ(positions.account_id, "DU1");
+        ASSERT_EQ(positions.positions.size(), 1u);
+        EXPECT_EQ(positions.positions[0].uid, "DU1-265598");
+    }
+    gateway.set_positions({});
+    // Polls that started before the change may still carry the position.
+    while (!next<event::Positions>().positions.empty()) {
+    }
+}
+
+TEST_F(IbkrStream, FailedPollSendsNothing) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    gateway.on(kReqPositions, [calls](const TwsFields&, TwsSession& session) {
+        const int call = ++*calls;
+        if (call == 2) {
+            return;  // no answer: the fetch runs into its limit
+        }
+        const std::string size = call == 1 ? "100" : "200";
+        session.send_all({msg::position("DU1", 265598, "AAPL", size, "25.5"), {"62", "1"}});
+    });
+    Timings timings = test_support::fast_ibkr_timings();
+    timings.client.positions = 200ms;
+    StderrCapture capture;
+    start(timings);
+    // The poll at connect was the first call; the stream's polls come after it.
+    const event::Positions after_failure = next<event::Positions>();
+    ASSERT_EQ(after_failure.positions.size(), 1u) << "a failed poll wiped the positions";
+    EXPECT_EQ(after_failure.positions[0].quantity, 200.0);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) {
+        return l.starts_with("[ibkr] failed to fetch positions: ");
+    }));
+}
+
+TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
+    gateway.set_open_orders({open_order(7), open_order(8, "DU2")});
+    start();
+    // A status before its open order sends nothing; the open order then uses it.
+    gateway.push(msg::order_status(20, "Filled", "100", "0", "185.49"));
+    gateway.push(open_order(21));
+    event::Orders orders = next_orders_with("21");
+    EXPECT_EQ(orders.account_id, "DU1");
+    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21"}));
+
+    gateway.push(open_order(20));
+    orders = next_orders();
+    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21", "20"}));
+    EXPECT_EQ(orders.orders[2].status, "FILLED");
+    EXPECT_EQ(orders.orders[2].average_price, 185.49);
+
+    // A newer status replaces the older one, also for the open order that follows.
+    gateway.push(msg::order_status(21, "Cancelled", "0", "100"));
+    orders = next_orders();
+    EXPECT_EQ(orders.orders[1].status, "CANCELLED");
+    gateway.push(open_order(21));
+    EXPECT_EQ(next_orders().orders[1].status, "CANCELLED");
+}
+
+TEST_F(IbkrStream, ExecutionsCommissionsAndWarningsProduceNothing) {
+    start();
+    gateway.push(open_order(21));
+    EXPECT_EQ(ids(next_orders_with("21").orders), (std::vector<std::string>{"21"}));
+    gateway.push_all({msg::execution(21, "0001.01"), msg::commission_report("0001.01"),
+                      msg::notice(21, 2109, "Order Event Warning: outside RTH ignored"),
+                      msg::notice(21, 399, "Order Message: held until the open"),
+                      msg::notice(21, 202, "Order Canceled - reason:")});
+    // The next order event is the marker's: nothing came of the messages before it.
+    gateway.push(open_order(22));
+    EXPECT_EQ(ids(next_orders().orders), (std::vector<std::string>{"21", "22"}));
+}
+
+TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
+    start();
+    gateway.push(open_order(21));
+    next_orders_with("21");
+    const std::string reason = "Order rejected - reason:The account DU1 is not allowed";
+    gateway.push(msg::notice(21, 201, reason));
+    const event::OrderRejection rejection = next<event::OrderRejection>();
+    EXPECT_EQ(rejection, (event::OrderRejection{"21", "AAPL", reason}));
+    // The reason stays with the order in the lists that follow.
+    gateway.push(msg::order_status(21, "Inactive", "0", "100"));
+    const event::Orders orders = next_orders();
+    EXPECT_EQ(orders.orders.at(0).status, "REJECTED");
+    EXPECT_EQ(orders.orders.at(0).reject_reason, reason);
+}
+
+TEST_F(IbkrStream, SwitchedAccountForOrdersAndPositionsNotForMetrics) {
+    gateway.set_positions({msg::position("DU2", 272093, "MSFT", "10", "410.0")});
+    start();
+    const std::int32_t pnl_id = pnl_request_id();
+    ASSERT_TRUE(handle->switch_account("DU2"));
+    gateway.push(open_order(30, "DU2"));
+    const event::Orders orders = next_orders_with("30");
+    EXPECT_EQ(orders.account_id, "DU2");
+    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"30"}));
+    // A poll that read the account before the switch may still arrive.
+    event::Positions positions = next<event::Positions>();
+    while (positions.account_id != "DU2") {
+        positions = next<event::Positions>();
+    }
+    EXPECT_EQ(positions.positions.size(), 1u);
+    gateway.push(msg::pnl(pnl_id, "1", "2", "3"));
+    EXPECT_EQ(next<event::AccountMetrics>().account_id, "DU1");
+}
+
+TEST_F(IbkrStream, ProfitAndLossFigures) {
+    start();
+    const std::int32_t pnl_id = pnl_request_id();
+    gateway.push(msg::pnl(pnl_id, "-1250.5", kUnset, kUnset));
+    AccountMetrics without_summary;
+    without_summary.day_net_pl = -1250.5;
+    without_summary.day_closed_pl = 0.0;
+    EXPECT_EQ(next<event::AccountMetrics>(), (event::AccountMetrics{"DU1", without_summary}));
+
+    gateway.set_account_summary({{"DU1", "NetLiquidation", "1000.5", "USD"},
+                                 {"DU1", "UnrealizedPnL", "99", "USD"},
+                                 {"DU1", "BuyingPower", "4000", "USD"}});
+    gateway.push(msg::pnl(pnl_id, "-1250.5", "3400.25", "812.0"));
+    AccountMetrics with_summary;
+    with_summary.net_liquidation = 1000.5;
+    with_summary.stock_buying_power = 4000.0;
+    with_summary.open_pl = 3400.25;
+    with_summary.day_closed_pl = 812.0;
+    with_summary.day_net_pl = -1250.5;
+    EXPECT_EQ(next<event::AccountMetrics>(), (event::AccountMetrics{"DU1", with_summary}));
+}
+
+TEST(IbkrStreamLifetime, DisconnectEndsEveryThreadOnceAndLeavesNoSocket) {
+    FakeTwsGateway gateway;
+    auto session = connect(test_support::ibkr_config({.address = gateway.address()}),
+                           test_support::fast_ibkr_timings());
+    ASSERT_TRUE(session) << session.error().display();
+    StderrCapture capture;
+    auto started = BrokerStreamer::start(std::move(session->streamer));
+    ASSERT_TRUE(started);
+    // Every thread is running: the order stream and the poller have sent.
+    gateway.push(msg::open_order({}));
+    bool orders_seen = false;
+    bool positions_seen = false;
+    while (!orders_seen || !positions_seen) {
+        auto received = started->events.recv_timeout(kSafetyBound);
+        ASSERT_TRUE(received);
+        orders_seen |= std::holds_alternative<event::Orders>(*received);
+        positions_seen |= std::holds_alternative<event::Positions>(*received);
+    }
+
+    session->handle->disconnect();
+    session->handle.reset();
+    // The channel closes once the last thread has dropped its sender, after its exit line.
+    while (true) {
+        auto received = started->events.recv_timeout(kSafetyBound);
+        if (!received) {
+            EXPECT_EQ(received.error(), concurrency::RecvError::Closed);
+            break;
+        }
+    }
+    started->thread.join();
+    EXPECT_TRUE(gateway.wait_for_disconnect());
+    EXPECT_FALSE(gateway.push(msg::open_order({})));
+    const std::vector<std::string> lines = capture.lines();
+    for (std::string_view exit_line :
+         {"[ibkr] position polling thread exited", "[ibkr] order stream thread exited",
+          "[ibkr] P&L stream thread exited"}) {
+        EXPECT_EQ(std::ranges::count(lines, exit_line), 1) << exit_line;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::ibkr
