@@ -2,6 +2,10 @@
 
 namespace velmora::gui {
 
+void set_lock_observer(LockObserver observer) {
+    detail::lock_observer.store(observer, std::memory_order_release);
+}
+
 GuiState::~GuiState() {
     state.set(std::nullopt);
     config.set(std::nullopt);

@@ -5,7 +5,7 @@
 // and never hold one across a broker call or an emit.
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,25 +19,37 @@
 
 namespace velmora::gui {
 
+// Test seam: told on the locking thread as each part of any GuiState is locked (true) and
+// unlocked (false). The application installs none; the test doubles install one to check that no
+// broker call or emit runs while a part is held.
+using LockObserver = void (*)(bool locked);
+void set_lock_observer(LockObserver observer);
+
 namespace detail {
 
-inline thread_local std::size_t gui_locks_held = 0;
+inline std::atomic<LockObserver> lock_observer{nullptr};
 
-// Counts one held part for the calling thread while it lives.
-struct HeldLockCount {
-    HeldLockCount() { ++gui_locks_held; }
-    ~HeldLockCount() { --gui_locks_held; }
-    HeldLockCount(const HeldLockCount&) = delete;
-    HeldLockCount& operator=(const HeldLockCount&) = delete;
+// Tells the observer, if any, that the calling thread holds one more part while it lives.
+class ObservedLock {
+  public:
+    ObservedLock() : observer_(lock_observer.load(std::memory_order_acquire)) {
+        if (observer_ != nullptr) {
+            observer_(true);
+        }
+    }
+    ~ObservedLock() {
+        if (observer_ != nullptr) {
+            observer_(false);
+        }
+    }
+    ObservedLock(const ObservedLock&) = delete;
+    ObservedLock& operator=(const ObservedLock&) = delete;
+
+  private:
+    LockObserver observer_;
 };
 
 }  // namespace detail
-
-// How many parts of any GuiState the calling thread holds locked right now. Broker calls and
-// emits must only run while it is zero; the test doubles check that.
-inline std::size_t gui_locks_held_by_this_thread() {
-    return detail::gui_locks_held;
-}
 
 // One part of GuiState behind its own mutex.
 template <class T>
@@ -50,14 +62,14 @@ class Locked {
     template <class Use>
     decltype(auto) with(Use&& use) {
         std::lock_guard lock(mutex_);
-        const detail::HeldLockCount counted;
+        const detail::ObservedLock observed;
         return std::forward<Use>(use)(value_);
     }
 
     // A copy of the part, taken under the lock.
     T get() const requires std::copy_constructible<T> {
         std::lock_guard lock(mutex_);
-        const detail::HeldLockCount counted;
+        const detail::ObservedLock observed;
         return value_;
     }
 
@@ -67,7 +79,7 @@ class Locked {
     // Replaces the part and answers the old value.
     T exchange(T value) {
         std::lock_guard lock(mutex_);
-        const detail::HeldLockCount counted;
+        const detail::ObservedLock observed;
         return std::exchange(value_, std::move(value));
     }
 

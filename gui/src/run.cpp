@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/credential_move.hpp"
 #include "diagnostics.hpp"
@@ -29,7 +29,7 @@ std::optional<config::Config> load_startup_config(const config::CredentialStore&
 
 std::expected<std::unique_ptr<shell::Application>, std::string> start_application(
     std::optional<config::Config> config) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     if (!context) {
         return std::unexpected(context.error());
     }

@@ -1,6 +1,6 @@
 #include "setup.hpp"
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "version.hpp"
 
 namespace velmora::gui {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/lock_count.hpp"
+
 namespace velmora::gui {
 namespace {
 
@@ -32,17 +34,17 @@ TEST(GuiState, EachPartIsReplacedOnItsOwn) {
     EXPECT_EQ(gui.state.get(), std::nullopt);
 }
 
-TEST(GuiState, CountsThePartsTheCallingThreadHoldsLocked) {
+TEST(GuiState, TellsTheLockObserverOfEachPartTheCallingThreadHolds) {
     GuiState gui(std::nullopt);
-    EXPECT_EQ(gui_locks_held_by_this_thread(), 0u);
+    EXPECT_EQ(test::gui_locks_held_by_this_thread(), 0u);
     gui.state.with([&](auto&) {
-        EXPECT_EQ(gui_locks_held_by_this_thread(), 1u);
-        gui.order_logger.with([](auto&) { EXPECT_EQ(gui_locks_held_by_this_thread(), 2u); });
-        EXPECT_EQ(gui_locks_held_by_this_thread(), 1u);
+        EXPECT_EQ(test::gui_locks_held_by_this_thread(), 1u);
+        gui.order_logger.with([](auto&) { EXPECT_EQ(test::gui_locks_held_by_this_thread(), 2u); });
+        EXPECT_EQ(test::gui_locks_held_by_this_thread(), 1u);
     });
     (void)gui.connected.get();
     gui.handle.set(nullptr);
-    EXPECT_EQ(gui_locks_held_by_this_thread(), 0u);
+    EXPECT_EQ(test::gui_locks_held_by_this_thread(), 0u);
 }
 
 }  // namespace

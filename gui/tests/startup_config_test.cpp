@@ -21,7 +21,7 @@ TEST(StartupConfig, MovesAPlaintextLoginIntoTheKeyringAndOutOfTheFile) {
     const testing::TempHome home;
     home.write_config(std::string(kWithLogin));
     testing::FakeKeyring keyring;
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
 
     const auto config = load_startup_config(config::CredentialStore(keyring));
 
@@ -80,7 +80,7 @@ TEST(StartupConfig, AFileThatCannotBeLoadedGivesNoConfigurationAndNoWord) {
             home.write_config(std::string(*file));
         }
         testing::FakeKeyring keyring;
-        const test::StderrCapture stderr_lines;
+        const test_support::StderrCapture stderr_lines;
         EXPECT_EQ(load_startup_config(config::CredentialStore(keyring)), std::nullopt);
         EXPECT_EQ(stderr_lines.text(), "");
         EXPECT_TRUE(keyring.calls().empty());

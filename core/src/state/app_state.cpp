@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics.hpp"
+#include "debug_switch.hpp"
 
 namespace velmora {
 
@@ -41,8 +41,7 @@ void write_json(json::Writer& w, const AppState& state) {
 namespace state {
 
 bool debug_enabled() {
-    static const bool on = diagnostics::debug_requested_by_environment();
-    return on;
+    return debug::enabled(debug::Area::state);
 }
 
 std::string stock_route_setting_key(std::string_view account_id) {

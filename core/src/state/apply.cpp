@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "diagnostics.hpp"
+#include "debug_switch.hpp"
 #include "state/app_state.hpp"
 #include "types/debug_form.hpp"
 
@@ -21,9 +21,7 @@ using types::debug_text;
 // lists cost nothing in normal use.
 template <class MakeLine>
 void debug_line(MakeLine&& make_line) {
-    if (state::debug_enabled()) {
-        diagnostics::write_line(make_line());
-    }
+    debug::line_from(debug::Area::state, std::forward<MakeLine>(make_line));
 }
 
 std::optional<AccountMetrics> cached_metrics(const AppState& s,

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <thread>
 
 namespace velmora::test_support {
 
@@ -60,6 +62,30 @@ std::vector<std::string> StderrCapture::lines() const {
         start = end == std::string::npos ? all.size() : end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> StderrCapture::lines_starting(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (std::string& line : lines()) {
+        if (line.starts_with(prefix)) {
+            found.push_back(std::move(line));
+        }
+    }
+    return found;
+}
+
+bool StderrCapture::wait_for_line(std::string_view line, std::chrono::milliseconds deadline) const {
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const std::vector<std::string> written = lines();
+        if (std::ranges::find(written, line) != written.end()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace velmora::test_support

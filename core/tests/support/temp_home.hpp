@@ -1,6 +1,7 @@
-// Test fixtures for code that reads the environment and the home directory: a scoped environment
-// variable and a temporary home directory. The environment is process-wide, so tests using them
-// must not run on several threads at once.
+// Test fixtures for code that reads the environment, the home directory or the working directory:
+// a scoped environment variable, a temporary folder, a temporary home directory and a scoped
+// working directory. These are process-wide, so tests using them must not run on several threads
+// at once.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,18 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Makes `folder` the working directory until the fixture goes.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::filesystem::path& folder);
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory();
+
+  private:
+    std::filesystem::path previous_;
 };
 
 // A temporary directory that HOME names while the fixture lives.

@@ -2,14 +2,6 @@
 
 namespace velmora::gui::commands {
 
-std::expected<SharedHandle, std::string> connected_handle(GuiState& gui) {
-    SharedHandle handle = gui.handle.get();
-    if (!handle) {
-        return std::unexpected(std::string(kNotConnected));
-    }
-    return handle;
-}
-
 CommandResult reply_answer(std::expected<std::string, std::string> reply) {
     if (!reply) {
         return std::unexpected(std::move(reply.error()));

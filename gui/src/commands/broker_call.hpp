@@ -15,20 +15,18 @@
 #include "commands/command.hpp"
 #include "gui_state.hpp"
 #include "runtime/task.hpp"
+#include "session/connected_handle.hpp"
 
 namespace velmora::gui::commands {
 
-using SharedHandle = std::shared_ptr<BrokerHandle>;
-
-// A shared reference to the session's broker handle, taken under the handle lock alone;
-// "Not connected" when none is installed.
-std::expected<SharedHandle, std::string> connected_handle(GuiState& gui);
+using session::connected_handle;
+using session::SharedHandle;
 
 // Runs `operation(handle)` as a blocking job outside every lock. The job's own copy of the
 // reference keeps the handle alive should a disconnect drop GuiState's copy meanwhile.
 template <class Operation>
 auto run_broker_job(SharedHandle handle, Operation&& operation) {
-    return runtime::run_blocking([handle = std::move(handle), &operation] {
+    return runtime::call_catching([handle = std::move(handle), &operation] {
         return std::forward<Operation>(operation)(*handle);
     });
 }

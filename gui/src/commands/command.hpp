@@ -10,6 +10,7 @@
 #include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "json/writer.hpp"
+#include "session/connected_handle.hpp"
 #include "shell/invocation.hpp"
 
 namespace velmora::gui::commands {
@@ -22,7 +23,7 @@ struct CommandContext {
 };
 
 // What every command that needs the broker answers while no broker handle is installed.
-inline constexpr std::string_view kNotConnected = "Not connected";
+using session::kNotConnected;
 
 // The JSON text of the command's value, or the error text that rejects the page's call as is.
 using CommandResult = std::expected<std::string, std::string>;

@@ -12,14 +12,10 @@
 #include "commands/config_commands.hpp"
 #include "commands/order_commands.hpp"
 #include "commands/search_commands.hpp"
+#include "commands/session_commands.hpp"
 #include "commands/short_locate_commands.hpp"
 #include "concurrency/detached_thread.hpp"
 #include "runtime/task.hpp"
-#include "session/connect.hpp"
-#include "session/get_state.hpp"
-#include "session/refresh.hpp"
-#include "session/session_end.hpp"
-#include "session/switch_account.hpp"
 #include "version.hpp"
 
 namespace velmora::gui::commands {
@@ -82,11 +78,11 @@ CommandResult place_order_from_page(const CommandContext& context, std::string s
 std::span<const Route> routes() {
     using Text = std::string;
     static const Route table[] = {
-        {"connect", with_args([](const CommandContext& c) { return session::connect(c); })},
-        {"disconnect", with_args(session::disconnect)},
-        {"switch_account", with_args(session::switch_account, Required<Text>{"accountId"})},
-        {"get_state", with_args(session::get_state)},
-        {"close_window", with_args(session::close_window)},
+        {"connect", with_args([](const CommandContext& c) { return connect(c); })},
+        {"disconnect", with_args(disconnect)},
+        {"switch_account", with_args(switch_account, Required<Text>{"accountId"})},
+        {"get_state", with_args(get_state)},
+        {"close_window", with_args(close_window)},
         {"get_config", with_args(get_config)},
         {"save_config", with_args(save_config, Required<ConfigPayload>{"config"})},
         {"save_theme", with_args(save_theme, Required<Text>{"theme"})},
@@ -103,7 +99,7 @@ std::span<const Route> routes() {
          with_args(close_symbol_position, Required<Text>{"symbol"}, Required<double>{"fraction"},
                    Optional<double>{"price"})},
         {"subscribe_quotes", with_args(subscribe_quotes, Required<std::vector<Text>>{"symbols"})},
-        {"refresh", with_args(session::refresh)},
+        {"refresh", with_args(refresh)},
         {"get_version", {}},
         {"get_short_locate_destinations", with_args(get_short_locate_destinations)},
         {"request_short_locate",
@@ -150,7 +146,7 @@ bool Dispatcher::dispatch(shell::Invocation& call) const {
                                               run = route->run, call = std::move(call)]() mutable {
         const CommandContext context{call.command, *gui, call.app, credentials};
         const CommandArgs args(call.command, call.args);
-        auto result = runtime::run_blocking([&] { return run(context, args); });
+        auto result = runtime::call_catching([&] { return run(context, args); });
         answer(std::move(call.responder),
                result ? std::move(*result)
                       : CommandResult(std::unexpected(runtime::join_error_text(result.error()))));

@@ -8,7 +8,6 @@
 #include "commands/broker_call.hpp"
 #include "commands/symbol_case.hpp"
 #include "debug.hpp"
-#include "diagnostics.hpp"
 #include "types/debug_form.hpp"
 
 namespace velmora::gui::commands {
@@ -16,13 +15,6 @@ namespace {
 
 constexpr std::string_view kEasyToBorrowKey = "EASY_TO_BORROW";
 constexpr std::string_view kSubscribeFailed = "Subscribe failed: ";
-
-template <class... Args>
-void debug_line(fmt::format_string<Args...> format, Args&&... args) {
-    if (debug_enabled()) {
-        diagnostics::write_line(fmt::format(format, std::forward<Args>(args)...));
-    }
-}
 
 // The found-locally and info-found lines: the instrument's symbol and extra attributes.
 void instrument_line(std::string_view found_where, const Instrument& instrument) {

@@ -1,7 +1,7 @@
-// Blocking jobs in place of an async runtime's blocking pool: a broker call runs through one
-// helper that turns an escaped exception into a join error, whose text the commands answer.
-// Commands and the event pump run on threads of their own (concurrency::DetachedThread). Any
-// thread.
+// The one helper every blocking job (a broker call, a command's body) runs through: it calls the
+// job right here, on the caller's thread, and turns an exception that escapes it into a join error,
+// whose text the commands answer. The threads are elsewhere: commands and the event pump run on
+// threads of their own (concurrency::DetachedThread). Any thread.
 #pragma once
 
 #include <exception>
@@ -24,9 +24,9 @@ std::string join_error_text(const JoinError& error);
 // The description of the exception being handled; call only inside a catch block.
 JoinError current_join_error();
 
-// Runs `job` on the calling thread and answers its result, or a JoinError when it threw.
+// Calls `job` on the calling thread and answers its result, or a JoinError when it threw.
 template <class Job>
-auto run_blocking(Job&& job) -> std::expected<std::invoke_result_t<Job>, JoinError> {
+auto call_catching(Job&& job) -> std::expected<std::invoke_result_t<Job>, JoinError> {
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Job>>) {
             std::invoke(std::forward<Job>(job));

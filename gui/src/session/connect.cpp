@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "concurrency/detached_thread.hpp"
-#include "dxtrade/connect.hpp"
 #include "order_log/order_logger.hpp"
 #include "runtime/task.hpp"
 #include "session/page_events.hpp"
@@ -19,8 +18,6 @@ namespace velmora::gui::session {
 namespace {
 
 constexpr std::string_view kNoConfig = "No config loaded. Press Escape to configure.";
-constexpr std::string_view kIbkrNotBuilt =
-    "the Interactive Brokers connection is not available in this build";
 
 // The token a connect begins under: the current session's, or a fresh one when the last session
 // was disconnected. A disconnect, or another connect that gets in first, stops it while the
@@ -127,23 +124,15 @@ void start_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStreamer> str
 
 }  // namespace
 
-Result<BrokerSession> connect_configured_broker(const config::Config& config) {
-    if (config.broker.broker_type == config::BrokerType::Ibkr) {
-        return std::unexpected(Error::config(std::string(kIbkrNotBuilt)));
-    }
-    return dxtrade::connect(config);
-}
-
-commands::CommandResult connect(const commands::CommandContext& context,
-                                const ConnectSetup& setup) {
-    GuiState& gui = context.gui;
+std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& app,
+                                         const ConnectSetup& setup) {
     const std::optional<config::Config> config = gui.config.get();
     if (!config) {
         return std::unexpected(std::string(kNoConfig));
     }
     const std::stop_source began_under = token_to_replace(gui);
     auto connected =
-        runtime::run_blocking([&, copy = *config] { return setup.connect_broker(copy); });
+        runtime::call_catching([&, copy = *config] { return setup.connect_broker(copy); });
     if (!connected) {
         return std::unexpected(runtime::join_error_text(connected.error()));
     }
@@ -163,8 +152,8 @@ commands::CommandResult connect(const commands::CommandContext& context,
     const std::stop_token token = own.get_token();
     if (!token.stop_requested()) {
         emit_connection_status(
-            context.app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
-        emit_state_update(context.app, session.state);
+            app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
+        emit_state_update(app, session.state);
     }
 
     auto logger = start_order_log();
@@ -172,15 +161,15 @@ commands::CommandResult connect(const commands::CommandContext& context,
         return std::unexpected(std::move(logger.error()));  // the streamer goes unstarted
     }
     if (install_order_log(gui, token, std::move(*logger))) {
-        refresh_session(context.app, gui, token, session.handle);
+        refresh_session(app, gui, token, session.handle);
     }
     // Checked last of all: a session disconnected up to here never starts its stream.
     if (token.stop_requested()) {
         withdraw(gui, session.handle);
         return std::unexpected(std::string(kConnectCancelled));
     }
-    start_pump(context.app, std::move(session.streamer), gui.shared_from_this(), token, setup.pump);
-    return commands::null_result();
+    start_pump(app, std::move(session.streamer), gui.shared_from_this(), token, setup.pump);
+    return {};
 }
 
 }  // namespace velmora::gui::session

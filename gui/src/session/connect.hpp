@@ -1,24 +1,25 @@
-// The connect command: the one place a broker session comes into being. It connects the
-// configured broker, installs the session (ending the one it replaces), tells the page, starts
-// the order log beside the configuration file, refreshes once and starts the event pump. Any
-// command thread; the broker's connect runs with no GuiState lock held.
+// Connecting: the one place a broker session comes into being. It connects the configured broker
+// (through the broker factory), installs the session (ending the one it replaces), tells the page,
+// starts the order log beside the configuration file, refreshes once and starts the event pump.
+// Any thread but the main one; the broker's connect runs with no GuiState lock held.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "broker/broker_session.hpp"
-#include "commands/command.hpp"
 #include "config/config.hpp"
+#include "gui_state.hpp"
+#include "session/broker_factory.hpp"
 #include "session/event_pump.hpp"
+#include "shell/invocation.hpp"
 
 namespace velmora::gui::session {
 
 // Opens a broker session for a configuration; blocks for as long as the broker's login takes.
 using BrokerConnector = std::function<Result<BrokerSession>(const config::Config&)>;
-
-// The adapter the configuration names: DXtrade (the default) or Interactive Brokers.
-Result<BrokerSession> connect_configured_broker(const config::Config& config);
 
 // What connect works with besides GuiState; tests put in a fake broker and a short pump wait.
 struct ConnectSetup {
@@ -31,11 +32,11 @@ struct ConnectSetup {
 inline constexpr std::string_view kConnectCancelled =
     "Connection cancelled: disconnected while connecting";
 
-// Answers null once the page has been told and the pump runs; otherwise "No config loaded.
+// Succeeds once the page has been told and the pump runs; otherwise answers "No config loaded.
 // Press Escape to configure.", "Task join error: {}", "Connection failed: {}",
 // kConnectCancelled, or, with the session already installed, "Failed to determine DB path: {}"
 // or "Failed to start order logger: {}".
-commands::CommandResult connect(const commands::CommandContext& context,
-                                const ConnectSetup& setup = {});
+std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& app,
+                                         const ConnectSetup& setup = {});
 
 }  // namespace velmora::gui::session

@@ -208,7 +208,7 @@ void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStream
         return;  // disconnected before the pump's thread ran: the stream never starts
     }
     auto started =
-        runtime::run_blocking([&] { return BrokerStreamer::start(std::move(streamer)); });
+        runtime::call_catching([&] { return BrokerStreamer::start(std::move(streamer)); });
     if (!started || !*started) {
         report_stream_ended(app, *gui, stop);
         return;

@@ -12,8 +12,4 @@ StatePayload read_state(GuiState& gui) {
     return payload;
 }
 
-commands::CommandResult get_state(const commands::CommandContext& context) {
-    return commands::json_result(read_state(context.gui));
-}
-
 }  // namespace velmora::gui::session

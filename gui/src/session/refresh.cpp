@@ -78,7 +78,7 @@ bool apply_fetched(GuiState& gui, const std::stop_token& session, Fetched fetche
 
 void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
                      const std::shared_ptr<BrokerHandle>& broker) {
-    auto fetched = runtime::run_blocking([&] { return fetch_from(*broker); });
+    auto fetched = runtime::call_catching([&] { return fetch_from(*broker); });
     if (!fetched) {
         diagnostics::write_line(
             fmt::format("[refresh] task join error: {}", fetched.error().description));
@@ -103,11 +103,6 @@ void do_refresh(const shell::AppHandle& app, GuiState& gui) {
         return;
     }
     refresh_session(app, gui, session, broker);
-}
-
-commands::CommandResult refresh(const commands::CommandContext& context) {
-    do_refresh(context.app, context.gui);
-    return commands::null_result();
 }
 
 }  // namespace velmora::gui::session

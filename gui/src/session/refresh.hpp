@@ -9,7 +9,6 @@
 #include <stop_token>
 
 #include "broker/broker_handle.hpp"
-#include "commands/command.hpp"
 #include "gui_state.hpp"
 #include "shell/invocation.hpp"
 
@@ -26,8 +25,5 @@ void do_refresh(const shell::AppHandle& app, GuiState& gui);
 // applied, logged or sent to the page.
 void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
                      const std::shared_ptr<BrokerHandle>& broker);
-
-// The refresh command: do_refresh, then null, also when no broker is connected.
-commands::CommandResult refresh(const commands::CommandContext& context);
 
 }  // namespace velmora::gui::session

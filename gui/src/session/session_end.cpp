@@ -9,7 +9,7 @@ namespace {
 // The broker's own disconnect as a blocking job; a job that dies is ignored without a word.
 void disconnect_broker(std::shared_ptr<BrokerHandle> handle) {
     if (handle) {
-        (void)runtime::run_blocking([&] { handle->disconnect(); });
+        (void)runtime::call_catching([&] { handle->disconnect(); });
     }
 }
 
@@ -27,8 +27,7 @@ void end_replaced_session(ReplacedSession replaced) {
     shut_down(std::move(replaced.order_logger));
 }
 
-commands::CommandResult disconnect(const commands::CommandContext& context) {
-    GuiState& gui = context.gui;
+void disconnect(GuiState& gui, const shell::AppHandle& app) {
     // Under the lock, so a connect that checks the token it began under either sees it stopped
     // or has already put its own in place, which is then the one stopped.
     gui.stop_flag.with([](std::stop_source& session) { session.request_stop(); });
@@ -37,8 +36,7 @@ commands::CommandResult disconnect(const commands::CommandContext& context) {
     disconnect_broker(gui.handle.get());
     gui.handle.set(nullptr);
     shut_down(gui.order_logger.exchange(std::nullopt));
-    emit_connection_status(context.app, ConnectionStatusPayload::disconnected());
-    return commands::null_result();
+    emit_connection_status(app, ConnectionStatusPayload::disconnected());
 }
 
 void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
@@ -47,10 +45,9 @@ void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
     }
 }
 
-commands::CommandResult close_window(const commands::CommandContext& context) {
-    drain_order_log(context.gui);
-    context.app.close_window();
-    return commands::null_result();
+void close_window(GuiState& gui, const shell::AppHandle& app) {
+    drain_order_log(gui);
+    app.close_window();
 }
 
 }  // namespace velmora::gui::session

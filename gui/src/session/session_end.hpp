@@ -1,5 +1,5 @@
-// Ending a session: the disconnect command, ending a session that a new connect replaces, the
-// close_window command, and draining the order log before the process ends. Any command thread;
+// Ending a session: disconnecting, ending a session that a new connect replaces, closing the
+// window, and draining the order log before the process ends. Any thread but the main one;
 // drain_order_log also on the main thread as the window closes.
 #pragma once
 
@@ -9,9 +9,9 @@
 #include <stop_token>
 
 #include "broker/broker_handle.hpp"
-#include "commands/command.hpp"
 #include "gui_state.hpp"
 #include "order_log/order_logger.hpp"
+#include "shell/invocation.hpp"
 
 namespace velmora::gui::session {
 
@@ -26,17 +26,16 @@ struct ReplacedSession {
 // order log writes what is queued and stops. No GuiState lock is taken.
 void end_replaced_session(ReplacedSession replaced);
 
-// The disconnect command: stops the pump, clears the connected flag, lets the broker
-// disconnect, drops the handle, shuts the order log down and tells the page "Disconnected". The
-// session state stays. Always answers null.
-commands::CommandResult disconnect(const commands::CommandContext& context);
+// Stops the pump, clears the connected flag, lets the broker disconnect, drops the handle, shuts
+// the order log down and tells the page "Disconnected". The session state stays. Cannot fail.
+void disconnect(GuiState& gui, const shell::AppHandle& app);
 
 // Takes the order log out of `gui` and lets it write what is queued, waiting at most `bound`.
 void drain_order_log(GuiState& gui,
                      std::chrono::milliseconds bound = OrderLogger::kDefaultDrainBound);
 
-// The close_window command: drains the order log, then closes the window, whose close ends the
-// process. The broker is not disconnected. Answers null.
-commands::CommandResult close_window(const commands::CommandContext& context);
+// Drains the order log, then closes the window, whose close ends the process. The broker is not
+// disconnected.
+void close_window(GuiState& gui, const shell::AppHandle& app);
 
 }  // namespace velmora::gui::session

@@ -5,19 +5,13 @@
 #include <algorithm>
 
 #include "debug.hpp"
-#include "diagnostics.hpp"
 #include "runtime/task.hpp"
+#include "session/connected_handle.hpp"
 #include "session/page_events.hpp"
 #include "session/refresh.hpp"
 
 namespace velmora::gui::session {
 namespace {
-
-void debug_line(std::string_view line) {
-    if (debug_enabled()) {
-        diagnostics::write_line(line);
-    }
-}
 
 bool live_allowed(GuiState& gui) {
     return gui.config.with([](const std::optional<config::Config>& config) {
@@ -39,33 +33,32 @@ bool listed_as_paper(GuiState& gui, const std::string& account_id) {
 
 }  // namespace
 
-commands::CommandResult switch_account(const commands::CommandContext& context,
-                                       const std::string& account_id) {
-    GuiState& gui = context.gui;
-    debug_line(fmt::format("[gui-switch] switch_account called: target={}", account_id));
+std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppHandle& app,
+                                                const std::string& account_id) {
+    debug_line("[gui-switch] switch_account called: target={}", account_id);
     if (!live_allowed(gui) && !listed_as_paper(gui, account_id)) {
         return std::unexpected(fmt::format(
             "Blocked: {} is a live account (enable Allow Live Accounts in config)", account_id));
     }
-    const std::shared_ptr<BrokerHandle> broker = gui.handle.get();
+    const auto broker = connected_handle(gui);
     if (!broker) {
-        return std::unexpected(std::string(commands::kNotConnected));
+        return std::unexpected(broker.error());
     }
     debug_line("[gui-switch] calling handle.switch_account...");
-    auto switched = runtime::run_blocking([&] { return broker->switch_account(account_id); });
+    auto switched = runtime::call_catching([&] { return (*broker)->switch_account(account_id); });
     if (!switched) {
         return std::unexpected(runtime::join_error_text(switched.error()));
     }
     if (!*switched) {
         const std::string reason = switched->error().display();
-        debug_line(fmt::format("[gui-switch] switch failed: {}", reason));
+        debug_line("[gui-switch] switch failed: {}", reason);
         return std::unexpected(fmt::format("Switch failed: {}", reason));
     }
     debug_line("[gui-switch] switch succeeded");
-    debug_line(fmt::format("[gui-switch] emitting connection-status for account={}", account_id));
-    emit_connection_status(context.app, ConnectionStatusPayload::connected_to(account_id));
-    do_refresh(context.app, gui);
-    return commands::null_result();
+    debug_line("[gui-switch] emitting connection-status for account={}", account_id);
+    emit_connection_status(app, ConnectionStatusPayload::connected_to(account_id));
+    do_refresh(app, gui);
+    return {};
 }
 
 }  // namespace velmora::gui::session

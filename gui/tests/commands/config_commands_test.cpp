@@ -111,7 +111,7 @@ TEST_F(ConfigCommandsTest, GetConfigShowsTheConfigurationAndTheStoredUserNameBut
     for (const Case& c : cases) {
         keyring_.entries() = c.keyring;
         start_with(c.loaded);
-        const test::StderrCapture stderr_lines;
+        const test_support::StderrCapture stderr_lines;
         const shell::CallAnswer answer = call("get_config");
         EXPECT_TRUE(answer.ok) << c.name;
         EXPECT_EQ(answer.body, c.answer) << c.name;
@@ -121,7 +121,7 @@ TEST_F(ConfigCommandsTest, GetConfigShowsTheConfigurationAndTheStoredUserNameBut
 
 TEST_F(ConfigCommandsTest, SaveConfigStoresTheDialogInTheFileTheKeyringAndMemory) {
     start_with(loaded_config());
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
     const shell::CallAnswer answer = call("save_config", kSaveArgs);
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_EQ(answer.body, "null");

@@ -120,7 +120,7 @@ TEST_F(OrderCommandsTest, AFailedOrderIsAlwaysPrintedAndAnsweredWithoutPrefix) {
         return std::unexpected(Error::http("order rejected: 400"));
     };
     connect(session({}));
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
     const shell::CallAnswer answer = call("place_order", order_args("AAPL", "BUY"));
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body, "HTTP error: order rejected: 400");
@@ -133,7 +133,7 @@ TEST_F(OrderCommandsTest, ABrokerCallThatDiesIsAJoinErrorAndPrintsNothing) {
     broker_->throw_on("cancel_order", "boom");
     broker_->throw_on("close_position", "boom");
     connect(session({held("AAPL", 100.0)}));
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
     const std::pair<std::string_view, std::string> calls[] = {
         {"place_order", order_args("AAPL", "BUY")},
         {"cancel_order", R"({"orderChainId":"C1"})"},
@@ -335,7 +335,7 @@ TEST(OrderCommandsDebugLines, PlaceOrderPrintsItsArgumentsLookupsAndReply) {
         R"({"symbol":"aapl","side":"SELL","orderType":"LIMIT","quantity":100,"price":2,)"
         R"("stopPrice":0.5,"tif":"DAY"})";
     {
-        const test::StderrCapture stderr_lines;
+        const test_support::StderrCapture stderr_lines;
         EXPECT_EQ(calls.call("place_order", args).body, "Not connected");
         EXPECT_EQ(stderr_lines.lines(),
                   (std::vector<std::string>{
@@ -345,7 +345,7 @@ TEST(OrderCommandsDebugLines, PlaceOrderPrintsItsArgumentsLookupsAndReply) {
     }
     test::install_session(*gui, broker,
                           session({held("AAPL", 100.0)}, {instrument("I\"1", "AAPL")}));
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
     EXPECT_TRUE(calls.call("place_order", args).ok);
     EXPECT_TRUE(calls
                     .call("place_order",

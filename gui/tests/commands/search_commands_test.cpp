@@ -255,7 +255,7 @@ TEST(SearchCommandsDebugLines, EachStageSaysWhatItFound) {
         }
         return std::unexpected(Error::http("gone"));
     };
-    const test::StderrCapture stderr_lines;
+    const test_support::StderrCapture stderr_lines;
     ASSERT_TRUE(calls.call("search_symbol", query("gm")).ok);
     for (round = 0; round < 3; ++round) {
         ASSERT_TRUE(calls.call("search_symbol", query("xyz")).ok);

@@ -13,7 +13,7 @@
 #include "support/eventually.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace velmora::gui {
 namespace {
@@ -63,9 +63,9 @@ class OrderLogTest : public ::testing::Test {
         return std::get<std::int64_t>(rows("SELECT count(*) FROM orders").at(0).at(0));
     }
 
-    test::TempDir dir_;
+    testing::TempDir dir_;
     std::filesystem::path db_path_;
-    test::StderrCapture stderr_;
+    test_support::StderrCapture stderr_;
 };
 
 TEST_F(OrderLogTest, CreatesTheFolderAndTheOrdersTableWithItsUniqueKeyInWalMode) {
@@ -425,8 +425,8 @@ TEST_F(OrderLogTest, SetupFailureEndsTheWriterAndLaterListsAreIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::TempDir dir;
-        const test::StderrCapture capture;
+        const testing::TempDir dir;
+        const test_support::StderrCapture capture;
         auto logger = OrderLogger::start(c.arrange(dir.path()));
         ASSERT_TRUE(logger.has_value());
         ASSERT_TRUE(capture.wait_for_line(c.line)) << capture.text();

@@ -7,20 +7,20 @@
 namespace velmora::gui::runtime {
 namespace {
 
-TEST(RunBlocking, AnswersTheJobsResultOrAJoinErrorForWhatEscapedIt) {
-    auto value = run_blocking([] { return 42; });
+TEST(CallCatching, AnswersTheJobsResultOrAJoinErrorForWhatEscapedIt) {
+    auto value = call_catching([] { return 42; });
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, 42);
 
     int calls = 0;
-    EXPECT_TRUE(run_blocking([&] { ++calls; }));
+    EXPECT_TRUE(call_catching([&] { ++calls; }));
     EXPECT_EQ(calls, 1);
 
-    auto thrown = run_blocking([]() -> int { throw std::runtime_error("broker exploded"); });
+    auto thrown = call_catching([]() -> int { throw std::runtime_error("broker exploded"); });
     ASSERT_FALSE(thrown);
     EXPECT_EQ(join_error_text(thrown.error()), "Task join error: task panicked: broker exploded");
 
-    auto odd = run_blocking([] { throw 7; });
+    auto odd = call_catching([] { throw 7; });
     ASSERT_FALSE(odd);
     EXPECT_EQ(join_error_text(odd.error()), "Task join error: task panicked");
 }

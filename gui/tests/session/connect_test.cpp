@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/get_state.hpp"
 #include "session/refresh.hpp"
@@ -23,6 +24,11 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::connect;
+using commands::disconnect;
+using commands::get_state;
 
 using namespace std::chrono_literals;
 namespace rec = test_support;
@@ -89,7 +95,7 @@ class ConnectTest : public ::testing::Test {
     }
 
     testing::TempHome home_;
-    test::StderrCapture stderr_;
+    test_support::StderrCapture stderr_;
     test::SessionHarness harness_{demo_config()};
     test::FakeSession first_;
     std::vector<config::Config> configs_seen_;

@@ -2,6 +2,7 @@
 // the state, the page and the order log, then disconnect ending the stream.
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "dxtrade/connect.hpp"
 #include "json/writer.hpp"
 #include "session/connect.hpp"
@@ -19,6 +20,11 @@
 namespace velmora::gui::session {
 namespace {
 
+// The session is driven through its page commands, as the page drives it.
+using commands::connect;
+using commands::disconnect;
+using commands::get_state;
+
 using namespace std::chrono_literals;
 namespace dx = velmora::testing::dx;
 
@@ -34,7 +40,7 @@ const std::string kMetrics =
 
 TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     const velmora::testing::TempHome home;
-    const test::StderrCapture lines;
+    const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
     keyring.entries()[{"velmora", "username"}] = "trader";

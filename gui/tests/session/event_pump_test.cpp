@@ -19,7 +19,7 @@
 #include "support/session_harness.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace velmora::gui::session {
 namespace {
@@ -100,7 +100,7 @@ class EventPumpTest : public ::testing::Test {
 
     AppState state() const { return harness_.gui->state.get().value(); }
 
-    test::TempDir dir_;
+    testing::TempDir dir_;
     test::SessionHarness harness_;
     test::FakeStream stream_ = test::FakeStream::make();
     std::stop_source stop_;
@@ -310,7 +310,7 @@ TEST_F(EventPumpTest, AStreamerThatDoesNotStartIsShownDisconnected) {
         harness.gui->state.set(AppState{});
         auto stream = test::FakeStream::make();
         c.break_start(*stream.probe);
-        const test::StderrCapture quiet;
+        const test_support::StderrCapture quiet;
         broker_event_pump(harness.page.app(), std::move(stream.streamer), harness.gui,
                           std::stop_source().get_token(), kShortWait);
         EXPECT_TRUE(stream.probe->started()) << c.what;
@@ -334,7 +334,7 @@ TEST_F(EventPumpTest, WithDebugOffThePumpWritesNothing) {
     if (debug_enabled()) {
         GTEST_SKIP() << "runs with VELMORA_DEBUG unset";
     }
-    const test::StderrCapture lines;
+    const test_support::StderrCapture lines;
     start_pump();
     harness_.gui->state.set(std::nullopt);
     ASSERT_TRUE(stream_.probe->send(broker_event::Heartbeat{}));
@@ -355,7 +355,7 @@ class EventPumpDebugLines : public EventPumpTest {
 
     std::vector<std::string> pump_lines() const { return lines_.lines_starting("[gui-ws]"); }
 
-    test::StderrCapture lines_;
+    test_support::StderrCapture lines_;
 };
 
 TEST_F(EventPumpDebugLines, OneLinePerAppliedEventAndPerStateUpdate) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/get_state.hpp"
 #include "session/page_events.hpp"
@@ -12,6 +13,9 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::get_state;
 
 namespace rec = test_support;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/history_window.hpp"
 #include "support/fake_broker.hpp"
@@ -12,10 +13,13 @@
 #include "support/session_harness.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/stderr_capture.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::refresh;
 
 using namespace std::chrono_literals;
 namespace rec = test_support;
@@ -58,8 +62,8 @@ class RefreshTest : public ::testing::Test {
         return R"({"state":)" + json::to_json_text(state) + "}";
     }
 
-    test::TempDir dir_;
-    test::StderrCapture stderr_;
+    testing::TempDir dir_;
+    test_support::StderrCapture stderr_;
     test::SessionHarness harness_;
     std::shared_ptr<test::FakeBroker> broker_ = std::make_shared<test::FakeBroker>();
     AppState state_;
@@ -139,7 +143,7 @@ TEST_F(RefreshTest, EachFailedCallCostsOnlyItsOwnPartAndIsOneLine) {
         {"history fails", false, false, true, {history_line}},
     };
     for (const Case& c : cases) {
-        const test::StderrCapture lines;
+        const test_support::StderrCapture lines;
         test::SessionHarness harness;
         auto broker = std::make_shared<test::FakeBroker>();
         test::install_session(*harness.gui, broker, state_);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/connect.hpp"
 #include "session/get_state.hpp"
@@ -17,6 +18,12 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::close_window;
+using commands::connect;
+using commands::disconnect;
+using commands::get_state;
 
 using namespace std::chrono_literals;
 namespace rec = test_support;
@@ -63,7 +70,7 @@ class SessionEndTest : public ::testing::Test {
     }
 
     testing::TempHome home_;
-    test::StderrCapture stderr_;
+    test_support::StderrCapture stderr_;
     test::SessionHarness harness_;
     test::FakeSession session_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/session_commands.hpp"
 #include "debug.hpp"
 #include "support/fake_broker.hpp"
 #include "support/records.hpp"
@@ -12,6 +13,9 @@
 
 namespace velmora::gui::session {
 namespace {
+
+// The session is driven through its page commands, as the page drives it.
+using commands::switch_account;
 
 namespace rec = test_support;
 
@@ -145,7 +149,7 @@ class SwitchAccountDebugLines : public SwitchAccountTest {
         }
     }
     std::vector<std::string> switch_lines() const { return lines_.lines_starting("[gui-switch]"); }
-    test::StderrCapture lines_;
+    test_support::StderrCapture lines_;
 };
 
 TEST_F(SwitchAccountDebugLines, EachStepOfASwitchIsOneLine) {

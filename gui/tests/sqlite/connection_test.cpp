@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/sqlite_rows.hpp"
-#include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 
 namespace velmora::gui::sqlite {
 namespace {
@@ -21,8 +21,8 @@ Connection open_or_fail(const std::filesystem::path& path) {
 }
 
 TEST(SqliteConnection, NamesThatLookLikeUrisArePlainFiles) {
-    const test::TempDir dir;
-    const test::WorkingDirectory inside(dir.path());
+    const testing::TempDir dir;
+    const testing::WorkingDirectory inside(dir.path());
     // Read as a URI, this would be a private in-memory database and the table would vanish.
     const std::string name = "file:orders.db?mode=memory";
     {
@@ -34,7 +34,7 @@ TEST(SqliteConnection, NamesThatLookLikeUrisArePlainFiles) {
 }
 
 TEST(SqliteConnection, FailuresComeBackAsSqliteCodeAndMessage) {
-    const test::TempDir dir;
+    const testing::TempDir dir;
     Connection db = open_or_fail(dir.path() / "t.db");
     ASSERT_TRUE(db.execute_batch("CREATE TABLE t (x INTEGER UNIQUE)").has_value());
     auto insert = db.prepare_cached("INSERT INTO t (x) VALUES (?1)");
@@ -75,7 +75,7 @@ TEST(SqliteConnection, FailuresComeBackAsSqliteCodeAndMessage) {
 }
 
 TEST(SqliteConnection, LentStatementComesBackWithItsValuesCleared) {
-    const test::TempDir dir;
+    const testing::TempDir dir;
     Connection db = open_or_fail(dir.path() / "t.db");
     ASSERT_TRUE(db.execute_batch("CREATE TABLE t (a TEXT, b REAL)").has_value());
     constexpr std::string_view kInsert = "INSERT INTO t (a, b) VALUES (?1, ?2)";

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "gui_state.hpp"
+#include "support/lock_count.hpp"
 
 namespace velmora::test {
 namespace {
@@ -77,7 +77,7 @@ void EventRecorder::take_ready() {
 
 void EventRecorder::record(const gui::shell::Delivery& delivery) {
     if (const auto* event = std::get_if<gui::shell::EventDelivery>(&delivery)) {
-        if (const std::size_t held = gui::gui_locks_held_by_this_thread(); held != 0) {
+        if (const std::size_t held = gui_locks_held_by_this_thread(); held != 0) {
             ADD_FAILURE() << "event \"" << event->name
                           << "\" emitted while the emitting thread held " << held
                           << " GuiState lock(s)";

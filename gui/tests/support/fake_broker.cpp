@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "json/number_text.hpp"
+#include "support/lock_count.hpp"
 
 namespace velmora::test {
 namespace {
@@ -33,7 +34,7 @@ std::string joined(std::span<const std::string> items) {
 }
 
 void expect_no_gui_lock(std::string_view what) {
-    if (const std::size_t held = gui::gui_locks_held_by_this_thread(); held != 0) {
+    if (const std::size_t held = gui_locks_held_by_this_thread(); held != 0) {
         ADD_FAILURE() << what << " ran while the calling thread held " << held
                       << " GuiState lock(s)";
     }

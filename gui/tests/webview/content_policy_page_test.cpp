@@ -3,7 +3,7 @@
 // apply, and only the table's paths are served.
 #include <gtest/gtest.h>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "support/shell_harness.hpp"
 
 namespace velmora::gui::testing {
@@ -65,7 +65,7 @@ TEST(ContentPolicyInThePage, InlineStylesAndTheStyleSheetApply) {
 }
 
 TEST(ContentPolicyInThePage, TheRealPageRunsItsVersionScriptUnderThePolicy) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     ASSERT_TRUE(context);
     ShellHarness shell(std::move(*context), [](shell::Invocation& call) {
         if (call.command != "get_version") {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "support/shell_harness.hpp"
 
 namespace velmora::gui::testing {
@@ -21,7 +21,7 @@ std::pair<int, int> size_of(GtkWindow* window) {
 }
 
 TEST(MainWindow, OpensAt1000By620AndRefusesToShrinkBelow900By500) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     ASSERT_TRUE(context);
     ShellHarness shell(std::move(*context));
     GtkWindow* window = shell.window();
@@ -46,7 +46,7 @@ TEST(MainWindow, OpensAt1000By620AndRefusesToShrinkBelow900By500) {
 }
 
 TEST(MainWindow, IsFoundByItsLabelAndTakesATitle) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     ASSERT_TRUE(context);
     ShellHarness shell(std::move(*context));
     EXPECT_STREQ(gtk_window_get_title(shell.window()), "velmora");
@@ -58,7 +58,7 @@ TEST(MainWindow, IsFoundByItsLabelAndTakesATitle) {
 }
 
 TEST(MainWindow, CloseRequestedFromAnyThreadClosesItAfterEarlierDeliveries) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     ASSERT_TRUE(context);
     ShellHarness shell(std::move(*context));
     std::thread([app = shell.app().handle()] { app.close_window(); }).join();
@@ -79,7 +79,7 @@ TEST(MainWindow, HoweverItIsClosedTheClosedHookRunsOnceOnTheMainThread) {
         {"from a command", [](ShellHarness& shell) { shell.app().handle().close_window(); }},
     };
     for (const Case& c : cases) {
-        auto context = app_context();
+        auto context = velmora_app_context();
         ASSERT_TRUE(context);
         ShellHarness shell(std::move(*context));
         std::vector<std::thread::id> ran_on;

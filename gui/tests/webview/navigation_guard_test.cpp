@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "support/scripted_native.hpp"
 #include "support/shell_harness.hpp"
 
@@ -17,7 +17,7 @@ class NavigationGuard : public ::testing::Test {
   protected:
     void SetUp() override {
         native_.answer("get_version", R"("1")");
-        auto context = app_context();
+        auto context = velmora_app_context();
         ASSERT_TRUE(context);
         shell_ = std::make_unique<ShellHarness>(std::move(*context), native_.handler());
         ASSERT_EQ(shell_->uri(), kAppPage);

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "support/scripted_native.hpp"
 #include "support/shell_harness.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 class PageApi : public ::testing::Test {
   protected:
     ShellHarness& open() {
-        auto context = app_context();
+        auto context = velmora_app_context();
         EXPECT_TRUE(context);
         shell_ = std::make_unique<ShellHarness>(std::move(*context), native_.handler());
         return *shell_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "debug_switch.hpp"
 #include "diagnostics.hpp"
 #include "dxtrade/types/atmosphere_frame.hpp"
 #include "dxtrade/types/broker_events.hpp"
@@ -77,8 +78,7 @@ bool send_frame_events(EventSender& sender, std::string_view frame) {
 }  // namespace
 
 bool debug_enabled() {
-    static const bool on = diagnostics::debug_requested_by_environment();
-    return on;
+    return debug::enabled(debug::Area::push_channel);
 }
 
 std::string connector_url(std::string_view base_url) {

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 #include "json/parse.hpp"
 #include "support/page_payloads.hpp"
 #include "support/page_test_scripts.hpp"
@@ -45,7 +45,7 @@ void use_test_locale(shell::Application& app) {
 
 // The application's real context and page, started only once the test scripts are in place.
 std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHandler handler) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     if (!context) {
         ADD_FAILURE() << "no application context: " << context.error();
         return nullptr;

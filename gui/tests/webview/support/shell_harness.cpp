@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui::testing {
 namespace {
@@ -50,7 +50,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 
 shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
                                       const shell::ScriptHashing& hashing) {
-    auto context = app_context();
+    auto context = velmora_app_context();
     EXPECT_TRUE(context.has_value());
     auto table = shell::AssetTable::build(std::move(assets), hashing);
     EXPECT_TRUE(table.has_value()) << table.error();

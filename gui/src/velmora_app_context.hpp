@@ -1,5 +1,6 @@
-// The application's compiled-in context: its identity, the main window, the content security
-// policy and the embedded page. Built once by run() on the main thread.
+// Velmora's own application context: the shell's AppContext filled in with its identity, the main
+// window, the content security policy and the embedded page. Built once by run() on the main
+// thread.
 #pragma once
 
 #include <expected>
@@ -13,6 +14,6 @@ namespace velmora::gui {
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // The context from the embedded files; fails only when the build left one out.
-std::expected<shell::AppContext, std::string> app_context();
+std::expected<shell::AppContext, std::string> velmora_app_context();
 
 }  // namespace velmora::gui

@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "velmora_app_context.hpp"
 
 #include "embedded_files.hpp"
 
@@ -32,7 +32,7 @@ std::expected<std::vector<shell::Asset>, std::string> page_assets() {
 
 }  // namespace
 
-std::expected<shell::AppContext, std::string> app_context() {
+std::expected<shell::AppContext, std::string> velmora_app_context() {
     auto assets = page_assets();
     if (!assets) {
         return std::unexpected(assets.error());

@@ -1,0 +1,59 @@
+// Makes docs/connected-session.png, the README's picture of a connected session: the real page in
+// the real web view under Xvfb, drawing a sample session, captured as the web view shows it. Not
+// part of the test suite; run it after a change to the page's looks:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/gui/tests/readme_screenshot
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "support/page_test.hpp"
+
+namespace velmora::gui::testing {
+namespace {
+
+using ReadmeScreenshot = PageTest;
+
+SessionState busy_session() {
+    SessionState state = sample_session();
+    state.positions.push_back(
+        Position{.quantity = -50.0, .cost = -20000.0, .cost_basis = 400.0, .symbol = "MSFT"});
+    state.prices["MSFT"] = PriceQuote{.symbol = "MSFT", .bid = 401.2, .ask = 401.3, .last = 401.25};
+    return state;
+}
+
+struct Snapshot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+    std::string error;
+};
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* snapshot = static_cast<Snapshot*>(data);
+    GError* error = nullptr;
+    snapshot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error != nullptr) {
+        snapshot->error = error->message;
+        g_error_free(error);
+    }
+    snapshot->done = true;
+}
+
+TEST_F(ReadmeScreenshot, ConnectedSession) {
+    PageHarness& page = open_connected(busy_session());
+    page.shell().pump_for(std::chrono::milliseconds(500));  // lets the page paint the state
+
+    Snapshot snapshot;
+    webkit_web_view_get_snapshot(page.shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, &snapshot);
+    ASSERT_TRUE(page.shell().wait_until([&] { return snapshot.done; }));
+    ASSERT_NE(snapshot.surface, nullptr) << snapshot.error;
+    const std::string path = VELMORA_SOURCE_DIR "/docs/connected-session.png";
+    EXPECT_EQ(cairo_surface_write_to_png(snapshot.surface, path.c_str()), CAIRO_STATUS_SUCCESS)
+        << path;
+    cairo_surface_destroy(snapshot.surface);
+}
+
+}  // namespace
+}  // namespace velmora::gui::testing

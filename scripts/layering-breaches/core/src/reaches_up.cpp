@@ -1,0 +1,1 @@
+#include "gui_state.hpp"
