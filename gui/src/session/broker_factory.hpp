@@ -9,8 +9,8 @@
 
 namespace velmora::gui::session {
 
-// A session with DXtrade (the default) or Interactive Brokers. An adapter this build does not
-// carry answers a configuration error.
+// A session with DXtrade (the default) or Interactive Brokers (TWS or IB Gateway), or the
+// adapter's error.
 Result<BrokerSession> connect_configured_broker(const config::Config& config);
 
 }  // namespace velmora::gui::session

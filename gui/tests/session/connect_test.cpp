@@ -16,6 +16,7 @@
 #include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
 #include "support/held_answer.hpp"
+#include "support/ibkr_session.hpp"
 #include "support/records.hpp"
 #include "support/session_harness.hpp"
 #include "support/sqlite_rows.hpp"
@@ -346,13 +347,16 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
     }
 }
 
-TEST(ConfiguredBroker, InteractiveBrokersIsNotTakenForDxTrade) {
+TEST(ConfiguredBroker, InteractiveBrokersConnectsToTheConfiguredGateway) {
     config::Config ibkr = demo_config();
     ibkr.broker.broker_type = config::BrokerType::Ibkr;
+    const std::string address = test_support::refused_address();
+    ibkr.broker.gateway_address = address;
     const auto refused = connect_configured_broker(ibkr);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(),
-              "config error: the Interactive Brokers connection is not available in this build");
+    const std::string text = refused.error().display();
+    EXPECT_TRUE(text.starts_with("config error: Failed to connect to TWS/Gateway at " + address))
+        << text;
 }
 
 }  // namespace
