@@ -206,8 +206,9 @@ void read_notice(FieldReader& in, Notice& notice) {
     notice.advanced_order_reject_json = in.unescaped_text();
 }
 
-// The contract part of OPEN_ORDER (no primary exchange there).
-void read_open_order_contract(FieldReader& in, ContractFields& contract) {
+// The contract part of OPEN_ORDER, POSITION_DATA and EXECUTION_DATA: the same run of fields in
+// each (no primary exchange there).
+void read_listed_contract(FieldReader& in, ContractFields& contract) {
     contract.con_id = in.int32();
     contract.symbol = in.text();
     contract.sec_type = in.text();
@@ -254,7 +255,7 @@ void skip_order_conditions(FieldReader& in) {
 // a fixed count would misread every later field.
 void read_open_order(FieldReader& in, OpenOrder& order) {
     order.order_id = in.int32();
-    read_open_order_contract(in, order.contract);
+    read_listed_contract(in, order.contract);
     order.action = in.text();
     order.total_quantity = in.decimal();
     order.order_type = in.text();
@@ -334,24 +335,9 @@ void read_order_status(FieldReader& in, OrderStatus& status) {
     status.mkt_cap_price = in.plain_double_or_zero();
 }
 
-// The contract part of POSITION_DATA and EXECUTION_DATA (conId read by the caller).
-void read_listed_contract(FieldReader& in, ContractFields& contract) {
-    contract.symbol = in.text();
-    contract.sec_type = in.text();
-    contract.last_trade_date_or_contract_month = in.text();
-    contract.strike = in.plain_double_or_zero();
-    contract.right = in.text();
-    contract.multiplier = in.text();
-    contract.exchange = in.text();
-    contract.currency = in.text();
-    contract.local_symbol = in.text();
-    contract.trading_class = in.text();
-}
-
 void read_position(FieldReader& in, PositionRow& row) {
     in.skip();  // version 3: avgCost present
     row.account = in.text();
-    row.contract.con_id = in.int32();
     read_listed_contract(in, row.contract);
     row.position = in.decimal();
     row.avg_cost = in.plain_double_or_zero();
@@ -360,7 +346,6 @@ void read_position(FieldReader& in, PositionRow& row) {
 void read_execution(FieldReader& in, Execution& exec) {
     exec.req_id = in.int32();
     exec.order_id = in.int32();
-    exec.contract.con_id = in.int32();
     read_listed_contract(in, exec.contract);
     exec.exec_id = in.text();
     exec.time = in.text();
