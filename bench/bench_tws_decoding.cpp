@@ -16,9 +16,13 @@
 #include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/wire.hpp"
 #include "ratio_reporter.hpp"
+#include "support/fake_tws_gateway.hpp"
 
 namespace velmora::ibkr::tws {
 namespace {
+
+using testing::TwsFields;
+namespace msg = testing::tws_messages;
 
 constexpr int kMessages = 10'000;
 constexpr std::string_view kMax = "1.7976931348623157E308";
@@ -28,159 +32,52 @@ const char* symbol_of(unsigned n) {
     return symbols[n % 7];
 }
 
-// A body from its fields, each ended by NUL.
-std::string body_of(const std::vector<std::string>& fields) {
-    std::string body;
-    for (const auto& field : fields) {
-        body += field;
-        body.push_back('\0');
-    }
-    return body;
+// A plain stock order as TWS writes it (the delta-neutral block present): the fake gateway's
+// builder, so the benchmark decodes the same 136 fields the tests prove the decoder on.
+TwsFields open_order(std::mt19937& random, int order_id) {
+    msg::OpenOrderSpec spec;
+    spec.order_id = order_id;
+    spec.limit_price = fmt::format("{}.{}", 100 + random() % 300, random() % 100);
+    spec.quantity = std::to_string(1 + random() % 500);
+    spec.perm_id = 1376327563 + order_id;
+    spec.symbol = symbol_of(random());
+    spec.con_id = static_cast<std::int32_t>(265598 + random() % 50);
+    spec.action = random() % 2 ? "BUY" : "SELL";
+    spec.status = random() % 3 ? "Submitted" : "PreSubmitted";
+    return msg::open_order(spec);
 }
 
-// The 136 fields of a plain stock order as TWS writes them (the delta-neutral block present).
-std::string open_order(std::mt19937& random, int order_id) {
-    const std::string price = fmt::format("{}.{}", 100 + random() % 300, random() % 100);
-    const std::string quantity = std::to_string(1 + random() % 500);
-    const std::string perm = std::to_string(1376327563 + order_id);
-    const std::string symbol = symbol_of(random());
-    std::vector<std::string> f = {"5",
-                                  std::to_string(order_id),
-                                  std::to_string(265598 + random() % 50),
-                                  symbol,
-                                  "STK",
-                                  "",
-                                  "0",
-                                  "?",
-                                  "",
-                                  "SMART",
-                                  "USD",
-                                  symbol,
-                                  "NMS",
-                                  random() % 2 ? "BUY" : "SELL",
-                                  quantity,
-                                  "LMT",
-                                  price,
-                                  "0.0",
-                                  "DAY",
-                                  "",
-                                  "DU1234567",
-                                  "",
-                                  "0",
-                                  "",
-                                  "17",
-                                  perm,
-                                  "0",
-                                  "0",
-                                  "0",
-                                  "",
-                                  perm + ".0/DU1234567/" + quantity};
-    const std::vector<std::string> rest = {"",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "0",
-                                           "",
-                                           "-1",
-                                           "0",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "2147483647",
-                                           "0",
-                                           "0",
-                                           "0",
-                                           "",
-                                           "3",
-                                           "0",
-                                           "0",
-                                           "",
-                                           "0",
-                                           "0",
-                                           "",
-                                           "0",  // #32-#62
-                                           "None",
-                                           "",
-                                           "0",
-                                           "",
-                                           "",
-                                           "",
-                                           "?",
-                                           "0",
-                                           "0",
-                                           "",  // #63-#72
-                                           "0",
-                                           "0",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "",
-                                           "0",
-                                           "0",
-                                           "0",
-                                           "2147483647",
-                                           "2147483647",
-                                           "",
-                                           "",
-                                           "0",
-                                           "",
-                                           "IB",
-                                           "0",
-                                           "0",
-                                           "",
-                                           "0",
-                                           "0",  // #73-#94
-                                           random() % 3 ? "Submitted" : "PreSubmitted"};
-    f.insert(f.end(), rest.begin(), rest.end());
-    for (int i = 0; i < 9; ++i) {
-        f.emplace_back(kMax);
-    }
-    for (const char* field : {"", "", "", "", "", "0", "0", "0", "None"}) {
-        f.emplace_back(field);
-    }
-    for (int i = 0; i < 6; ++i) {
-        f.emplace_back(kMax);
-    }
-    for (const char* field :
-         {"0", "", "", "", "0", "1", "0", "0", "0", "", "", "0", "", "", "", "", ""}) {
-        f.emplace_back(field);
-    }
-    return body_of(f);
-}
-
-std::string order_status(std::mt19937& random, int order_id) {
+TwsFields order_status(std::mt19937& random, int order_id) {
     const unsigned filled = random() % 100;
-    return body_of({"3", std::to_string(order_id), filled ? "Submitted" : "PreSubmitted",
-                    std::to_string(filled), std::to_string(100 - filled),
-                    fmt::format("{}.{}", 180 + random() % 20, random() % 100),
-                    std::to_string(1376327563 + order_id), "0",
-                    fmt::format("{}.{}", 180 + random() % 20, random() % 100), "17", "", "0"});
+    return TwsFields{"3",
+                     std::to_string(order_id),
+                     filled ? "Submitted" : "PreSubmitted",
+                     std::to_string(filled),
+                     std::to_string(100 - filled),
+                     fmt::format("{}.{}", 180 + random() % 20, random() % 100),
+                     std::to_string(1376327563 + order_id),
+                     "0",
+                     fmt::format("{}.{}", 180 + random() % 20, random() % 100),
+                     "17",
+                     "",
+                     "0"};
 }
 
-std::string other(std::mt19937& random, int n) {
+TwsFields other(std::mt19937& random, int n) {
     const std::string symbol = symbol_of(static_cast<unsigned>(n));
     switch (random() % 4) {
         case 0:
-            return body_of({"61", "3", "DU1234567", std::to_string(265598 + n % 50), symbol, "STK",
-                            "", "0.0", "", "", "NASDAQ", "USD", symbol, "NMS",
-                            std::to_string(n % 500), "182.4512"});
+            return msg::position("DU1234567", 265598 + n % 50, symbol, std::to_string(n % 500),
+                                 "182.4512");
         case 1:
-            return body_of({"94", std::to_string(9000 + n % 3), "-1250.5",
-                            fmt::format("{}.25", n % 4000), std::string(kMax)});
+            return msg::pnl(9000 + n % 3, "-1250.5", fmt::format("{}.25", n % 4000),
+                            std::string(kMax));
         case 2:
-            return body_of({"63", "1", "9001", "DU1234567", "NetLiquidation",
-                            fmt::format("{}.67", 1012345 + n), "USD"});
+            return {
+                "63", "1", "9001", "DU1234567", "NetLiquidation", fmt::format("{}.67", 1012345 + n),
+                "USD"};
         default:
-            return body_of(
-                {"4", "2", std::to_string(n), "399", "Order message error: held until open", ""});
+            return msg::notice(n, 399, "Order message error: held until open", "");
     }
 }
 
@@ -191,10 +88,10 @@ std::string recorded_stream() {
     for (int i = 0; i < kMessages; ++i) {
         const unsigned kind = random() % 20;
         const int order_id = 530 + static_cast<int>(random() % 400);
-        const std::string body = kind < 9    ? open_order(random, order_id)
+        const TwsFields fields = kind < 9    ? open_order(random, order_id)
                                  : kind < 18 ? order_status(random, order_id)
                                              : other(random, i);
-        stream += wire::frame(body);
+        stream += testing::tws_frame(fields);
     }
     return stream;
 }
