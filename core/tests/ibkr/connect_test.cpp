@@ -256,10 +256,7 @@ TEST(IbkrConnect, FailedPositionsFetchGoesOnWithoutPositions) {
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_TRUE(session->state.positions.empty());
     EXPECT_EQ(session->state.orders.size(), 1u);
-    const std::vector<std::string> lines = capture.lines();
-    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
-        return line.starts_with("[ibkr] failed to fetch positions: ");
-    }));
+    EXPECT_FALSE(capture.lines_starting("[ibkr] failed to fetch positions: ").empty());
 }
 
 TEST(IbkrConnect, DisconnectedHandleHasNoClient) {

@@ -31,11 +31,7 @@ class IbkrFetchers : public ::testing::Test {
         return client ? *client : nullptr;
     }
 
-    bool logged(std::string_view prefix) const {
-        const std::vector<std::string> lines = capture.lines();
-        return std::ranges::any_of(lines,
-                                   [&](const std::string& l) { return l.starts_with(prefix); });
-    }
+    bool logged(std::string_view prefix) const { return !capture.lines_starting(prefix).empty(); }
 
     FakeTwsGateway gateway;
     StderrCapture capture;

@@ -49,9 +49,7 @@ std::string error_of(const Result<T>& result) {
 
 // The capture's disconnect lines, apart from whatever the closing connection writes.
 std::vector<std::string> disconnect_lines(const StderrCapture& capture) {
-    std::vector<std::string> lines = capture.lines();
-    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("[ibkr] disconnect"); });
-    return lines;
+    return capture.lines_starting("[ibkr] disconnect");
 }
 
 OrderRequest limit_buy() {

@@ -149,10 +149,7 @@ TEST_F(IbkrStream, FailedPollSendsNothing) {
     const event::Positions after_failure = next<event::Positions>();
     ASSERT_EQ(after_failure.positions.size(), 1u) << "a failed poll wiped the positions";
     EXPECT_EQ(after_failure.positions[0].quantity, 200.0);
-    const std::vector<std::string> lines = capture.lines();
-    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) {
-        return l.starts_with("[ibkr] failed to fetch positions: ");
-    }));
+    EXPECT_FALSE(capture.lines_starting("[ibkr] failed to fetch positions: ").empty());
 }
 
 TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
