@@ -43,14 +43,10 @@ test-main: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Any sanitizer report ends the test process with a failure, so ctest fails the run.
-# The refresh, session-end and account-switch tests of the desktop side abort under
-# AddressSanitizer (a report in the test's order records, written while stderr is captured): an
-# open finding, left out here until it is mended, never longer.
-ASAN_OPEN_FINDINGS ?= ^(RefreshTest|SessionEndTest|SwitchAccountTest)\.
 test-asan: build-asan
 	ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS) -E '$(ASAN_OPEN_FINDINGS)'
+	ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # A third full build does not fit the time `make test` may take on a small machine, so the
 # ThreadSanitizer run is a target of its own, run before any change to threads is merged.
