@@ -45,8 +45,9 @@ void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
     }
 }
 
-void close_window(GuiState& gui, const shell::AppHandle& app) {
-    drain_order_log(gui);
+void close_window(GuiState& gui, const shell::AppHandle& app,
+                  std::chrono::milliseconds drain_bound) {
+    drain_order_log(gui, drain_bound);
     app.close_window();
 }
 

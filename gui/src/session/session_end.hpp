@@ -34,8 +34,9 @@ void disconnect(GuiState& gui, const shell::AppHandle& app);
 void drain_order_log(GuiState& gui,
                      std::chrono::milliseconds bound = OrderLogger::kDefaultDrainBound);
 
-// Drains the order log, then closes the window, whose close ends the process. The broker is not
-// disconnected.
-void close_window(GuiState& gui, const shell::AppHandle& app);
+// Drains the order log (waiting at most `drain_bound`), then closes the window, whose close ends
+// the process. The broker is not disconnected.
+void close_window(GuiState& gui, const shell::AppHandle& app,
+                  std::chrono::milliseconds drain_bound = OrderLogger::kDefaultDrainBound);
 
 }  // namespace velmora::gui::session

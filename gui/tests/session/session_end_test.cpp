@@ -132,8 +132,11 @@ TEST_F(SessionEndTest, CloseWindowWritesWhatTheOrderLogHoldsThenClosesTheWindow)
     }
     harness_.gui->order_logger.with([&](auto& logger) { logger->log_orders("A1", many); });
 
-    EXPECT_EQ(close_window(harness_.context("close_window")), commands::null_result());
-    // Written by the time the command answers, before the process can end.
+    // A drain bound no loaded machine reaches: the rows must be written because the close waits
+    // for the log, not because the log happened to be fast.
+    const auto context = harness_.context("close_window");
+    session::close_window(context.gui, context.app, std::chrono::minutes(10));
+    // Written by the time the close returns, before the process can end.
     EXPECT_EQ(logged_order_ids().size(), many.size());
     EXPECT_EQ(harness_.page.close_requests(), 1u);
     // The broker is left alone and the page is told nothing.
