@@ -51,6 +51,14 @@ std::vector<std::string> ids(const std::vector<Order>& orders) {
 class IbkrStream : public ::testing::Test {
   protected:
     explicit IbkrStream(FakeTwsOptions options = two_accounts()) : gateway(std::move(options)) {}
+    // The stream threads run until the session disconnects, as the session does on its way
+    // out; without it they, the client and its reader thread outlive the test.
+    ~IbkrStream() override {
+        if (handle) {
+            handle->disconnect();
+        }
+        thread.join();
+    }
 
     void start(Timings timings = test_support::fast_ibkr_timings()) {
         auto session = connect(ibkr_config({.address = gateway.address()}), timings);

@@ -1,6 +1,7 @@
 #include "support/fake_tws_gateway.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -113,14 +114,21 @@ class FakeSession : public TwsSession {
     void write_bytes(const std::string& bytes);
     void write_messages(const std::vector<TwsFields>& messages, bool batch);
     bool handshake();
+    // Other threads may still shut down or write to fd_ while this runs, so the socket is
+    // released by putting /dev/null in its place rather than by a close: fd_ never changes and
+    // its number cannot be handed to a new socket that a late shutdown would then hit.
     void finish_reset() {
-        if (reset_requested_ && fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (!reset_requested_) {
+            return;
+        }
+        const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (placeholder >= 0) {
+            ::dup3(placeholder, fd_, O_CLOEXEC);
+            ::close(placeholder);
         }
     }
 
-    int fd_;
+    const int fd_;
     FakeTwsGateway::State& state_;
     std::mutex write_mutex_;
     std::atomic<bool> reset_requested_{false};

@@ -587,6 +587,9 @@ TEST(TwsClient, AGatewayDisconnectEndsEverySubscription) {
 }
 
 TEST(TwsClient, DroppingTheLastReferenceClosesTheSocketAndEndsTheReader) {
+    // ThreadSanitizer starts a helper thread of its own with the process's first new thread;
+    // one thread made and joined first keeps that helper out of the count.
+    std::thread([] {}).join();
     const int threads_before = thread_count();
     {
         FakeTwsGateway gateway;
