@@ -244,17 +244,19 @@ TEST_F(PageTables, CloseSendsTheWholePositionPricedThroughTheQuote) {
     }
 }
 
+// Clicks Cancel on the MSFT order's row.
+constexpr std::string_view kClickMsftCancel = R"js(
+    const row = Array.from(document.getElementById("orders-body").rows)
+        .find((candidate) => candidate.cells[0].textContent === "MSFT");
+    row.querySelector(".btn-cancel").click();
+    return true;)js";
+
 TEST_F(PageTables, CancelSendsTheChainIdAndReportsOnlyAFailure) {
     native.hold("cancel_order");
     PageHarness& page = open_connected(sample_session());
-    const std::string click_msft = R"js(
-        const row = Array.from(document.getElementById("orders-body").rows)
-            .find((candidate) => candidate.cells[0].textContent === "MSFT");
-        row.querySelector(".btn-cancel").click();
-        return true;)js";
 
     page.js("document.getElementById('ob-status').textContent = 'before'; return true;");
-    page.js(click_msft);
+    page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order"));
     EXPECT_EQ(native.args_of("cancel_order"), std::vector<std::string>{R"({"orderChainId":"C2"})"});
     ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
@@ -262,7 +264,7 @@ TEST_F(PageTables, CancelSendsTheChainIdAndReportsOnlyAFailure) {
     EXPECT_EQ(page.text("ob-status"), "before");
     EXPECT_EQ(page.js("return document.getElementById('orders-body').rows.length;"), "2");
 
-    page.js(click_msft);
+    page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
     ASSERT_TRUE(native.reject_held("cancel_order", "No account ID available"));
     EXPECT_TRUE(
@@ -323,11 +325,6 @@ TEST_F(PageTables, OneCloseAtATimePerPosition) {
 TEST_F(PageTables, OneCancelAtATimePerOrder) {
     native.hold("cancel_order");
     PageHarness& page = open_connected(sample_session());
-    const std::string click_msft = R"js(
-        const row = Array.from(document.getElementById("orders-body").rows)
-            .find((candidate) => candidate.cells[0].textContent === "MSFT");
-        row.querySelector(".btn-cancel").click();
-        return true;)js";
     const std::string double_click_msft = R"js(
         const button = Array.from(document.getElementById("orders-body").rows)
             .find((candidate) => candidate.cells[0].textContent === "MSFT")
@@ -345,7 +342,7 @@ TEST_F(PageTables, OneCancelAtATimePerOrder) {
     EXPECT_EQ(page.js(kMsftDisabled), "true");
     page.emit("state-update", state_update(sample_session()));
     EXPECT_EQ(page.js(kMsftDisabled), "true");
-    page.js(click_msft);
+    page.js(kClickMsftCancel);
     page.shell().pump_for(50ms);
     EXPECT_EQ(native.count("cancel_order"), 1u);
 
@@ -354,7 +351,7 @@ TEST_F(PageTables, OneCancelAtATimePerOrder) {
         page.wait_for("document.getElementById('ob-status').textContent === "
                       "'Cancel error: HTTP error: 503'"));
     EXPECT_EQ(page.js(kMsftDisabled), "false");
-    page.js(click_msft);
+    page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
 }
 
