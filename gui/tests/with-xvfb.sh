@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a command against an X server of its own and stops the server afterwards.
+# Usage: with-xvfb.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT...]
+#
+# Xvfb chooses a free display number itself and reports it on a file descriptor (-displayfd); it
+# claims the number by creating the display's lock file, which only one server can do, so any
+# number of test runs on one machine may start at the same moment. (xvfb-run -a first looks for a
+# number without a lock file and starts the server later: two runs starting together pick the same
+# number and one of them fails.) The number arrives once the server accepts clients, so nothing
+# here waits for a time.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT...]" >&2
+  exit 2
+fi
+screen=$1
+shift
+
+folder=$(mktemp -d "${TMPDIR:-/tmp}/velmora-xvfb-XXXXXX")
+server=
+clean_up() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap clean_up EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Only clients holding this cookie may use the server. The server takes every cookie of its file,
+# whatever display the entry names; the client's entry follows once the number is known.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+export XAUTHORITY=$folder/Xauthority
+: >"$XAUTHORITY"
+xauth -q add :0 . "$cookie"
+
+mkfifo "$folder/display"
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+  3>"$folder/display" >"$folder/server.log" 2>&1 &
+server=$!
+if ! read -r number <"$folder/display" || [ -z "$number" ]; then
+  echo "with-xvfb: the X server did not start:" >&2
+  cat "$folder/server.log" >&2
+  exit 1
+fi
+xauth -q add ":$number" . "$cookie"
+export DISPLAY=:$number
+
+status=0
+"$@" || status=$?
+exit "$status"
