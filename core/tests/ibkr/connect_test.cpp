@@ -72,7 +72,8 @@ TEST(IbkrConnect, EveryAttemptTakesTheNextClientIdAboveTheBase) {
     EXPECT_TRUE(has_line(capture, "[ibkr] connected successfully (server_version=176)"));
 
     CLIENT_ID_OFFSET.store(0);
-    const std::string refused = test_support::refused_address();
+    const test_support::RefusingPort refusing;
+    const std::string& refused = refusing.address();
     EXPECT_FALSE(connect(ibkr_config({.address = refused, .client_id = 7}), fast_ibkr_timings()));
     EXPECT_FALSE(connect(ibkr_config({.address = refused, .client_id = 7}), fast_ibkr_timings()));
     ASSERT_TRUE(connect_to(gateway, {.client_id = 7}));
@@ -156,7 +157,8 @@ TEST(IbkrConnect, ConnectionFailuresCarryAHintForTheUsualCauses) {
     };
     for (const auto& c : cases) {
         std::optional<FakeTwsGateway> gateway;
-        std::string address = test_support::refused_address();
+        const test_support::RefusingPort refusing;
+        std::string address = refusing.address();
         if (c.handshake) {
             FakeTwsOptions options;
             options.handshake = *c.handshake;

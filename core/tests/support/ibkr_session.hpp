@@ -1,6 +1,6 @@
 // What the Interactive Brokers adapter's tests share: a configuration aimed at a fake gateway,
 // waits short enough for tests (but with wide margins where a slow machine would otherwise
-// fail), and a free port where nothing listens.
+// fail), and a port where nothing listens.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,22 @@ config::Config ibkr_config(const IbkrSetup& setup);
 // Request limits that no answering gateway misses, and stream sleeps of a few milliseconds.
 ibkr::Timings fast_ibkr_timings();
 
-// "127.0.0.1:{port}" of a port that was free a moment ago: connecting there is refused.
-std::string refused_address();
+// A loopback port held bound but not listening: connecting there is refused while the object
+// lives. Holding it keeps the port from anything else that binds one meanwhile, such as the fake of
+// a test running beside this one, which a port merely free a moment ago would not.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    // "127.0.0.1:{port}"
+    const std::string& address() const { return address_; }
+
+  private:
+    int socket_ = -1;
+    std::string address_;
+};
 
 }  // namespace velmora::test_support

@@ -350,7 +350,8 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
 TEST(ConfiguredBroker, InteractiveBrokersConnectsToTheConfiguredGateway) {
     config::Config ibkr = demo_config();
     ibkr.broker.broker_type = config::BrokerType::Ibkr;
-    const std::string address = test_support::refused_address();
+    const test_support::RefusingPort refusing;
+    const std::string& address = refusing.address();
     ibkr.broker.gateway_address = address;
     const auto refused = connect_configured_broker(ibkr);
     ASSERT_FALSE(refused);
