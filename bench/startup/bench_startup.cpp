@@ -3,12 +3,11 @@
 // bare, app, ...), each as a fresh process tree. All runs share one fresh home whose caches
 // (GStreamer's plugin registry, fontconfig's, WebKit's) a first, uncounted pair fills, as a
 // user's are filled after the first start; without it each run would rebuild them and measure
-// that instead. For each run:
-// the time from the launch to the page's first contentful paint (see first_paint_report.hpp),
-// and the PSS of the whole process tree 5 s after the launch. Prints the medians and the ratios
-// app / bare with their targets. Needs an X display:
-//   taskset -c 4-7 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/startup/bench_startup
-//   [pairs]
+// that instead. For each run: the time from the launch to the page's first contentful paint
+// (see first_paint_report.hpp), and the PSS of the whole process tree 5 s after the launch, with
+// its anonymous part beside it. Prints the medians and the ratios app / bare with their targets.
+// Needs an X display:
+//   taskset -c 4-7 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/startup/bench_startup [pairs]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,7 +40,7 @@ constexpr double kTarget = 1.15;
 struct RunResult {
     double first_paint_ms = 0;
     double navigation_ms = 0;  // launch to the page's navigation start: the native start-up
-    std::uint64_t pss_kib = 0;
+    Memory memory;
 };
 
 double epoch_ms() {
@@ -171,13 +170,13 @@ RunResult measure(const std::string& program, const RunFolder& folder) {
     Launched window(program, folder);
     window.first_paint_by(window.started() + kMemoryAt);
     std::this_thread::sleep_until(window.started() + kMemoryAt);
-    const std::uint64_t pss = pss_kib(process_tree(window.pid()));
+    const Memory memory = memory_of(process_tree(window.pid()));
     const auto paint = window.first_paint_by(window.started() + kPaintDeadline);
     if (!paint) {
         std::fprintf(stderr, "%s reported no first paint\n", program.c_str());
         std::exit(EXIT_FAILURE);
     }
-    return {*paint, window.navigation_ms(), pss};
+    return {*paint, window.navigation_ms(), memory};
 }
 
 template <class T>
@@ -205,9 +204,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<double> bare_paint, app_paint, bare_navigation, app_navigation;
-    std::vector<std::uint64_t> bare_pss, app_pss;
-    std::printf("%-5s %14s %14s %14s %14s\n", "pair", "bare paint ms", "app paint ms",
-                "bare PSS KiB", "app PSS KiB");
+    std::vector<std::uint64_t> bare_pss, app_pss, bare_anon, app_anon;
+    std::printf("%-5s %14s %14s %14s %14s %14s %14s\n", "pair", "bare paint ms", "app paint ms",
+                "bare PSS KiB", "app PSS KiB", "bare anon KiB", "app anon KiB");
     const RunFolder home;
     measure(VELMORA_BENCH_BARE_WINDOW, home);
     measure(VELMORA_BENCH_APP_WINDOW, home);
@@ -218,11 +217,15 @@ int main(int argc, char** argv) {
         app_paint.push_back(app.first_paint_ms);
         bare_navigation.push_back(bare.navigation_ms);
         app_navigation.push_back(app.navigation_ms);
-        bare_pss.push_back(bare.pss_kib);
-        app_pss.push_back(app.pss_kib);
-        std::printf("%-5d %14.1f %14.1f %14llu %14llu\n", pair, bare.first_paint_ms,
-                    app.first_paint_ms, static_cast<unsigned long long>(bare.pss_kib),
-                    static_cast<unsigned long long>(app.pss_kib));
+        bare_pss.push_back(bare.memory.pss_kib);
+        app_pss.push_back(app.memory.pss_kib);
+        bare_anon.push_back(bare.memory.anonymous_pss_kib);
+        app_anon.push_back(app.memory.anonymous_pss_kib);
+        std::printf("%-5d %14.1f %14.1f %14llu %14llu %14llu %14llu\n", pair, bare.first_paint_ms,
+                    app.first_paint_ms, static_cast<unsigned long long>(bare.memory.pss_kib),
+                    static_cast<unsigned long long>(app.memory.pss_kib),
+                    static_cast<unsigned long long>(bare.memory.anonymous_pss_kib),
+                    static_cast<unsigned long long>(app.memory.anonymous_pss_kib));
         std::fflush(stdout);
     }
     const double paint_bare = median(bare_paint), paint_app = median(app_paint);
@@ -237,6 +240,10 @@ int main(int argc, char** argv) {
                 paint_bare - navigation_bare, paint_app - navigation_app);
     std::printf("median PSS 5 s after start: bare %.0f KiB, app %.0f KiB (+%.0f KiB)\n", pss_bare,
                 pss_app, pss_app - pss_bare);
+    const double anon_bare = median(bare_anon), anon_app = median(app_anon);
+    std::printf("  of which anonymous: bare %.0f KiB, app %.0f KiB (+%.0f KiB)\n", anon_bare,
+                anon_app, anon_app - anon_bare);
     print_ratio("first paint", paint_app, paint_bare);
     print_ratio("PSS", pss_app, pss_bare);
+    std::printf("(anonymous PSS app/bare: %.3f)\n", anon_app / anon_bare);
 }

@@ -60,17 +60,17 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-std::uint64_t pss_kib(const std::vector<pid_t>& pids) {
-    std::uint64_t total = 0;
+Memory memory_of(const std::vector<pid_t>& pids) {
+    Memory total;
     for (const pid_t pid : pids) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string key;
         while (rollup >> key) {
-            if (key == "Pss:") {
-                std::uint64_t kib = 0;
-                rollup >> kib;
-                total += kib;
-                break;
+            std::uint64_t kib = 0;
+            if (key == "Pss:" && rollup >> kib) {
+                total.pss_kib += kib;
+            } else if (key == "Pss_Anon:" && rollup >> kib) {
+                total.anonymous_pss_kib += kib;
             }
             rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
         }
