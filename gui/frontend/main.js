@@ -608,7 +608,7 @@ function showCurrentAccount() {
         return;
     }
     const first = select.options[0];
-    const placeholder = first !== undefined && first.value === "" ? first : null;
+    const placeholder = first.value === "" ? first : null;
     if (currentAccountId) {
         placeholder?.remove();
         if (currentAccountId !== select.value) {
