@@ -68,14 +68,22 @@ std::string element(std::string_view id) {
     return "document.getElementById(" + json_string(id) + ")";
 }
 
+// Whether the command's arguments carry `json` under `key` (the page sends its keys in byte
+// order, and none of the numbers checked here is the last of them).
+bool carries(const std::string& args, std::string_view key, std::string_view json) {
+    return args.find("\"" + std::string(key) + "\":" + std::string(json) + ",") !=
+           std::string::npos;
+}
+
 // One field as the user fills it and submits it.
 struct FieldUnderTest {
     std::string_view field;   // the id of the number field
     std::string_view status;  // the id of the element that shows a refusal
     std::string_view command;
     std::string_view key;      // the argument key that carries the number
-    std::string_view submit;   // the script that submits the field's form
     std::string_view settled;  // true once a sent command has answered and the form is ready
+    std::function<void()> submit;
+    std::function<void()> before_each = [] {};
 };
 
 class PageFieldNumbers : public PageTest {
@@ -96,6 +104,11 @@ class PageFieldNumbers : public PageTest {
         EXPECT_TRUE(page_->wait_for(element("hotkey-splash") + ".classList.contains('hidden')"));
     }
 
+    // What the user's click on a button does.
+    std::function<void()> click(std::string_view id) {
+        return [this, id] { page_->js(element(id) + ".click(); return true;"); };
+    }
+
     // Empties the field and types `text` into it with real key presses.
     void type_into(std::string_view id, std::string_view text) {
         page_->js("const f = " + element(id) + "; f.value = ''; f.focus(); return true;");
@@ -107,53 +120,46 @@ class PageFieldNumbers : public PageTest {
     // Each typed text of the table into the field, submitted, against the field's column; then
     // one clean number, whose command must be the next one the native side sees, so no refused
     // text sent anything behind it.
-    void check_column(
-        const FieldUnderTest& field, Outcome TypedText::*column,
-        const std::function<void()>& before_each = [] {}) {
+    void check_column(const FieldUnderTest& field, Outcome TypedText::*column) {
         PageHarness& page = *page_;
         std::size_t sent = 0;
         for (const TypedText& row : kTyped) {
             SCOPED_TRACE("typed \"" + std::string(row.input) + "\"");
             const Outcome& expected = row.*column;
-            before_each();
+            field.before_each();
             type_into(field.field, row.input);
-            page.js(element(field.status) + ".textContent = ''; " + std::string(field.submit) +
-                    " return true;");
+            page.js(element(field.status) + ".textContent = ''; return true;");
+            field.submit();
             if (expected.sent) {
                 ASSERT_TRUE(page.wait_for_call(field.command, ++sent));
-                EXPECT_NE(native.args_of(field.command)
-                              .back()
-                              .find("\"" + std::string(field.key) +
-                                    "\":" + std::string(expected.text) + ","),
-                          std::string::npos)
-                    << native.args_of(field.command).back();
+                const std::string args = native.args_of(field.command).back();
+                EXPECT_TRUE(carries(args, field.key, expected.text)) << args;
                 ASSERT_TRUE(page.wait_for(field.settled));
             } else {
                 EXPECT_EQ(page.text(field.status), expected.text);
             }
         }
-        before_each();
+        field.before_each();
         type_into(field.field, "5");
-        page.js(std::string(field.submit) + " return true;");
+        field.submit();
         ASSERT_TRUE(page.wait_for_call(field.command, sent + 1));
         const std::string last = native.args_of(field.command).back();
-        EXPECT_NE(last.find("\"" + std::string(field.key) + "\":5,"), std::string::npos) << last;
+        EXPECT_TRUE(carries(last, field.key, "5")) << last;
         EXPECT_EQ(native.count(field.command), sent + 1);
     }
 };
 
-// SEND with a symbol and, for the field not under test, a clean number in the other field.
-constexpr std::string_view kSend = "document.getElementById('ob-send').click();";
 constexpr std::string_view kSendSettled =
     "!document.getElementById('ob-send').disabled && "
     "document.getElementById('ob-status').textContent === 'Order sent'";
 
+// SEND with a symbol and a clean number in the field not under test.
 TEST_F(PageFieldNumbers, TheOrderBarQuantityIsOneNumberAboveZero) {
     native.answer("place_order", "null");
     PageHarness& page = open_session();
     page.js(element("ob-symbol") + ".value = 'AAPL'; " + element("ob-price") +
             ".value = '10'; return true;");
-    check_column({"ob-qty", "ob-status", "place_order", "quantity", kSend, kSendSettled},
+    check_column({"ob-qty", "ob-status", "place_order", "quantity", kSendSettled, click("ob-send")},
                  &TypedText::quantity);
 }
 
@@ -162,7 +168,7 @@ TEST_F(PageFieldNumbers, TheOrderBarLimitPriceIsOneNumberAboveZero) {
     PageHarness& page = open_session();
     page.js(element("ob-symbol") + ".value = 'AAPL'; " + element("ob-qty") +
             ".value = '1'; return true;");
-    check_column({"ob-price", "ob-status", "place_order", "price", kSend, kSendSettled},
+    check_column({"ob-price", "ob-status", "place_order", "price", kSendSettled, click("ob-send")},
                  &TypedText::price);
 }
 
@@ -174,57 +180,38 @@ TEST_F(PageFieldNumbers, TheLocateSharesAreOneWholeNumberAboveZero) {
             ".value = 'abc'; return true;");
     ASSERT_TRUE(page.wait_for("!" + element("locate-pane") + ".classList.contains('hidden')"));
     check_column({"loc-qty", "loc-status", "request_short_locate", "quantity",
-                  "document.getElementById('loc-submit').click();",
                   "!document.getElementById('loc-submit').disabled && "
                   "document.getElementById('loc-status').textContent === "
-                  "'Locate requested for ABC'"},
+                  "'Locate requested for ABC'",
+                  click("loc-submit")},
                  &TypedText::shares);
 }
 
+// The hotkey is a real key pressed once the text is typed and the field left, so that it
+// reaches the page rather than the field.
 TEST_F(PageFieldNumbers, TheHotkeyQuantityFromTheFieldIsOneNumberAboveZero) {
     native.answer("get_hotkeys",
                   R"([{"key":"Q","action":"market_buy","quantity":null,"price_offset":null}])");
     native.answer("place_order", "null");
     PageHarness& page = open_session();
     page.js(element("ob-symbol") + ".value = 'AAPL'; return true;");
-    const FieldUnderTest field{"ob-qty",
-                               "ob-status",
-                               "place_order",
-                               "quantity",
-                               "",
-                               "document.getElementById('ob-status').textContent"
-                               ".startsWith('Bought')"};
-    // The hotkey is a real key pressed once the text is typed and the field left, so that it
-    // reaches the page rather than the field.
-    std::size_t sent = 0;
-    for (const TypedText& row : kTyped) {
-        SCOPED_TRACE("typed \"" + std::string(row.input) + "\"");
-        type_into(field.field, row.input);
-        page.js(element(field.status) +
-                ".textContent = ''; document.activeElement.blur(); "
-                "return true;");
+    const auto press_hotkey = [&] {
+        page.js("document.activeElement.blur(); return true;");
         page.press_key(GDK_KEY_q);
-        if (row.hotkey.sent) {
-            ASSERT_TRUE(page.wait_for_call(field.command, ++sent));
-            EXPECT_NE(native.args_of(field.command)
-                          .back()
-                          .find("\"quantity\":" + std::string(row.hotkey.text) + ","),
-                      std::string::npos)
-                << native.args_of(field.command).back();
-            ASSERT_TRUE(page.wait_for(field.settled));
-        } else {
-            EXPECT_EQ(page.text(field.status), row.hotkey.text);
-        }
-    }
-    EXPECT_EQ(native.count("place_order"), sent);
+    };
+    check_column(
+        {"ob-qty", "ob-status", "place_order", "quantity",
+         "document.getElementById('ob-status').textContent.startsWith('Bought')", press_hotkey},
+        &TypedText::hotkey);
 }
 
+// A saved form closes the dialog and the next text opens it again; a refused one keeps it open
+// with its values.
 TEST_F(PageFieldNumbers, TheClientIdIsOneWholeNumberOfZeroOrMore) {
     native.answer("get_config", config_payload("ibkr"));
     native.answer("save_config", "null");
     PageHarness& page = open();
     close_splash();
-    // A saved form closes the dialog; a refused one keeps it open with its values.
     const auto open_dialog = [&] {
         if (page.js("return " + element("config-modal") + ".classList.contains('hidden');") ==
             "true") {
@@ -233,9 +220,9 @@ TEST_F(PageFieldNumbers, TheClientIdIsOneWholeNumberOfZeroOrMore) {
         }
     };
     check_column({"cfg-client-id", "status-text", "save_config", "client_id",
-                  "document.getElementById('cfg-save').click();",
-                  "document.getElementById('config-modal').classList.contains('hidden')"},
-                 &TypedText::client_id, open_dialog);
+                  "document.getElementById('config-modal').classList.contains('hidden')",
+                  click("cfg-save"), open_dialog},
+                 &TypedText::client_id);
 }
 
 // A binding's offset that is no number must not be added to a price as text.
