@@ -26,6 +26,7 @@ const TEXT = Object.freeze({
     paper: "Paper",
     live: "Live",
     partSeparator: " \u00b7 ",
+    noAccount: "No account",
     noHotkeys: "No hotkeys configured",
     splashAppTitle: "App",
     splashTradeTitle: "Trading",
@@ -239,11 +240,49 @@ function formatGrouped(number) {
     return groupedNumberFormat.format(number);
 }
 
-// The whole number at the start of a field's text, read in base 10 ("12.7" is 12); null when the
-// text starts with none.
-function leadingInteger(text) {
-    const number = Number.parseInt(text, 10);
-    return Number.isNaN(number) ? null : number;
+// What each kind of number field takes: decimals or whole numbers only, and the bound its value
+// must pass (`above`: greater than; `atLeast`: equal or greater).
+const FIELD_NUMBERS = Object.freeze({
+    quantity: Object.freeze({ whole: false, above: 0 }),
+    price: Object.freeze({ whole: false, above: 0 }),
+    shares: Object.freeze({ whole: true, above: 0 }),
+    clientId: Object.freeze({ whole: true, atLeast: 0 }),
+});
+
+// One plain decimal number, an exponent allowed as the number fields themselves take it; no hex,
+// no "Infinity" or "NaN", nothing before or after it.
+const DECIMAL_NUMBER = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+
+function withinBounds(number, kind) {
+    if (kind.whole && !Number.isSafeInteger(number)) {
+        return false;
+    }
+    if ("above" in kind && !(number > kind.above)) {
+        return false;
+    }
+    return !("atLeast" in kind) || number >= kind.atLeast;
+}
+
+// The one reader of every number field: { value } with the number, or null for an empty field;
+// { refused: true } when the field holds anything but one number of its kind. Reading only a
+// leading part ("1e5" as 1, "12.7" as 12) would send a number the user never typed. A number
+// field that the engine could not parse reports an empty value, so its badInput tells typed junk
+// from an empty field.
+function readFieldNumber(input, kind) {
+    if (input.validity && input.validity.badInput) {
+        return { refused: true };
+    }
+    const text = input.value.trim();
+    if (text === "") {
+        return { value: null };
+    }
+    const number = DECIMAL_NUMBER.test(text) ? Number(text) : Number.NaN;
+    return Number.isFinite(number) && withinBounds(number, kind) ? { value: number } : { refused: true };
+}
+
+// The field's number, or null when it is empty or holds no number of its kind.
+function fieldNumber(input, kind) {
+    return readFieldNumber(input, kind).value ?? null;
 }
 
 function signClass(value) {
@@ -266,8 +305,10 @@ function paperText(account) {
     return account.paperMoney === true ? TEXT.paper : TEXT.live;
 }
 
+// The toolbar keeps to one line and cuts a long text short; its title holds all of it.
 function setStatus(text) {
     el.statusText.textContent = text;
+    el.statusText.title = text;
 }
 
 function setOrderStatus(text) {
@@ -559,10 +600,32 @@ function updateAccountSelect(accounts, currentAccount) {
     }
 }
 
+// With no current account the select would show its first entry, as if orders went there;
+// it shows a placeholder instead, which cannot be picked.
 function showCurrentAccount() {
-    if (currentAccountId && currentAccountId !== el.accountSelect.value) {
-        el.accountSelect.value = currentAccountId;
+    const select = el.accountSelect;
+    if (select.options.length === 0) {
+        return;
     }
+    const first = select.options[0];
+    const placeholder = first.value === "" ? first : null;
+    if (currentAccountId) {
+        placeholder?.remove();
+        if (currentAccountId !== select.value) {
+            select.value = currentAccountId;
+        }
+        return;
+    }
+    if (placeholder) {
+        placeholder.selected = true;
+        return;
+    }
+    const option = document.createElement("option");
+    option.value = "";
+    option.disabled = true;
+    option.textContent = TEXT.noAccount;
+    select.prepend(option);
+    option.selected = true;
 }
 
 // Keys that step a closed select from entry to entry (a printable key jumps to the entry it
@@ -679,6 +742,7 @@ const ORDER_TEXT = Object.freeze({
     enterQuantity: "Enter quantity",
     enterPrice: "Enter price",
     invalidPricePrefix: "Invalid price: ",
+    invalidPriceOffset: "Invalid price offset",
     quantityTooLarge: "Quantity above " + formatGrouped(MAX_ORDER_QUANTITY),
     alreadyClosingPrefix: "Already closing ",
     sending: "Sending...",
@@ -769,12 +833,6 @@ function showBorrowStatus(status) {
 function clearSymbolInfo() {
     ob.symbolName.textContent = "";
     setBorrowBadge("", "");
-}
-
-// The number a field holds, or null when it holds none.
-function fieldNumber(input) {
-    const number = Number.parseFloat(input.value);
-    return Number.isFinite(number) ? number : null;
 }
 
 function nonZeroOr(value, fallback) {
@@ -940,8 +998,8 @@ async function handlePlaceOrder() {
         symbol: orderBarSymbol(),
         side: currentSide(),
         orderType: ob.type.value,
-        quantity: fieldNumber(ob.qty),
-        price: limit ? fieldNumber(ob.price) : null,
+        quantity: fieldNumber(ob.qty, FIELD_NUMBERS.quantity),
+        price: limit ? fieldNumber(ob.price, FIELD_NUMBERS.price) : null,
         tif: ob.tif.value,
     };
     const problem = orderFormProblem(order);
@@ -1454,6 +1512,13 @@ function normalizeKeyEvent(event) {
     return parts.join("+");
 }
 
+// A binding without an offset prices at the quote itself; one whose offset is not a number
+// prices nothing, since adding it would join texts instead of prices.
+function bindingOffset(binding) {
+    const offset = binding.price_offset ?? 0;
+    return typeof offset === "number" && Number.isFinite(offset) ? offset : null;
+}
+
 function sendsOrder(action) {
     return Object.hasOwn(HOTKEY_ORDERS, action) || Object.hasOwn(HOTKEY_CLOSES, action);
 }
@@ -1462,7 +1527,7 @@ function hotkeyQuantity(binding) {
     if (!isAbsent(binding.quantity) && binding.quantity !== 0) {
         return binding.quantity;
     }
-    return fieldNumber(ob.qty) ?? 0;
+    return fieldNumber(ob.qty, FIELD_NUMBERS.quantity) ?? 0;
 }
 
 function dispatchHotkey(binding) {
@@ -1497,7 +1562,12 @@ async function sendHotkeyOrder(symbol, kind, binding) {
     }
     let price = null;
     if (kind.orderType === "LIMIT") {
-        const limit = getLimitPrice(symbol, kind.side, binding.price_offset ?? 0);
+        const offset = bindingOffset(binding);
+        if (offset === null) {
+            setOrderStatus(ORDER_TEXT.invalidPriceOffset);
+            return;
+        }
+        const limit = getLimitPrice(symbol, kind.side, offset);
         if (limit.problem || limit.price === null) {
             setOrderStatus(limit.problem || ORDER_TEXT.noPriceData);
             return;
@@ -1523,7 +1593,12 @@ async function sendHotkeyOrder(symbol, kind, binding) {
 }
 
 async function sendHotkeyClose(symbol, kind, binding) {
-    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), binding.price_offset ?? 0);
+    const offset = bindingOffset(binding);
+    if (offset === null) {
+        setOrderStatus(ORDER_TEXT.invalidPriceOffset);
+        return;
+    }
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), offset);
     if (problem) {
         setOrderStatus(problem);
         return;
@@ -1736,7 +1811,7 @@ function locateFormProblem(symbol, quantity, destination) {
 
 async function requestLocate() {
     const symbol = locateEl.symbol.value.trim().toUpperCase();
-    const quantity = leadingInteger(locateEl.quantity.value);
+    const quantity = fieldNumber(locateEl.quantity, FIELD_NUMBERS.shares);
     const destination = el.locDest.value;
     const problem = locateFormProblem(symbol, quantity, destination);
     if (problem) {
@@ -1997,6 +2072,7 @@ listen("short-locate-update", onLocateUpdate);
 const CONFIG_TEXT = Object.freeze({
     saved: "Config saved",
     saveFailedPrefix: "Save failed: ",
+    badClientId: "Client ID must be a whole number, 0 or more",
     consoleLoad: "Failed to load config:",
 });
 
@@ -2108,7 +2184,7 @@ function configFromForm() {
         username: configEl.user.value.trim(),
         password: configEl.password.value,
         gateway_address: configEl.gateway.value.trim(),
-        client_id: leadingInteger(configEl.clientId.value),
+        client_id: fieldNumber(configEl.clientId, FIELD_NUMBERS.clientId),
         account_id: configEl.account.value.trim(),
         allow_live: configEl.allowLive.checked,
     };
@@ -2117,6 +2193,11 @@ function configFromForm() {
 async function saveConfig(submitEvent) {
     submitEvent.preventDefault();
     if (!configFormReady) {
+        return;
+    }
+    // An empty client id clears the stored one; text that is no client id must not do the same.
+    if (readFieldNumber(configEl.clientId, FIELD_NUMBERS.clientId).refused) {
+        setStatus(CONFIG_TEXT.badClientId);
         return;
     }
     try {

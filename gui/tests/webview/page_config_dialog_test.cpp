@@ -184,12 +184,9 @@ TEST_F(PageConfigDialog, SaveSendsEveryFieldTrimmedExceptThePasswordAndNoTheme) 
         {"ibkr with empty fields", R"(["ibkr", "", "", "", "", "", "", false])",
          R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
          R"("client_id":null,"gateway_address":"","password":"","username":""}})"},
-        {"a client id with a fraction", R"(["ibkr", "", "", "", "", "gw:1", "12.9", false])",
+        {"a client id of zero", R"(["ibkr", "", "", "", "", "gw:1", "0", false])",
          R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
-         R"("client_id":12,"gateway_address":"gw:1","password":"","username":""}})"},
-        {"a negative client id", R"(["ibkr", "", "", "", "", "", "-3", false])",
-         R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
-         R"("client_id":-3,"gateway_address":"","password":"","username":""}})"},
+         R"("client_id":0,"gateway_address":"gw:1","password":"","username":""}})"},
     };
     native.answer("save_config", "null");
     PageHarness& page = open_idle(std::string(kStored));

@@ -157,7 +157,7 @@ TEST_F(PageShortLocate, ARequestSendsTheSymbolInCapitalsAndTheWholeSharesAndRepo
     page.js(R"js(
         toggleLocatePane();
         document.getElementById("loc-symbol").value = " abc ";
-        document.getElementById("loc-qty").value = "12.7";
+        document.getElementById("loc-qty").value = "12";
         document.getElementById("loc-submit").click();
         return true;)js");
     ASSERT_TRUE(page.wait_for_call("request_short_locate"));
