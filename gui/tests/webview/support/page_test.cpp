@@ -16,15 +16,20 @@ PageHarness& PageTest::open() {
 PageHarness& PageTest::open_connected(const SessionState& state) {
     native.answer("get_state", get_state_result(true, state));
     open();
-    EXPECT_TRUE(page_->wait_for("connected === true")) << "start-up never showed the session";
+    EXPECT_TRUE(page_->wait_for("__testView.sessionShown()"))
+        << "start-up never showed the session";
     let_splash_close();
     return *page_;
 }
 
 void PageTest::let_splash_close() {
-    EXPECT_TRUE(page_->wait_for("splashOpen === true"));
-    page_->advance(4300ms);
-    EXPECT_TRUE(page_->wait_for("splashOpen === false"));
+    testing::let_splash_close(*page_);
+}
+
+void let_splash_close(PageHarness& page) {
+    EXPECT_TRUE(page.wait_for("__testView.splashShown()"));
+    page.advance(4300ms);
+    EXPECT_TRUE(page.wait_for("!__testView.splashShown()"));
 }
 
 SessionState sample_session() {

@@ -30,6 +30,9 @@ class PageTest : public ::testing::Test {
     std::unique_ptr<PageHarness> page_;
 };
 
+// Waits for the start-up splash, dismisses it by its timer and waits until it fades.
+void let_splash_close(PageHarness& page);
+
 // A paper account "A1" (code "ACC-1", STOCK/OPTION, USD) and a live "A2", A1 current, with
 // metrics, one long position, two orders and a quote for AAPL.
 SessionState sample_session();

@@ -113,6 +113,20 @@ constexpr std::string_view kPageProbe = R"js((() => {
     return probe.events[name];
   };
   Object.defineProperty(window, "__testProbe", { value: probe });
+
+  // What the page shows, read from its elements alone, so tests never depend on how the page
+  // keeps its state.
+  const byId = (id) => document.getElementById(id);
+  const hidden = (id) => byId(id).classList.contains("hidden");
+  const view = Object.freeze({
+    // The splash is up and not on its way out.
+    splashShown: () => !hidden("hotkey-splash") && !byId("hotkey-splash").classList.contains("fade-out"),
+    dialogShown: () => !hidden("config-modal"),
+    sessionShown: () => byId("status-dot").className === "connected",
+    locatePaneShown: () => !hidden("locate-pane"),
+    side: () => byId("ob-sell").classList.contains("active") ? "SELL" : "BUY",
+  });
+  Object.defineProperty(window, "__testView", { value: view });
 })();
 )js";
 
