@@ -25,15 +25,6 @@ constexpr std::string_view kControls = R"js(
 constexpr std::string_view kClickConnect =
     "document.getElementById('connect-btn').click(); return true;";
 
-// The session orders the page keeps, as the orders table shows them once an update without
-// orders of its own has come.
-std::string kept_orders(PageHarness& page) {
-    SessionState state = sample_session();
-    state.orders = {};
-    page.emit("state-update", state_update(state));
-    return page.text("ord-count");
-}
-
 TEST_F(PageConnection, AConnectShowsProgressThenTheLiveSessionAndItsDestinations) {
     native.hold("connect");
     native.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE","XY_Z"])");

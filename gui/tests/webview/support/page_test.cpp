@@ -76,6 +76,13 @@ SessionState sample_session() {
     return state;
 }
 
+std::string kept_orders(PageHarness& page) {
+    SessionState state = sample_session();
+    state.orders = {};
+    page.emit("state-update", state_update(state));
+    return page.text("ord-count");
+}
+
 std::string time_of_day(PageHarness& page, std::string_view timestamp) {
     auto text = json::parse(
         page.js("return new Date(" + json_string(timestamp) + ").toLocaleTimeString();"));

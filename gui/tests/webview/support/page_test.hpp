@@ -37,6 +37,10 @@ void let_splash_close(PageHarness& page);
 // metrics, one long position, two orders and a quote for AAPL.
 SessionState sample_session();
 
+// How many orders the page keeps for the session, as the orders table counts them once an update
+// of sample_session() without orders of its own has been drawn.
+std::string kept_orders(PageHarness& page);
+
 // The local time of day of `timestamp` as the page shows it (toLocaleTimeString).
 std::string time_of_day(PageHarness& page, std::string_view timestamp);
 
