@@ -77,7 +77,7 @@ TEST_F(PageConnection, ASessionEndedWhileItsConnectRanLeavesNoLocateButton) {
         scripted.answer("disconnect", "null");
         scripted.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE"])");
         PageHarness page(scripted);
-        let_splash_close(page);
+        dismiss_splash_by_timer(page);
         page.js(kClickConnect);
         ASSERT_TRUE(page.wait_for_call("connect"));
         page.emit("connection-status", connection_status(true, "A1"));

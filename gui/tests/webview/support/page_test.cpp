@@ -23,10 +23,10 @@ PageHarness& PageTest::open_connected(const SessionState& state) {
 }
 
 void PageTest::let_splash_close() {
-    testing::let_splash_close(*page_);
+    dismiss_splash_by_timer(*page_);
 }
 
-void let_splash_close(PageHarness& page) {
+void dismiss_splash_by_timer(PageHarness& page) {
     EXPECT_TRUE(page.wait_for("__testView.splashShown()"));
     page.advance(4300ms);
     EXPECT_TRUE(page.wait_for("!__testView.splashShown()"));

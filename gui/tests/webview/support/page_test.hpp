@@ -31,7 +31,7 @@ class PageTest : public ::testing::Test {
 };
 
 // Waits for the start-up splash, dismisses it by its timer and waits until it fades.
-void let_splash_close(PageHarness& page);
+void dismiss_splash_by_timer(PageHarness& page);
 
 // A paper account "A1" (code "ACC-1", STOCK/OPTION, USD) and a live "A2", A1 current, with
 // metrics, one long position, two orders and a quote for AAPL.

@@ -119,8 +119,11 @@ constexpr std::string_view kPageProbe = R"js((() => {
   const byId = (id) => document.getElementById(id);
   const hidden = (id) => byId(id).classList.contains("hidden");
   const view = Object.freeze({
-    // The splash is up and not on its way out.
-    splashShown: () => !hidden("hotkey-splash") && !byId("hotkey-splash").classList.contains("fade-out"),
+    // The splash is up, filled with its keys, and not on its way out. Until start-up fills it,
+    // the markup's splash is an empty box.
+    splashShown: () => !hidden("hotkey-splash") &&
+                       !byId("hotkey-splash").classList.contains("fade-out") &&
+                       byId("splash-app-keys").children.length > 0,
     dialogShown: () => !hidden("config-modal"),
     sessionShown: () => byId("status-dot").className === "connected",
     locatePaneShown: () => !hidden("locate-pane"),
