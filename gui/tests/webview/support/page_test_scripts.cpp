@@ -116,18 +116,18 @@ constexpr std::string_view kPageProbe = R"js((() => {
 
   // What the page shows, read from its elements alone, so tests never depend on how the page
   // keeps its state.
-  const byId = (id) => document.getElementById(id);
-  const hidden = (id) => byId(id).classList.contains("hidden");
+  const element = (id) => document.getElementById(id);
+  const hidden = (id) => element(id).classList.contains("hidden");
   const view = Object.freeze({
     // The splash is up, filled with its keys, and not on its way out. Until start-up fills it,
     // the markup's splash is an empty box.
     splashShown: () => !hidden("hotkey-splash") &&
-                       !byId("hotkey-splash").classList.contains("fade-out") &&
-                       byId("splash-app-keys").children.length > 0,
+                       !element("hotkey-splash").classList.contains("fade-out") &&
+                       element("splash-app-keys").children.length > 0,
     dialogShown: () => !hidden("config-modal"),
-    sessionShown: () => byId("status-dot").className === "connected",
+    sessionShown: () => element("status-dot").className === "connected",
     locatePaneShown: () => !hidden("locate-pane"),
-    side: () => byId("ob-sell").classList.contains("active") ? "SELL" : "BUY",
+    side: () => element("ob-sell").classList.contains("active") ? "SELL" : "BUY",
   });
   Object.defineProperty(window, "__testView", { value: view });
 })();
