@@ -94,7 +94,8 @@ TEST_F(PageKeyboard, PressesNormaliseToTheKeyTextOfTheBindings) {
     std::string list = "[";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         if (!cases[i].text.empty()) {
-            list += (list.size() > 1 ? "," : "") + market_buy(cases[i].text, int(i) + 1);
+            list +=
+                (list.size() > 1 ? "," : "") + market_buy(cases[i].text, static_cast<int>(i) + 1);
         }
     }
     native.answer("get_hotkeys", list + "]");
