@@ -123,7 +123,7 @@ std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
         on_script_finished, &run);
     if (!wait_until([&] { return run.done; }, timeout)) {
         // The callback still points at `run`; let it land before `run` goes out of scope.
-        wait_until([&] { return run.done; }, 60s);
+        wait_until([&] { return run.done; }, kEventWait);
         return std::unexpected("the script did not finish in time");
     }
     return run.result;
