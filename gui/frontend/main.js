@@ -1010,7 +1010,7 @@ class KeyedRows {
         this.order = [];
         this.first = 0;
         this.rowHeight = 0;
-        this.columns = new ColumnSizer(body.closest("table"));
+        this.columns = new ColumnSizer(body);
         this.spacerBefore = spacerAround(body, "beforebegin");
         this.spacerAfter = spacerAround(body, "afterend");
         scroller.addEventListener("scroll", () => this.drawWindow());
@@ -1187,12 +1187,13 @@ function setSpacerHeight(spacer, height) {
 const COLUMN_TEXT_CACHE_LIMIT = 20000;
 
 class ColumnSizer {
-    constructor(table) {
-        this.table = table;
-        this.headings = Array.from(table.tHead.rows[0].cells);
+    constructor(body) {
+        this.body = body;
+        this.table = body.closest("table");
+        this.headings = Array.from(this.table.tHead.rows[0].cells);
         const group = document.createElement("colgroup");
         this.columns = this.headings.map(() => group.appendChild(document.createElement("col")));
-        table.prepend(group);
+        this.table.prepend(group);
         this.context = document.createElement("canvas").getContext("2d");
         this.styles = new Map();
         this.widths = new Map();
@@ -1237,7 +1238,7 @@ class ColumnSizer {
 
     // An element of the table's own, not shown, whose computed style is that of such a cell.
     sample(tag, className) {
-        const row = this.table.tBodies[this.table.tBodies.length - 1].insertRow();
+        const row = this.body.insertRow();
         row.hidden = true;
         const cell = document.createElement(tag === "button" ? "td" : tag);
         row.append(cell);
