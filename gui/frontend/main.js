@@ -1008,7 +1008,6 @@ class KeyedRows {
         this.indexByKey = new Map();
         this.rows = new Map();
         this.order = [];
-        this.first = 0;
         this.rowHeight = 0;
         this.columns = new ColumnSizer(body);
         this.spacerBefore = spacerAround(body, "beforebegin");
@@ -1117,7 +1116,6 @@ class KeyedRows {
         }
         this.rows = kept;
         this.order = order;
-        this.first = first;
         // The spacers before any measuring: a layout with the new rows but the old spacers
         // would be shorter and pull the view up.
         setSpacerHeight(this.spacerBefore, first * this.height());
