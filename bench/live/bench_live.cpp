@@ -31,7 +31,6 @@
 #include "busy_session.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
-#include "runtime/allocator.hpp"
 #include "session/event_pump.hpp"
 #include "session/payloads.hpp"
 #include "support/fake_broker.hpp"
@@ -380,14 +379,4 @@ BENCHMARK(LiveSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)
 }  // namespace
 }  // namespace velmora::gui::testing
 
-// Started as the application starts, with its heap settings.
-int main(int argc, char** argv) {
-    velmora::gui::runtime::return_large_blocks_to_the_system();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -11,7 +11,6 @@
 
 #include "command_line.hpp"
 #include "run.hpp"
-#include "runtime/allocator.hpp"
 
 namespace {
 
@@ -37,7 +36,6 @@ void write_all(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    velmora::gui::runtime::return_large_blocks_to_the_system();
     make_standard_streams_valid();
     // A peer that goes away mid-write must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
