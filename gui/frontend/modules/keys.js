@@ -205,7 +205,6 @@ function fillQtyFromBP(fraction) {
     );
 }
 
-
 const always = () => true;
 const whileConnected = () => isConnected();
 const whileDisconnected = () => !isConnected();

@@ -27,9 +27,6 @@ const el = {
     locateQuote: byId("locate-quote"),
     locateBody: byId("locate-body"),
     locateEmpty: byId("locate-empty"),
-};
-
-const locateEl = {
     close: byId("locate-close"),
     symbol: byId("loc-symbol"),
     quantity: byId("loc-qty"),
@@ -87,12 +84,12 @@ function setLocatePaneOpen(open) {
 export function toggleLocatePane() {
     setLocatePaneOpen(!locatePaneOpen);
     if (locatePaneOpen) {
-        locateEl.symbol.focus();
+        el.symbol.focus();
     }
 }
 
 function setLocateStatus(text) {
-    locateEl.status.textContent = text;
+    el.status.textContent = text;
 }
 
 function locateFormProblem(symbol, quantity, destination) {
@@ -106,15 +103,15 @@ function locateFormProblem(symbol, quantity, destination) {
 }
 
 async function requestLocate() {
-    const symbol = locateEl.symbol.value.trim().toUpperCase();
-    const quantity = fieldNumber(locateEl.quantity, FIELD_NUMBERS.shares);
+    const symbol = el.symbol.value.trim().toUpperCase();
+    const quantity = fieldNumber(el.quantity, FIELD_NUMBERS.shares);
     const destination = el.locDest.value;
     const problem = locateFormProblem(symbol, quantity, destination);
     if (problem) {
         setLocateStatus(problem);
         return;
     }
-    locateEl.submit.disabled = true;
+    el.submit.disabled = true;
     setLocateStatus(LOCATE_TEXT.requesting);
     try {
         await invoke("request_short_locate", { symbol, quantity, destination });
@@ -122,13 +119,13 @@ async function requestLocate() {
     } catch (error) {
         setLocateStatus(TEXT.errorPrefix + errorText(error));
     }
-    locateEl.submit.disabled = false;
+    el.submit.disabled = false;
 }
 
 // Enter in the symbol field is the button's click, so it does nothing while a request is under
 // way; Enter in the quantity field is left alone.
 function onLocateSymbolKey(keyEvent) {
-    if (keyEvent.key === "Enter" && !locateEl.submit.disabled) {
+    if (keyEvent.key === "Enter" && !el.submit.disabled) {
         requestLocate();
     }
 }
@@ -207,10 +204,10 @@ function locateRateText(quote) {
 function showLocateQuote(request) {
     const quote = request.quote;
     setShown(el.locateQuote, true);
-    locateEl.quoteSymbol.textContent = request.symbol ?? "";
-    locateEl.available.textContent = formatGrouped(Number(quote.availableQuantity ?? 0));
-    locateEl.rate.textContent = locateRateText(quote);
-    locateEl.total.textContent = LOCATE_TEXT.dollar + Number(quote.totalCost).toFixed(2);
+    el.quoteSymbol.textContent = request.symbol ?? "";
+    el.available.textContent = formatGrouped(Number(quote.availableQuantity ?? 0));
+    el.rate.textContent = locateRateText(quote);
+    el.total.textContent = LOCATE_TEXT.dollar + Number(quote.totalCost).toFixed(2);
     startCountdown(quote.expiresAt);
 }
 
@@ -220,8 +217,8 @@ function hideLocateQuote() {
 }
 
 function setCountdown(text, className) {
-    locateEl.countdown.textContent = text;
-    locateEl.countdown.className = className;
+    el.countdown.textContent = text;
+    el.countdown.className = className;
 }
 
 function countdownClass(secondsLeft) {
@@ -293,7 +290,7 @@ async function answerActiveLocate(button, command, donePrefix, errorPrefix) {
 
 function acceptActiveLocate() {
     return answerActiveLocate(
-        locateEl.accept,
+        el.accept,
         "accept_short_locate",
         LOCATE_TEXT.acceptedPrefix,
         LOCATE_TEXT.acceptErrorPrefix,
@@ -302,7 +299,7 @@ function acceptActiveLocate() {
 
 function declineActiveLocate() {
     return answerActiveLocate(
-        locateEl.decline,
+        el.decline,
         "decline_short_locate",
         LOCATE_TEXT.declinedPrefix,
         LOCATE_TEXT.declineErrorPrefix,
@@ -353,11 +350,11 @@ export function resetLocatePane() {
 
 export function installLocatePane() {
     el.locateToggle.addEventListener("click", toggleLocatePane);
-    locateEl.close.addEventListener("click", toggleLocatePane);
-    locateEl.submit.addEventListener("click", requestLocate);
-    locateEl.symbol.addEventListener("keydown", onLocateSymbolKey);
-    locateEl.accept.addEventListener("click", acceptActiveLocate);
-    locateEl.decline.addEventListener("click", declineActiveLocate);
+    el.close.addEventListener("click", toggleLocatePane);
+    el.submit.addEventListener("click", requestLocate);
+    el.symbol.addEventListener("keydown", onLocateSymbolKey);
+    el.accept.addEventListener("click", acceptActiveLocate);
+    el.decline.addEventListener("click", declineActiveLocate);
     listen("short-locate-update", onLocateUpdate);
     listen("short-locate-destinations", onLocateDestinations);
 }

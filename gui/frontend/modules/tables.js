@@ -21,6 +21,10 @@ const el = {
     ordCount: byId("ord-count"),
     ordersBody: byId("orders-body"),
     ordersEmpty: byId("orders-empty"),
+    mainArea: byId("main-area"),
+    positionsSection: byId("positions-section"),
+    ordersSection: byId("orders-section"),
+    splitHandle: byId("resize-handle"),
 };
 
 // The session's orders by chain id: kept across updates (an update may list only some of them)
@@ -38,8 +42,8 @@ export function clearTables() {
     clearTable(orderRows, el.ordCount, el.ordersEmpty);
 }
 
-const positionRows = new KeyedRows(el.positionsBody, byId("positions-section"));
-const orderRows = new KeyedRows(el.ordersBody, byId("orders-section"));
+const positionRows = new KeyedRows(el.positionsBody, el.positionsSection);
+const orderRows = new KeyedRows(el.ordersBody, el.ordersSection);
 
 function positionItem(position) {
     const quantity = position.quantity ?? 0;
@@ -324,28 +328,22 @@ async function handleCancelOrder(order) {
 const SPLIT_MIN_SHARE = 0.15;
 const SPLIT_MAX_SHARE = 0.85;
 
-const split = {
-    main: byId("main-area"),
-    positions: byId("positions-section"),
-    orders: byId("orders-section"),
-    handle: byId("resize-handle"),
-};
 
 let splitDrag = null;
 
 function startSplitDrag(event) {
     event.preventDefault();
-    const total = split.main.clientHeight - split.handle.getBoundingClientRect().height;
+    const total = el.mainArea.clientHeight - el.splitHandle.getBoundingClientRect().height;
     if (!(total > 0)) {
         return;
     }
     splitDrag = {
         startY: event.clientY,
         total,
-        positions: split.positions.getBoundingClientRect().height / total,
-        orders: split.orders.getBoundingClientRect().height / total,
+        positions: el.positionsSection.getBoundingClientRect().height / total,
+        orders: el.ordersSection.getBoundingClientRect().height / total,
     };
-    split.handle.classList.add("dragging");
+    el.splitHandle.classList.add("dragging");
     document.body.style.cursor = "ns-resize";
     document.body.style.userSelect = "none";
 }
@@ -366,8 +364,8 @@ function moveSplit(event) {
     }
     const delta = (event.clientY - splitDrag.startY) / splitDrag.total;
     const [positions, orders] = clampedShares(splitDrag.positions + delta, splitDrag.orders - delta);
-    split.positions.style.flexGrow = String(positions);
-    split.orders.style.flexGrow = String(orders);
+    el.positionsSection.style.flexGrow = String(positions);
+    el.ordersSection.style.flexGrow = String(orders);
 }
 
 function endSplitDrag() {
@@ -375,13 +373,13 @@ function endSplitDrag() {
         return;
     }
     splitDrag = null;
-    split.handle.classList.remove("dragging");
+    el.splitHandle.classList.remove("dragging");
     document.body.style.cursor = "";
     document.body.style.userSelect = "";
 }
 
 export function installTables() {
-    split.handle.addEventListener("mousedown", startSplitDrag);
+    el.splitHandle.addEventListener("mousedown", startSplitDrag);
     document.addEventListener("mousemove", moveSplit);
     document.addEventListener("mouseup", endSplitDrag);
 }
