@@ -35,7 +35,7 @@ std::expected<shell::AppContext, std::string> velmora_app_context() {
     }
     auto table = shell::AssetTable::build(
         std::move(*assets),
-        {.script_files = {"/main.js"}, .pages_with_inline_scripts = {"/index.html"}});
+        {.script_files = {}, .pages_with_inline_scripts = {}});
     if (!table) {
         return std::unexpected(table.error());
     }

@@ -67,7 +67,8 @@ class ShellHarness {
     // The URI the view shows.
     std::string uri() const;
 
-    // Waits for the load in progress to finish; false on failure or time-out.
+    // Waits for the load in progress to finish and the document to be complete (its deferred
+    // and module scripts run); false on failure or time-out.
     bool wait_for_load(std::chrono::milliseconds timeout = kEventWait);
 
   private:
