@@ -279,7 +279,7 @@ void LiveSession(benchmark::State& bench) {
     ScriptedNative native;
     native.answer("get_state", get_state);
     PageHarness page(native);
-    if (!page.wait_for("connected === true", 60s)) {
+    if (!page.wait_for("__testView.sessionShown()", 60s)) {
         bench.SkipWithError("the page did not start connected");
         return;
     }

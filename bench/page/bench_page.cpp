@@ -84,7 +84,7 @@ struct PageUnderTest {
     explicit PageUnderTest(const SessionState& state) {
         native.answer("get_state", get_state_result(true, state));
         page.emplace(native);
-        page->wait_for("connected === true", 30s);
+        page->wait_for("__testView.sessionShown()", 30s);
         page->js(kRenderProbe);
     }
 

@@ -1,45 +1,41 @@
 #include "velmora_app_context.hpp"
 
-#include "embedded_files.hpp"
+#include "shell/mime_types.hpp"
 
 namespace velmora::gui {
 namespace {
 
-struct PageFile {
-    std::string_view path;
-    std::string_view embedded_name;
-    std::string_view mime_type;
-};
+constexpr std::string_view kFrontendFolder = "frontend";
 
-constexpr PageFile kPageFiles[] = {
-    {"/index.html", "frontend/index.html", "text/html"},
-    {"/main.js", "frontend/main.js", "text/javascript"},
-    {"/styles.css", "frontend/styles.css", "text/css"},
-};
+}  // namespace
 
-std::expected<std::vector<shell::Asset>, std::string> page_assets() {
+std::expected<std::vector<shell::Asset>, std::string> frontend_assets(
+    std::span<const EmbeddedFile> files) {
     std::vector<shell::Asset> assets;
-    for (const PageFile& file : kPageFiles) {
-        const auto bytes = embedded_file(file.embedded_name);
-        if (!bytes) {
-            return std::unexpected("the build did not embed " + std::string(file.embedded_name));
+    for (const EmbeddedFile& file : files) {
+        // "frontend/modules/a.js" is served at "/modules/a.js".
+        if (!file.name.starts_with(kFrontendFolder) ||
+            !file.name.substr(kFrontendFolder.size()).starts_with('/')) {
+            continue;
         }
-        assets.push_back(
-            {std::string(file.path), std::string(file.mime_type), std::string(*bytes)});
+        const std::string_view path = file.name.substr(kFrontendFolder.size());
+        const auto mime_type = shell::mime_type_for(path);
+        if (!mime_type) {
+            return std::unexpected("no media type for the embedded " + std::string(file.name));
+        }
+        assets.push_back({std::string(path), std::string(*mime_type), std::string(file.bytes)});
     }
     return assets;
 }
 
-}  // namespace
-
 std::expected<shell::AppContext, std::string> velmora_app_context() {
-    auto assets = page_assets();
+    auto assets = frontend_assets(embedded_files());
     if (!assets) {
         return std::unexpected(assets.error());
     }
     auto table = shell::AssetTable::build(
         std::move(*assets),
-        {.script_files = {"/main.js"}, .pages_with_inline_scripts = {"/index.html"}});
+        {.script_files = {}, .pages_with_inline_scripts = {}});
     if (!table) {
         return std::unexpected(table.error());
     }

@@ -149,6 +149,20 @@ TEST(ConfigFile, LoadFailuresCarryTheirExactTexts) {
     }
 }
 
+// A missing file's message tells the user to copy the shipped example: copied as it is, it loads.
+TEST(ConfigFile, TheShippedExampleLoadsWhenCopiedWhereTheMessageSays) {
+    TempHome home;
+    const std::optional<std::string> example =
+        read_file(fs::path(VELMORA_CORE_TESTS_DIR) / ".." / ".." / "config.example.toml");
+    ASSERT_TRUE(example);
+    home.write_config(*example);
+    Result<Config> loaded = Config::load();
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->broker.base_url, "https://trade.example.com");
+    EXPECT_FALSE(loaded->account.allow_live);
+    EXPECT_EQ(loaded->hotkeys, default_hotkeys());
+}
+
 TEST(ConfigFile, LoadWithoutHomeFails) {
     testing::ScopedEnvironment home("HOME", std::nullopt);
     EXPECT_EQ(Config::load().error().display(), "config error: Cannot determine home directory");

@@ -235,15 +235,23 @@ GVariant* string_variant(std::string text) {
     return variant;
 }
 
+// Owns one reference to a GVariant.
+struct VariantUnref {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantRef = std::unique_ptr<GVariant, VariantUnref>;
+
 // WebKit turns only some GVariant types into script values (no booleans): the pacing is in the
-// function's body instead.
-GVariant* event_arguments(EventDelivery event) {
+// function's body instead. WebKit only borrows the arguments of a call, so a floating dictionary
+// handed to it would never be freed — one whole payload lost per event. The reference is sunk
+// here and dropped once the call has taken what it needs.
+VariantRef event_arguments(EventDelivery event) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", string_variant(std::move(event.name)));
     g_variant_builder_add(&builder, "{sv}", "payload",
                           string_variant(std::move(event.payload_json)));
-    return g_variant_builder_end(&builder);
+    return VariantRef(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data);
@@ -413,9 +421,10 @@ void Application::Impl::deliver(EventDelivery event, std::optional<std::uint64_t
     }
     auto* paced = ticket ? new PacedEvent{outbox, *ticket} : nullptr;
     const std::string_view body = event_call_body(paced != nullptr);
+    const VariantRef arguments = event_arguments(std::move(event));
     webkit_web_view_call_async_javascript_function(
-        view, body.data(), static_cast<gssize>(body.size()), event_arguments(std::move(event)),
-        nullptr, nullptr, nullptr, on_event_delivered, paced);
+        view, body.data(), static_cast<gssize>(body.size()), arguments.get(), nullptr, nullptr,
+        nullptr, on_event_delivered, paced);
 }
 
 void Application::Impl::deliver(const CallAnswer& answer) {

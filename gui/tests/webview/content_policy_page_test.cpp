@@ -3,8 +3,8 @@
 // apply, and only the table's paths are served.
 #include <gtest/gtest.h>
 
-#include "velmora_app_context.hpp"
 #include "support/shell_harness.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui::testing {
 namespace {
@@ -32,6 +32,59 @@ shell::AppContext test_pages() {
     };
     return context_with_assets(std::move(assets), {.script_files = {"/main.js"},
                                                    .pages_with_inline_scripts = {"/index.html"}});
+}
+
+// A page built as ES modules: an entry module that imports another, and an inline module
+// that has no digest in the policy.
+constexpr std::string_view kModulePage = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<script src="main.js"></script>
+<script type="module" src="modules/entry.js"></script>
+<script type="module">window.inlineModuleRan = true;</script>
+</head><body></body></html>
+)html";
+
+shell::AppContext module_pages() {
+    std::vector<shell::Asset> assets = {
+        {"/index.html", "text/html", std::string(kModulePage)},
+        {"/main.js", "text/javascript",
+         "window.violations = [];"
+         "document.addEventListener('securitypolicyviolation',"
+         " (e) => window.violations.push(e.violatedDirective + ' ' + e.blockedURI));"},
+        {"/modules/entry.js", "text/javascript",
+         "import { answer } from './shared.js'; window.entryRan = answer;"},
+        {"/modules/shared.js", "text/javascript", "export const answer = 42;"},
+    };
+    return context_with_assets(std::move(assets),
+                               {.script_files = {"/main.js"}, .pages_with_inline_scripts = {}});
+}
+
+TEST(ModulePage, AModuleThatImportsAnotherRunsAndAnUndigestedInlineModuleDoesNot) {
+    ShellHarness shell(module_pages());
+    ASSERT_TRUE(shell.wait_for_result("return window.entryRan ?? null;", "42"));
+    // Modules run in document order: the inline one would have run before this point.
+    auto after = shell.run(R"js(
+        return { inline: window.inlineModuleRan === true,
+                 blocked: window.violations.filter((v) => v.startsWith("script-src")).length };)js");
+    EXPECT_EQ(after.value_or(after.error()), R"({"inline":false,"blocked":1})");
+}
+
+TEST(ModulePage, ModulesFromAnotherOriginOrAnUnknownPathAreRefused) {
+    ShellHarness shell(module_pages());
+    ASSERT_TRUE(shell.wait_for_result("return window.entryRan ?? null;", "42"));
+    auto imports = shell.run(R"js(
+        const load = (src) => import(src).then(() => "loaded", () => "refused");
+        const results = [await load("./modules/shared.js"),
+                         await load("data:text/javascript,window.dataRan=true"),
+                         await load("velmora://other/modules/shared.js"),
+                         await load("./modules/missing.js")];
+        const policy = window.violations.filter((v) => v.startsWith("script-src"));
+        return { results, dataRan: window.dataRan === true,
+                 refusedByPolicy: [policy.some((v) => v.includes("data")),
+                                   policy.some((v) => v.includes("velmora://other"))] };)js");
+    EXPECT_EQ(imports.value_or(imports.error()),
+              R"({"results":["loaded","refused","refused","refused"],"dataRan":false,)"
+              R"("refusedByPolicy":[true,true]})");
 }
 
 TEST(ContentPolicyInThePage, AdmitsTheHashedInlineScriptAndRefusesAnyOther) {

@@ -2,12 +2,14 @@
 // with its bare error text; listeners receive events in the order they were emitted, and an
 // event emitted before a command's answer reaches the page before the answer does.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstddef>
 #include <thread>
 
-#include "velmora_app_context.hpp"
 #include "support/scripted_native.hpp"
 #include "support/shell_harness.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui::testing {
 namespace {
@@ -175,6 +177,41 @@ TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsKeepTheirPlace) {
         ASSERT_TRUE(app.emit_latest("state-update", "{\"n\":" + std::to_string(n) + "}"));
         EXPECT_TRUE(shell.wait_for_result("return seen[seen.length - 1];", std::to_string(n)));
     }
+}
+
+// Bytes this process holds from the allocator, in the heap and in its own mappings.
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Each state handed to the page is the whole session, hundreds of kilobytes: one kept per event
+// would grow the window's memory without end on a busy session.
+TEST_F(PageApi, DeliveredStatesLeaveNoneOfTheirPayloadsBehind) {
+    ShellHarness& shell = open();
+    collect("state-update", "got");
+    const shell::AppHandle app = shell.app().handle();
+    constexpr int kStates = 40;
+    constexpr std::size_t kPayloadBytes = 4u << 20;
+    const auto deliver = [&] {
+        std::string payload = "{\"fill\":\"";
+        payload.append(kPayloadBytes, 'x');
+        payload += "\"}";
+        ASSERT_TRUE(app.emit_latest("state-update", std::move(payload)));
+        // The page acknowledges a state after its listener ran; the next one goes out only then.
+        ASSERT_TRUE(shell.wait_for_result("return window.got.length;", "1"));
+        ASSERT_TRUE(shell.run("window.got.length = 0; return true;"));
+    };
+    deliver();  // what the first delivery sets up once is not counted
+    const std::size_t before = heap_in_use();
+    for (int n = 0; n < kStates; ++n) {
+        deliver();
+    }
+    const std::size_t after = heap_in_use();
+    const std::size_t kept = after > before ? after - before : 0;
+    // Kept payloads would hold 160 MB; a quarter of that is far above what the view's own
+    // bookkeeping moves.
+    EXPECT_LT(kept, kStates * kPayloadBytes / 4) << kept << " bytes kept";
 }
 
 TEST_F(PageApi, APageStateWaitingWhenThePageIsReloadedDoesNotStopTheNextOnes) {

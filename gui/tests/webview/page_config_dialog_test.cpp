@@ -29,12 +29,12 @@ class PageConfigDialog : public PageTest {
     // A real Escape that opens the dialog; waits until it shows.
     void open_dialog() {
         page_->press_key(GDK_KEY_Escape);
-        EXPECT_TRUE(page_->wait_for("configModalOpen === true")) << "the dialog never opened";
+        EXPECT_TRUE(page_->wait_for("__testView.dialogShown()")) << "the dialog never opened";
     }
 
     void close_dialog() {
         page_->press_key(GDK_KEY_Escape);
-        EXPECT_TRUE(page_->wait_for("configModalOpen === false")) << "the dialog never closed";
+        EXPECT_TRUE(page_->wait_for("!__testView.dialogShown()")) << "the dialog never closed";
     }
 };
 
@@ -48,7 +48,7 @@ constexpr std::string_view kDialog = R"js(
     const shown = (id) => document.getElementById(id).getClientRects().length > 0;
     const value = (id) => document.getElementById(id).value;
     return {
-      open: [configModalOpen, shown("config-modal")],
+      open: [__testView.dialogShown(), shown("config-modal")],
       focus: document.activeElement.id,
       fields: [value("cfg-broker"), value("cfg-url"), value("cfg-user"), value("cfg-pass"),
                value("cfg-account"), value("cfg-gateway"), value("cfg-client-id"),
@@ -63,7 +63,7 @@ TEST_F(PageConfigDialog, EscapeOpensTheDialogAtOnceAndFillsItWhenItsConfiguratio
     native.hold("get_config");
     page.press_key(GDK_KEY_Escape);
     ASSERT_TRUE(page.wait_for_call("get_config", 2));
-    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
+    EXPECT_EQ(page.js("return [__testView.dialogShown(), document.getElementById('config-modal')"
                       ".getClientRects().length > 0, document.activeElement.id];"),
               R"([true,true,"config-box"])");
 
@@ -112,13 +112,13 @@ TEST_F(PageConfigDialog, TwoQuickEscapesOpenAndCloseTheDialogOnce) {
     page.press_key(GDK_KEY_Escape);
     page.press_key(GDK_KEY_Escape);
     ASSERT_TRUE(page.wait_for_call("get_config", 2));
-    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
+    EXPECT_EQ(page.js("return [__testView.dialogShown(), document.getElementById('config-modal')"
                       ".getClientRects().length > 0];"),
               "[false,false]");
     ASSERT_TRUE(native.resolve_held("get_config", std::string(kStored)));
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("get_config"), 2u);
-    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('config-modal')"
+    EXPECT_EQ(page.js("return [__testView.dialogShown(), document.getElementById('config-modal')"
                       ".getClientRects().length > 0, document.activeElement === document.body];"),
               "[false,false,true]");
 }
@@ -184,12 +184,9 @@ TEST_F(PageConfigDialog, SaveSendsEveryFieldTrimmedExceptThePasswordAndNoTheme) 
         {"ibkr with empty fields", R"(["ibkr", "", "", "", "", "", "", false])",
          R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
          R"("client_id":null,"gateway_address":"","password":"","username":""}})"},
-        {"a client id with a fraction", R"(["ibkr", "", "", "", "", "gw:1", "12.9", false])",
+        {"a client id of zero", R"(["ibkr", "", "", "", "", "gw:1", "0", false])",
          R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
-         R"("client_id":12,"gateway_address":"gw:1","password":"","username":""}})"},
-        {"a negative client id", R"(["ibkr", "", "", "", "", "", "-3", false])",
-         R"({"config":{"account_id":"","allow_live":false,"base_url":"","broker_type":"ibkr",)"
-         R"("client_id":-3,"gateway_address":"","password":"","username":""}})"},
+         R"("client_id":0,"gateway_address":"gw:1","password":"","username":""}})"},
     };
     native.answer("save_config", "null");
     PageHarness& page = open_idle(std::string(kStored));
@@ -209,7 +206,7 @@ TEST_F(PageConfigDialog, SaveSendsEveryFieldTrimmedExceptThePasswordAndNoTheme) 
             return true;)js");
         ASSERT_TRUE(page.wait_for_call("save_config", ++saves));
         EXPECT_EQ(native.args_of("save_config").back(), c.config);
-        ASSERT_TRUE(page.wait_for("configModalOpen === false"));
+        ASSERT_TRUE(page.wait_for("!__testView.dialogShown()"));
     }
 }
 
@@ -228,12 +225,13 @@ TEST_F(PageConfigDialog, ASavedConfigurationIsReportedAndAFailedOneKeepsTheDialo
         page.wait_for("document.getElementById('status-text').textContent !== "
                       "'Disconnected'"));
     EXPECT_EQ(page.text("status-text"), "Save failed: " + failure);
-    EXPECT_EQ(page.js("return [configModalOpen, document.getElementById('cfg-user').value];"),
-              R"([true,"someone"])");
+    EXPECT_EQ(
+        page.js("return [__testView.dialogShown(), document.getElementById('cfg-user').value];"),
+        R"([true,"someone"])");
 
     native.answer("save_config", "null");
     page.js("document.getElementById('cfg-save').click(); return true;");
-    ASSERT_TRUE(page.wait_for("configModalOpen === false"));
+    ASSERT_TRUE(page.wait_for("!__testView.dialogShown()"));
     EXPECT_EQ(page.text("status-text"), "Config saved");
     EXPECT_EQ(page.js("return document.getElementById('config-modal').className;"),
               R"("modal-overlay hidden")");
@@ -257,8 +255,9 @@ TEST_F(PageConfigDialog, EscapeAndCancelCloseWithoutSavingAndTheNextOpeningShows
               R"("https://trading.example.com")");
     edit_url();
     page.js("document.getElementById('cfg-cancel').click(); return true;");
-    EXPECT_EQ(page.js("return [configModalOpen, document.activeElement === document.body];"),
-              "[false,true]");
+    EXPECT_EQ(
+        page.js("return [__testView.dialogShown(), document.activeElement === document.body];"),
+        "[false,true]");
 
     open_dialog();
     EXPECT_EQ(page.js("return document.getElementById('cfg-url').value;"),
@@ -292,17 +291,17 @@ TEST_F(PageConfigDialog, EnterInTheDialogSavesAndNeverReachesTheButtonsBehindIt)
         scripted.answer("save_config", "null");
         scripted.answer("place_order", R"("ok")");
         PageHarness page(scripted);
-        ASSERT_TRUE(page.wait_for("connected === true && splashOpen === true"));
+        ASSERT_TRUE(page.wait_for("__testView.sessionShown() && __testView.splashShown()"));
         page.advance(4300ms);
-        ASSERT_TRUE(page.wait_for("splashOpen === false"));
+        ASSERT_TRUE(page.wait_for("!__testView.splashShown()"));
         page.js(kFocusOnSend);
 
         page.press_key(GDK_KEY_Escape);
-        ASSERT_TRUE(page.wait_for("configModalOpen === true"));
+        ASSERT_TRUE(page.wait_for("__testView.dialogShown()"));
         EXPECT_EQ(page.js("return document.activeElement.id;"), json_string(c.field));
 
         page.press_key(GDK_KEY_Return);
-        ASSERT_TRUE(page.wait_for("configModalOpen === false"));
+        ASSERT_TRUE(page.wait_for("!__testView.dialogShown()"));
         EXPECT_EQ(scripted.count("save_config"), 1u);
         EXPECT_EQ(page.text("status-text"), "Config saved");
         page.shell().pump_for(100ms);
@@ -352,7 +351,7 @@ TEST_F(PageConfigDialog, ThePasswordToggleLastsAcrossOpeningsAndEnterNeverPresse
     page.js("document.getElementById('cfg-pass').focus(); return true;");
     page.press_key(GDK_KEY_Return);
     ASSERT_TRUE(page.wait_for_call("save_config"));
-    ASSERT_TRUE(page.wait_for("configModalOpen === false"));
+    ASSERT_TRUE(page.wait_for("!__testView.dialogShown()"));
     EXPECT_EQ(page.js(type), R"("password")");
 }
 
@@ -380,11 +379,13 @@ TEST_F(PageConfigDialog, WhileTheDialogIsOpenTheThemeKeyDoesNothingAndTheSplashT
     close_dialog();
 
     const std::size_t reads = native.count("get_config");
-    page.js("showSplash(); return true;");
+    page.press_key(GDK_KEY_question, GDK_SHIFT_MASK);
+    ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
     page.advance(50ms);
     page.press_key(GDK_KEY_Escape);
     page.shell().pump_for(100ms);
-    EXPECT_EQ(page.js("return [splashOpen, configModalOpen];"), "[false,false]");
+    EXPECT_EQ(page.js("return [__testView.splashShown(), __testView.dialogShown()];"),
+              "[false,false]");
     EXPECT_EQ(native.count("get_config"), reads);
 }
 

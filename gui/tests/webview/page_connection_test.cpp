@@ -22,6 +22,9 @@ constexpr std::string_view kControls = R"js(
             button.textContent + "|" + button.className + "|" + (button.disabled ? "disabled" : "enabled"),
             shown("order-bar"), shown("account-select")];)js";
 
+constexpr std::string_view kClickConnect =
+    "document.getElementById('connect-btn').click(); return true;";
+
 TEST_F(PageConnection, AConnectShowsProgressThenTheLiveSessionAndItsDestinations) {
     native.hold("connect");
     native.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE","XY_Z"])");
@@ -74,10 +77,12 @@ TEST_F(PageConnection, ASessionEndedWhileItsConnectRanLeavesNoLocateButton) {
         scripted.answer("disconnect", "null");
         scripted.answer("get_short_locate_destinations", R"(["ABC_SHORT_LOCATE"])");
         PageHarness page(scripted);
-        page.js("handleConnect(); return true;");
+        dismiss_splash_by_timer(page);
+        page.js(kClickConnect);
         ASSERT_TRUE(page.wait_for_call("connect"));
         page.emit("connection-status", connection_status(true, "A1"));
-        page.js("handleDisconnect(); return true;");
+        // The button waits for the connect; the key does not.
+        page.press_key(GDK_KEY_d);
         ASSERT_TRUE(page.wait_for_call("disconnect"));
         page.emit("connection-status", connection_status(false));
         page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
@@ -112,7 +117,7 @@ TEST_F(PageConnection, NoDestinationsOrAFailedLookupLeaveTheLocateButtonHidden) 
             scripted.answer("get_short_locate_destinations", "[]");
         }
         PageHarness page(scripted);
-        page.js("handleConnect(); return true;");
+        page.js(kClickConnect);
         ASSERT_TRUE(page.wait_for_call("get_short_locate_destinations"));
         page.shell().pump_for(100ms);
         EXPECT_EQ(page.js("return document.getElementById('locate-toggle').className;"),
@@ -125,7 +130,7 @@ TEST_F(PageConnection, TheBrokerLabelFollowsTheConfiguredBroker) {
     native.answer("get_config", config_payload("ibkr"));
     native.hold("connect");
     PageHarness& page = open();
-    page.js("handleConnect(); return true;");
+    page.js(kClickConnect);
     ASSERT_TRUE(page.wait_for_call("connect"));
     EXPECT_EQ(page.text("status-text"), "Connecting to IBKR…");
     page.emit("connection-status", connection_status(true));
@@ -148,7 +153,7 @@ TEST_F(PageConnection, AFailedConnectShowsTheErrorAndFreesTheButton) {
         scripted.answer("connect", "null");
         scripted.reject(std::string(c.failing), std::string(c.error));
         PageHarness page(scripted);
-        page.js("handleConnect(); return true;");
+        page.js(kClickConnect);
         ASSERT_TRUE(
             page.wait_for("document.getElementById('connect-btn').disabled === false &&"
                           " document.getElementById('status-text').textContent"
@@ -164,16 +169,15 @@ TEST_F(PageConnection, AFailedConnectShowsTheErrorAndFreesTheButton) {
 TEST_F(PageConnection, AConnectStartedWhileOneIsPendingIsIgnored) {
     native.hold("connect");
     PageHarness& page = open();
-    page.js("document.getElementById('connect-btn').click(); return true;");
+    let_splash_close();
+    page.js(kClickConnect);
     ASSERT_TRUE(page.wait_for_call("connect"));
-    page.js(R"js(
-        handleConnect();
-        handleConnectButton();
-        document.getElementById("connect-btn").click();
-        return true;)js");
+    page.press_key(GDK_KEY_c);
+    page.js(kClickConnect);
     // An event that frees the button while the connect still runs does not open a second one.
     page.emit("connection-status", connection_status(false));
-    page.js("document.getElementById('connect-btn').click(); handleConnect(); return true;");
+    page.js(kClickConnect);
+    page.press_key(GDK_KEY_c);
     page.shell().pump_for(200ms);
     EXPECT_EQ(native.count("get_config"), 2u);  // start-up's and the one connect's
     EXPECT_EQ(native.count("connect"), 1u);
@@ -182,20 +186,19 @@ TEST_F(PageConnection, AConnectStartedWhileOneIsPendingIsIgnored) {
     ASSERT_TRUE(
         page.wait_for("document.getElementById('status-text').textContent"
                       " === 'Error: Connection failed: timed out'"));
-    page.js("handleConnect(); return true;");
+    page.press_key(GDK_KEY_c);
     EXPECT_TRUE(page.wait_for_call("connect", 2));
 }
 
 TEST_F(PageConnection, DisconnectEmptiesTheSessionOrdersAndFreesTheButtonAfterTheCommand) {
     native.hold("disconnect");
     PageHarness& page = open_connected(sample_session());
-    ASSERT_EQ(page.js("return sessionOrders.size;"), "2");
+    ASSERT_EQ(page.text("ord-count"), "2");
 
-    page.js("document.getElementById('connect-btn').click(); return true;");
+    page.js(kClickConnect);
     ASSERT_TRUE(page.wait_for_call("disconnect"));
-    EXPECT_EQ(page.js("return [sessionOrders.size, document.getElementById('connect-btn')"
-                      ".disabled];"),
-              "[0,true]");
+    EXPECT_EQ(page.js("return document.getElementById('connect-btn').disabled;"), "true");
+    EXPECT_EQ(kept_orders(page), "0");
     page.emit("connection-status", connection_status(false));
     EXPECT_EQ(page.js(kControls),
               R"(["Disconnected","disconnected","Connect||enabled",false,false])");
@@ -207,33 +210,52 @@ TEST_F(PageConnection, DisconnectEmptiesTheSessionOrdersAndFreesTheButtonAfterTh
 TEST_F(PageConnection, AFailedDisconnectShowsTheError) {
     native.reject("disconnect", "Task join error: cancelled");
     PageHarness& page = open_connected(sample_session());
-    page.js("handleDisconnect(); return true;");
+    page.js(kClickConnect);
     ASSERT_TRUE(
         page.wait_for("document.getElementById('status-text').textContent"
                       ".startsWith('Error')"));
     EXPECT_EQ(page.text("status-text"), "Error: Task join error: cancelled");
-    EXPECT_EQ(page.js("return [connected, document.getElementById('connect-btn').disabled];"),
+    EXPECT_EQ(page.js("return [__testView.sessionShown(), "
+                      "document.getElementById('connect-btn').disabled];"),
               "[true,false]");
+    // Still connected: the key disconnects, not connects.
+    page.press_key(GDK_KEY_d);
+    ASSERT_TRUE(page.wait_for_call("disconnect", 2));
+    EXPECT_EQ(native.count("connect"), 0u);
 }
 
 TEST_F(PageConnection, TheEndOfASessionClearsEverythingItShowed) {
+    native.answer("get_hotkeys",
+                  R"([{"key":"H","action":"fill_half_bp","quantity":null,"price_offset":null}])");
     PageHarness& page = open_connected(sample_session());
     SessionState state = sample_session();
-    state.short_locate_requests = {};
-    page.emit("state-update", state_update(state));
+    // A quote that runs for a minute of the page clock, so its countdown ticks.
+    state.short_locate_requests = {
+        ShortLocateRequest{.id = "L1",
+                           .symbol = "ABC",
+                           .requested_quantity = 100,
+                           .destination = "ABC_SHORT_LOCATE",
+                           .status = ShortLocateStatus::Quoted,
+                           .quote = ShortLocateQuote{.available_quantity = 100,
+                                                     .rate_per_share = 0.01,
+                                                     .total_cost = 1.0,
+                                                     .expires_at = "2024-01-15T14:31:00.000Z"},
+                           .created_at = "2024-01-15T14:29:00Z"}};
     page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
+    page.emit("state-update", state_update(state));
+    page.press_key(GDK_KEY_l);
     page.js(R"js(
-        setLocatePaneOpen(true);
-        locateHistory = [{ id: "L1", symbol: "ABC", requestedQuantity: 100, status: "PENDING",
-                           quote: null, createdAt: "" }];
-        activeLocate = locateHistory[0];
-        renderLocateHistory();
-        setShown(document.getElementById("locate-quote"), true);
-        locateCountdownTimer = setInterval(() => {}, 1000);
-        setOrderStatus("Order sent");
+        document.activeElement.blur();
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.getElementById("ob-status").textContent = "Order sent";
         return true;)js");
     page.advance(1000ms);
     ASSERT_EQ(page.text("last-update").rfind("Updated: ", 0), 0u);
+    ASSERT_EQ(page.js("return [__testView.locatePaneShown(), "
+                      "document.getElementById('locate-body').rows.length, "
+                      "document.getElementById('locate-quote').classList.contains('hidden')];"),
+              "[true,1,false]");
+    ASSERT_NE(page.text("lq-countdown"), "");
 
     page.emit("connection-status", connection_status(false));
     EXPECT_EQ(page.js(R"js(
@@ -249,27 +271,43 @@ TEST_F(PageConnection, TheEndOfASessionClearsEverythingItShowed) {
                       document.getElementById("pos-count").textContent, shown("positions-empty")],
           orders: [document.getElementById("orders-body").rows.length,
                    document.getElementById("ord-count").textContent, shown("orders-empty")],
-          locate: [activeLocate, locateHistory.length, locateCountdownTimer, shown("locate-quote"),
-                   document.getElementById("locate-body").rows.length,
-                   !document.getElementById("locate-empty").classList.contains("hidden"), shown("locate-toggle"), locatePaneOpen,
-                   shown("locate-pane"), document.getElementById("loc-dest").options.length],
+          locate: [shown("locate-quote"), document.getElementById("locate-body").rows.length,
+                   !document.getElementById("locate-empty").classList.contains("hidden"),
+                   shown("locate-toggle"), __testView.locatePaneShown(), shown("locate-pane"),
+                   document.getElementById("loc-dest").options.length],
           lastUpdate: document.getElementById("last-update").textContent,
-          kept: [sessionOrders.size, currentMetrics !== null],
         };)js"),
               R"({"orderStatus":"","select":[0,true,false],"desc":"",)"
               R"("metrics":"--|metric-value --|metric-value --|metric-value --|metric-value )"
               R"(--|metric-value","positions":[0,"0",true],"orders":[0,"0",true],)"
-              R"("locate":[null,0,null,false,0,true,false,false,false,1],"lastUpdate":"--",)"
-              R"("kept":[2,true]})");
+              R"("locate":[false,0,true,false,false,false,1],"lastUpdate":"--"})");
     EXPECT_EQ(page.js(kControls),
               R"(["Disconnected","disconnected","Connect||enabled",false,false])");
     EXPECT_EQ(page.js("return __testClock.pending();"), "0");
+
+    // No quote is left to answer: neither Accept nor the quote's expiry sends anything.
+    const std::string countdown = page.text("lq-countdown");
+    page.js("document.getElementById('lq-accept').click(); return true;");
+    page.advance(61000ms);
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("accept_short_locate") + native.count("decline_short_locate"), 0u);
+    EXPECT_EQ(page.text("lq-countdown"), countdown);
+
+    // The session's orders and its last metrics stay for the next connect.
+    page.emit("connection-status", connection_status(true, "A1"));
+    SessionState next = sample_session();
+    next.metrics.reset();
+    next.orders = {};
+    page.emit("state-update", state_update(next));
+    EXPECT_EQ(page.text("ord-count"), "2");
+    page.press_key(GDK_KEY_h);
+    EXPECT_EQ(page.js("return document.getElementById('ob-qty').value;"), R"("1315")");
 }
 
 TEST_F(PageConnection, RefreshReportsItsProgressAndOutcome) {
     native.hold("refresh");
     PageHarness& page = open_connected(sample_session());
-    page.js("handleRefresh(); return true;");
+    page.press_key(GDK_KEY_r);
     ASSERT_TRUE(page.wait_for_call("refresh"));
     EXPECT_EQ(page.text("status-text"), "Refreshing…");
     ASSERT_TRUE(native.resolve_held("refresh", "null"));
@@ -277,7 +315,7 @@ TEST_F(PageConnection, RefreshReportsItsProgressAndOutcome) {
         page.wait_for("document.getElementById('status-text').textContent"
                       " === 'Refreshed'"));
 
-    page.js("handleRefresh(); return true;");
+    page.press_key(GDK_KEY_r);
     ASSERT_TRUE(page.wait_for_call("refresh", 2));
     ASSERT_TRUE(native.reject_held("refresh", "Not connected"));
     ASSERT_TRUE(

@@ -21,14 +21,26 @@ GdkModifierType operator|(GdkModifierType a, GdkModifierType b) {
     return static_cast<GdkModifierType>(static_cast<int>(a) | static_cast<int>(b));
 }
 
-// The dialog, the theme cycle and the locate pane stand in for themselves here: the test sees
-// which of them a key reached, whatever they do.
+// Which of the dialog, the theme and the locate pane a key reached, as the page shows them: the
+// dialog opening or closing, the theme changing, the pane opening or closing.
 constexpr std::string_view kRecordNamedActions = R"js(
     window.reached = [];
-    openConfigModal = () => { reached.push("open dialog"); configModalOpen = true; };
-    closeConfigModal = () => { reached.push("close dialog"); configModalOpen = false; };
-    cycleTheme = () => reached.push("theme");
-    toggleLocatePane = () => reached.push("locate");
+    const follow = (element, attribute, read, describe) => {
+      let last = read();
+      new MutationObserver(() => {
+        const now = read();
+        if (now !== last) {
+          reached.push(describe(now));
+          last = now;
+        }
+      }).observe(element, { attributes: true, attributeFilter: [attribute] });
+    };
+    follow(document.getElementById("config-modal"), "class", __testView.dialogShown,
+           (shown) => shown ? "open dialog" : "close dialog");
+    follow(document.documentElement, "data-theme",
+           () => document.documentElement.getAttribute("data-theme"), () => "theme");
+    follow(document.getElementById("locate-pane"), "class", __testView.locatePaneShown,
+           () => "locate");
     return true;)js";
 
 constexpr std::string_view kReached = "return reached;";
@@ -57,6 +69,8 @@ PageHarness& with_symbol(PageHarness& page) {
     return page;
 }
 
+// Each press reaches the binding written in its key text, seen by the quantity of the order it
+// sends; a bare modifier reaches none.
 TEST_F(PageKeyboard, PressesNormaliseToTheKeyTextOfTheBindings) {
     struct Case {
         guint keyval;
@@ -77,18 +91,31 @@ TEST_F(PageKeyboard, PressesNormaliseToTheKeyTextOfTheBindings) {
         {GDK_KEY_Super_L, kNoModifiers, ""},
         {GDK_KEY_Meta_L, kNoModifiers, ""},
     };
-    PageHarness& page = open_connected(sample_session());
-    page.js(R"js(
-        window.keyTexts = [];
-        document.addEventListener("keydown", (event) => keyTexts.push(normalizeKeyEvent(event)));
-        return true;)js");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(gdk_keyval_name(c.keyval));
-        page.js("keyTexts.length = 0; return true;");
-        page.press_key(c.keyval, c.modifiers);
-        EXPECT_EQ(page.js("return keyTexts;"), "[" + json_string(c.text) + "]");
+    std::string list = "[";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].text.empty()) {
+            list +=
+                (list.size() > 1 ? "," : "") + market_buy(cases[i].text, static_cast<int>(i) + 1);
+        }
     }
-    EXPECT_EQ(native.count("place_order"), 0u);
+    native.answer("get_hotkeys", list + "]");
+    PageHarness& page = with_symbol(open_connected(sample_session()));
+    std::size_t orders = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(gdk_keyval_name(c.keyval));
+        page.press_key(c.keyval, c.modifiers);
+        if (c.text.empty()) {
+            continue;
+        }
+        ++orders;
+        ASSERT_TRUE(page.wait_for_call("place_order", orders));
+        EXPECT_EQ(native.args_of("place_order").back(),
+                  R"({"orderType":"MARKET","price":null,"quantity":)" + std::to_string(i + 1) +
+                      R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
+    }
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("place_order"), orders);
 }
 
 TEST_F(PageKeyboard, ShiftWithOneSendsTheLimitBuyBoundToShiftExclamation) {
@@ -129,8 +156,8 @@ TEST_F(PageKeyboard, TypingInAFieldNeverFiresAKeyButEscapeStillOpensTheDialog) {
                                GDK_KEY_l, GDK_KEY_question}) {
         page.press_key(keyval, keyval == GDK_KEY_question ? GDK_SHIFT_MASK : kNoModifiers);
     }
-    EXPECT_EQ(page.js("return [document.getElementById('ob-symbol').value, splashOpen, "
-                      "connected, currentSide()];"),
+    EXPECT_EQ(page.js("return [document.getElementById('ob-symbol').value, "
+                      "__testView.splashShown(), __testView.sessionShown(), __testView.side()];"),
               R"(["bstcdrl?",false,true,"BUY"])");
     page.press_key(GDK_KEY_Escape);
     EXPECT_EQ(page.js(kReached), R"(["open dialog"])");
@@ -146,7 +173,12 @@ TEST_F(PageKeyboard, WhileTheDialogIsOpenOnlyEscapeAndControlWAct) {
     page.js(kRecordNamedActions);
 
     page.press_key(GDK_KEY_Escape);
-    EXPECT_EQ(page.js("return configModalOpen;"), "true");
+    // Nothing focused, so the open dialog alone holds the keys back.
+    ASSERT_TRUE(page.wait_for("document.activeElement.id === 'cfg-url'"));
+    page.js("document.activeElement.blur(); return true;");
+    EXPECT_EQ(
+        page.js("return [__testView.dialogShown(), document.activeElement === document.body];"),
+        "[true,true]");
     for (const guint keyval : {GDK_KEY_q, GDK_KEY_t, GDK_KEY_r, GDK_KEY_d}) {
         page.press_key(keyval);
     }
@@ -218,10 +250,11 @@ TEST_F(PageKeyboard, BuiltInKeysActOnlyInTheirConnectionState) {
             scripted.answer("get_state", get_state_result(true, sample_session()));
         }
         PageHarness page(scripted);
-        ASSERT_TRUE(page.wait_for("splashOpen === true"));
+        ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
         page.advance(4300ms);
-        ASSERT_TRUE(
-            page.wait_for(c.connected ? "connected === true && !splashOpen" : "!splashOpen"));
+        ASSERT_TRUE(page.wait_for(c.connected
+                                      ? "__testView.sessionShown() && !__testView.splashShown()"
+                                      : "!__testView.splashShown()"));
         page.js(kRecordNamedActions);
         page.press_key(c.keyval, c.modifiers);
         page.shell().pump_for(50ms);
@@ -235,13 +268,14 @@ TEST_F(PageKeyboard, BuiltInKeysActOnlyInTheirConnectionState) {
 TEST_F(PageKeyboard, QuestionMarkShowsTheSplashAgain) {
     PageHarness& page = open_connected(sample_session());
     page.press_key(GDK_KEY_question, GDK_SHIFT_MASK);
-    EXPECT_EQ(page.js("return [splashOpen, document.getElementById('hotkey-splash').className];"),
+    EXPECT_EQ(page.js("return [__testView.splashShown(), "
+                      "document.getElementById('hotkey-splash').className];"),
               R"([true,"modal-overlay"])");
 }
 
 constexpr std::string_view kOrderBar = R"js(
     const symbol = document.getElementById("ob-symbol");
-    return [currentSide(), document.getElementById("ob-price").value, symbol.value,
+    return [__testView.side(), document.getElementById("ob-price").value, symbol.value,
             document.activeElement === symbol];)js";
 
 // The key moves the focus into the symbol field; its default is suppressed, so it is not typed
@@ -277,7 +311,7 @@ TEST_F(PageKeyboard, BAndSDoNothingWhileDisconnected) {
     PageHarness& page = open();
     let_splash_close();
     page.press_key(GDK_KEY_s);
-    EXPECT_EQ(page.js("return [currentSide(), document.activeElement === document.body];"),
+    EXPECT_EQ(page.js("return [__testView.side(), document.activeElement === document.body];"),
               R"(["BUY",true])");
 }
 

@@ -57,13 +57,22 @@ TEST_F(PageLiveDisplay, MetricsShowTwoDecimalsAndColourOnlyTheProfits) {
     }
 }
 
+// The kept buying power is what sizes a fill of half of it: 20000 at the ask of 15.20.
 TEST_F(PageLiveDisplay, NullMetricsShowDashesButKeepTheCachedMetrics) {
+    native.answer("get_hotkeys",
+                  R"([{"key":"H","action":"fill_half_bp","quantity":null,"price_offset":null}])");
     PageHarness& page = open_connected(sample_session());
     page.emit("state-update", state_update(sample_session()));
     page.emit("state-update", state_update(with_metrics(std::nullopt)));
     EXPECT_EQ(page.text("m-equity"), "--");
-    EXPECT_EQ(page.js("return [currentMetrics.equity, currentMetrics.stockBuyingPower];"),
-              "[100000,40000]");
+    page.js(R"js(
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.activeElement.blur();
+        return true;)js");
+    page.press_key(GDK_KEY_h);
+    EXPECT_EQ(page.js("return [document.getElementById('ob-qty').value, "
+                      "document.getElementById('ob-status').textContent];"),
+              R"(["1315","50% BP = 1315 shares @ $15.20"])");
 }
 
 TEST_F(PageLiveDisplay, TheAccountDescriptionJoinsTheAccountsNonEmptyParts) {
@@ -149,7 +158,7 @@ TEST_F(PageLiveDisplay, PickingAnAccountSwitchesToIt) {
     ASSERT_TRUE(page.wait_for_call("switch_account"));
     EXPECT_EQ(native.args_of("switch_account"), std::vector<std::string>{R"({"accountId":"A2"})"});
     EXPECT_EQ(page.text("status-text"), "Switching…");
-    EXPECT_EQ(page.js("return sessionOrders.size;"), "0");
+    EXPECT_EQ(kept_orders(page), "0");
 
     page.emit("connection-status", connection_status(true, "A2"));
     ASSERT_TRUE(native.resolve_held("switch_account", "null"));
@@ -311,8 +320,30 @@ TEST_F(PageLiveDisplay, BrokerTextsAreShownAsTextNeverAsMarkup) {
         R"("markup":0})");
 }
 
+// The position cache decides which side of the quote prices a close (a long one sells at the
+// ask, else the bid), the quote cache the price the b and s keys fill in.
 TEST_F(PageLiveDisplay, AnUpdateRefreshesTheCachesAndTheOrderBarsSymbol) {
+    native.answer("get_hotkeys", R"([{"key":"W","action":"close_position","quantity":null,)"
+                                 R"("price_offset":null}])");
+    native.answer("close_symbol_position", "null");
     PageHarness& page = open_connected(sample_session());
+    const auto with_symbol = [&](std::string_view symbol) {
+        page.js("document.getElementById('ob-symbol').value = " + json_string(symbol) +
+                "; document.getElementById('ob-price').value = ''; "
+                "document.activeElement.blur(); return true;");
+    };
+    const auto close_price = [&](std::string_view symbol) {
+        with_symbol(symbol);
+        const std::size_t before = native.count("close_symbol_position");
+        page.press_key(GDK_KEY_w);
+        EXPECT_TRUE(page.wait_for_call("close_symbol_position", before + 1));
+        return native.args_of("close_symbol_position").back();
+    };
+    const auto filled_price = [&](std::string_view symbol, guint key) {
+        with_symbol(symbol);
+        page.press_key(key);
+        return page.js("return document.getElementById('ob-price').value;");
+    };
     page.js("document.getElementById('ob-symbol').value = ' aapl '; return true;");
     SessionState state = sample_session();
     state.positions = {Position{.quantity = 5.0, .symbol = "AAPL"}, Position{.symbol = "MSFT"},
@@ -324,11 +355,15 @@ TEST_F(PageLiveDisplay, AnUpdateRefreshesTheCachesAndTheOrderBarsSymbol) {
                                         {"VISION_EASY_TO_BORROW", "true"}}}};
     page.emit("state-update", state_update(state));
     EXPECT_EQ(page.js(R"js(
-        return [Array.from(cachedPositions), Array.from(currentPrices.keys()),
-                document.getElementById("ob-quote").textContent,
+        return [document.getElementById("ob-quote").textContent,
                 document.getElementById("ob-borrow").textContent + "|" +
                     document.getElementById("ob-borrow").className];)js"),
-              R"([[["AAPL",5],["MSFT",0]],["AAPL","MSFT"],"15.00Last: 15.05","ETB|etb"])");
+              R"(["15.00Last: 15.05","ETB|etb"])");
+    EXPECT_EQ(close_price("AAPL"), R"({"fraction":1,"price":15.05,"symbol":"AAPL"})");
+    EXPECT_EQ(close_price("MSFT"), R"({"fraction":1,"price":null,"symbol":"MSFT"})");
+    EXPECT_EQ(filled_price("MSFT", GDK_KEY_b), R"("400.00")");
+    EXPECT_EQ(filled_price("TSLA", GDK_KEY_s), R"("")");
+    with_symbol(" aapl ");
 
     // Symbols missing from a later map keep their quotes; an instrument without the
     // easy-to-borrow fields is hard to borrow.
@@ -338,9 +373,11 @@ TEST_F(PageLiveDisplay, AnUpdateRefreshesTheCachesAndTheOrderBarsSymbol) {
                                         {"VELOCITY_EASY_TO_BORROW", "TRUE"}}}};
     page.emit("state-update", state_update(state));
     EXPECT_EQ(page.js(R"js(
-        return [Array.from(currentPrices.keys()), document.getElementById("ob-quote").textContent,
+        return [document.getElementById("ob-quote").textContent,
                 document.getElementById("ob-borrow").textContent];)js"),
-              R"([["AAPL","MSFT","TSLA"],"15.00Last: 15.05","HTB"])");
+              R"(["15.00Last: 15.05","HTB"])");
+    EXPECT_EQ(filled_price("MSFT", GDK_KEY_b), R"("400.00")");
+    EXPECT_EQ(filled_price("TSLA", GDK_KEY_s), R"("1.00")");
 }
 
 TEST_F(PageLiveDisplay, AnUpdateWithoutAStateChangesNothing) {

@@ -35,15 +35,15 @@ void set_field(PageHarness& page, std::string_view id, std::string_view value) {
             "; return true;");
 }
 
-// Replaces the bindings the way a saved configuration does, and waits until the page holds
-// exactly these.
+// Replaces the bindings the way a saved configuration does, and waits until the page has taken
+// get_hotkeys' answer: the native side hands the page its answers and events in one queue, so
+// an event sent after the answer is handled after it.
 void use_bindings(PageHarness& page, ScriptedNative& native, const std::string& list) {
     const std::size_t loads = native.count("get_hotkeys");
     native.answer("get_hotkeys", list);
     page.emit("hotkeys-updated", "null");
     ASSERT_TRUE(page.wait_for_call("get_hotkeys", loads + 1));
-    ASSERT_TRUE(
-        page.wait_for("JSON.stringify(Array.from(hotkeyMap.values())) === " + json_string(list)));
+    page.emit("after-hotkeys", "null");
 }
 
 constexpr PriceQuote kAaplQuote{.symbol = "AAPL", .bid = 12.344, .ask = 12.5, .last = 12.4};
@@ -644,7 +644,9 @@ TEST_F(PageOrderBar, TheLookupsAnswerSetsTheNameTheBadgeAndTheQuoteLine) {
             const symbol = document.getElementById("ob-symbol");
             symbol.value = "aapl";
             document.getElementById("ob-symbol-name").textContent = "old name";
-            setBorrowBadge("OLD", "htb");
+            const badge = document.getElementById("ob-borrow");
+            badge.textContent = "OLD";
+            badge.className = "htb";
             document.getElementById("ob-quote").textContent = "stale";
             symbol.focus();
             return true;)js");

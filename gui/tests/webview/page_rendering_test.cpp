@@ -71,7 +71,7 @@ TEST_F(PageRendering, AChangedOrderRewritesItsCellsAndTheTablesMatchAFreshDrawin
     native = ScriptedNative();
     native.answer("get_state", get_state_result(true, state));
     PageHarness& fresh = open();
-    ASSERT_TRUE(fresh.wait_for("connected === true"));
+    ASSERT_TRUE(fresh.wait_for("__testView.sessionShown()"));
     EXPECT_EQ(fresh.js(kTableTexts), updated);
 }
 

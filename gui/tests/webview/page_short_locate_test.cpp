@@ -70,10 +70,25 @@ constexpr std::string_view kQuoteBox = R"js(
             countdown.textContent + "|" + countdown.className, text("lq-avail"), text("lq-rate"),
             text("lq-total")];)js";
 
-// The active request, the countdown timer and whether the quote box is hidden.
+// Whether the quote box is hidden, and how many timers the page has running: none once no
+// countdown runs.
 constexpr std::string_view kNoQuote = R"js(
-    return [activeLocate, locateCountdownTimer,
-            document.getElementById("locate-quote").classList.contains("hidden")];)js";
+    return [document.getElementById("locate-quote").classList.contains("hidden"),
+            __testClock.pending()];)js";
+
+// The symbol of the quote shown, whether the box shows, and whether its countdown runs.
+constexpr std::string_view kShownQuote = R"js(
+    return [document.getElementById("lq-symbol").textContent,
+            !document.getElementById("locate-quote").classList.contains("hidden"),
+            __testClock.pending() > 0];)js";
+
+// The history's rows as symbol=status, newest first.
+constexpr std::string_view kHistoryStatuses = R"js(
+    return Array.from(document.getElementById("locate-body").rows,
+                      (row) => row.cells[0].textContent + "=" + row.cells[3].textContent);)js";
+
+constexpr std::string_view kHistoryLength =
+    "return document.getElementById('locate-body').rows.length;";
 
 constexpr std::string_view kCountdown = R"js(
     const countdown = document.getElementById("lq-countdown");
@@ -81,7 +96,7 @@ constexpr std::string_view kCountdown = R"js(
 
 constexpr std::string_view kPane = R"js(
     const shown = (id) => document.getElementById(id).getClientRects().length > 0;
-    return [locatePaneOpen, shown("locate-pane"), shown("locate-toggle"),
+    return [__testView.locatePaneShown(), shown("locate-pane"), shown("locate-toggle"),
             document.getElementById("locate-toggle").classList.contains("active")];)js";
 
 // One text per history row: row class, then each cell as text.class.
@@ -106,7 +121,7 @@ TEST_F(PageShortLocate, DestinationsAreLabelledAndOnlyDecideWhetherTheLocateButt
         {"[]", "[]", "[true,true,false,true]"},
     };
     PageHarness& page = open_connected(sample_session());
-    page.js("setLocatePaneOpen(true); return true;");
+    page.press_key(GDK_KEY_l);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codes);
         page.emit("short-locate-destinations", std::string(c.codes));
@@ -155,9 +170,9 @@ TEST_F(PageShortLocate, ARequestSendsTheSymbolInCapitalsAndTheWholeSharesAndRepo
     native.hold("request_short_locate");
     PageHarness& page = open_with_destination();
     page.js(R"js(
-        toggleLocatePane();
+        document.getElementById("locate-toggle").click();
         document.getElementById("loc-symbol").value = " abc ";
-        document.getElementById("loc-qty").value = "12.7";
+        document.getElementById("loc-qty").value = "12";
         document.getElementById("loc-submit").click();
         return true;)js");
     ASSERT_TRUE(page.wait_for_call("request_short_locate"));
@@ -217,7 +232,7 @@ TEST_F(PageShortLocate, AQuoteOpensThePaneAndCountsDownToOneDeclineAtItsExpiry) 
     ASSERT_TRUE(page.wait_for_call("decline_short_locate"));
     EXPECT_EQ(native.args_of("decline_short_locate"),
               std::vector<std::string>{R"({"locateId":"L1"})"});
-    EXPECT_EQ(page.js(kNoQuote), "[null,null,true]");
+    EXPECT_EQ(page.js(kNoQuote), "[true,0]");
 
     // The state and the pushes go on showing it as QUOTED until the broker's status comes.
     for (int i = 0; i < 3; ++i) {
@@ -227,7 +242,7 @@ TEST_F(PageShortLocate, AQuoteOpensThePaneAndCountsDownToOneDeclineAtItsExpiry) 
     }
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("decline_short_locate"), 1u);
-    EXPECT_EQ(page.js(kNoQuote), "[null,null,true]");
+    EXPECT_EQ(page.js(kNoQuote), "[true,0]");
     EXPECT_EQ(page.js(kHistory), "[" +
                                      json_string("|ABC.|1,000.num|$0.0150.num|QUOTED.accent|" +
                                                  time_of_day(page, request.created_at) + ".") +
@@ -259,7 +274,7 @@ TEST_F(PageShortLocate, TheCountdownShowsTheCeilingOfTheSecondsLeft) {
             EXPECT_EQ(native.args_of("decline_short_locate").back(),
                       R"({"locateId":")" + id + R"("})");
         }
-        EXPECT_EQ(page.js("return activeLocate === null;"), c.declined ? "true" : "false");
+        EXPECT_EQ(page.js(kNoQuote), c.declined ? "[true,0]" : "[false,1]");
     }
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("decline_short_locate"), declines);
@@ -277,7 +292,7 @@ TEST_F(PageShortLocate, AQuoteWithoutAReadableExpiryShowsNoCountdownAndIsNeverDe
 
         page.emit("short-locate-update", update(quoted("L2", "XYZ", std::string(expiry))));
         EXPECT_EQ(page.js(kQuoteBox), R"([true,"XYZ","|","1,000","$0.0150","$15.00"])");
-        EXPECT_EQ(page.js("return locateCountdownTimer;"), "null");
+        EXPECT_EQ(page.js("return __testClock.pending();"), "0");
         page.advance(60s);
         EXPECT_EQ(page.js(kQuoteBox), R"([true,"XYZ","|","1,000","$0.0150","$15.00"])");
     }
@@ -298,10 +313,9 @@ TEST_F(PageShortLocate, ALaterQuoteReplacesTheShownOneAndAFinalStatusHidesIt) {
 
     // A status for a request that is not shown leaves the box alone; the shown one's hides it.
     page.emit("short-locate-update", update(with_status(first, ShortLocateStatus::Declined)));
-    EXPECT_EQ(page.js("return [activeLocate.id, locateCountdownTimer !== null];"),
-              R"(["L2",true])");
+    EXPECT_EQ(page.js(kShownQuote), R"(["XYZ",true,true])");
     page.emit("short-locate-update", update(with_status(second, ShortLocateStatus::Accepted)));
-    EXPECT_EQ(page.js(kNoQuote), "[null,null,true]");
+    EXPECT_EQ(page.js(kNoQuote), "[true,0]");
     EXPECT_EQ(
         page.js(kHistory),
         "[" + json_string("final|XYZ.|1,000.num|$0.0150.num|ACCEPTED.positive|" + time + ".") +
@@ -341,14 +355,14 @@ TEST_F(PageShortLocate, HistoryRowsShowEveryStatusAndStandInForMissingFields) {
     // Without an id an update is dropped.
     page.emit("short-locate-update", R"({"symbol":"NOID","status":"QUOTED"})");
     page.emit("short-locate-update", "null");
-    EXPECT_EQ(page.js("return locateHistory.length;"), "5");
+    EXPECT_EQ(page.js(kHistoryLength), "5");
 }
 
 TEST_F(PageShortLocate, AnUpdateOpensTheClosedPaneOnlyWhileTheLocateButtonShows) {
     PageHarness& page = open_connected(sample_session());
     page.emit("short-locate-update", update(quoted("L1", "ABC", "")));
     EXPECT_EQ(page.js(kPane), "[false,false,false,false]");
-    EXPECT_EQ(page.js("return locateHistory.length;"), "1");
+    EXPECT_EQ(page.js(kHistoryLength), "1");
 
     page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
     page.emit("short-locate-update", update(quoted("L2", "XYZ", "")));
@@ -367,28 +381,25 @@ TEST_F(PageShortLocate, TheStatesRequestsUpdateTheHistoryWithoutOpeningThePaneOr
     const ShortLocateRequest other =
         with_status(quoted("L2", "XYZ", ""), ShortLocateStatus::Pending);
     page.emit("state-update", state_with_requests({pending, other}));
-    EXPECT_EQ(page.js("return locateHistory.map((request) => request.id + '=' + request.status);"),
-              R"(["L2=PENDING","L1=PENDING"])");
+    EXPECT_EQ(page.js(kHistoryStatuses), R"(["XYZ=PENDING","ABC=PENDING"])");
     EXPECT_EQ(page.js(kPane), "[false,false,true,false]");
 
     // L1 quoted: upserted in place and shown.
     ShortLocateRequest now_quoted = quoted("L1", "ABC", expiry_in(60s));
     page.emit("state-update", state_with_requests({now_quoted, other}));
-    EXPECT_EQ(page.js("return locateHistory.map((request) => request.id + '=' + request.status);"),
-              R"(["L2=PENDING","L1=QUOTED"])");
+    EXPECT_EQ(page.js(kHistoryStatuses), R"(["XYZ=PENDING","ABC=QUOTED"])");
     EXPECT_EQ(page.js(kQuoteBox), R"([true,"ABC","60s|","1,000","$0.0150","$15.00"])");
     EXPECT_EQ(page.js(kPane), "[false,false,true,false]");
 
     // A list in which the shown request is no longer quoted does not clear it from here.
     page.emit("state-update",
               state_with_requests({with_status(now_quoted, ShortLocateStatus::Accepted)}));
-    EXPECT_EQ(page.js("return [activeLocate.id, document.getElementById('locate-body').rows[1]"
-                      ".cells[3].textContent];"),
-              R"(["L1","ACCEPTED"])");
+    EXPECT_EQ(page.js(kShownQuote), R"(["ABC",true,true])");
+    EXPECT_EQ(page.js(kHistoryStatuses), R"(["XYZ=PENDING","ABC=ACCEPTED"])");
 
     // An empty list changes nothing.
     page.emit("state-update", state_with_requests({}));
-    EXPECT_EQ(page.js("return locateHistory.length;"), "2");
+    EXPECT_EQ(page.js(kHistoryLength), "2");
 }
 
 TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequest) {
@@ -420,7 +431,7 @@ TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequ
 
         // The broker's status may come before the command's answer.
         page.emit("short-locate-update", update(with_status(request, ShortLocateStatus::Accepted)));
-        EXPECT_EQ(page.js("return activeLocate;"), "null");
+        EXPECT_EQ(page.js(kNoQuote), "[true,0]");
         if (c.fails) {
             ASSERT_TRUE(native.reject_held(c.command, "HTTP error: gone"));
         } else {

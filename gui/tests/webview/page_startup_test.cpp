@@ -48,14 +48,14 @@ TEST_F(PageStartup, EachStepWaitsForTheOneBefore) {
     ASSERT_TRUE(page.wait_for_call("get_config"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(startup_calls(native), (std::vector<std::string>{"get_hotkeys", "get_config"}));
-    EXPECT_EQ(page.js("return splashOpen;"), "false");
+    EXPECT_EQ(page.js("return __testView.splashShown();"), "false");
 
     ASSERT_TRUE(native.resolve_held("get_config", config_payload("ibkr", "metal")));
     ASSERT_TRUE(page.wait_for_call("get_state"));
     EXPECT_EQ(startup_calls(native),
               (std::vector<std::string>{"get_hotkeys", "get_config", "get_state"}));
     // The splash is up before the state is asked for, and lists the bindings already loaded.
-    EXPECT_EQ(page.js("return splashOpen;"), "true");
+    EXPECT_EQ(page.js("return __testView.splashShown();"), "true");
     EXPECT_EQ(page.js(kSplashRows),
               R"([["splash-col-title:App","Esc=Config","c=Connect","d=Disconnect",)"
               R"("b=Buy mode","s=Sell mode","l=Locate pane","r=Refresh","t=Cycle theme",)"
@@ -65,7 +65,7 @@ TEST_F(PageStartup, EachStepWaitsForTheOneBefore) {
               R"(["metal","ibkr"])");
 
     ASSERT_TRUE(native.resolve_held("get_state", get_state_result(true, sample_session())));
-    ASSERT_TRUE(page.wait_for("connected === true"));
+    ASSERT_TRUE(page.wait_for("__testView.sessionShown()"));
     EXPECT_EQ(page.text("status-text"), "IBKR");
     EXPECT_TRUE(page.console().empty());
 }
@@ -83,8 +83,9 @@ TEST_F(PageStartup, FailedStepsOnlyWriteToTheConsoleAndStartUpGoesOn) {
                                   "to configure.",
                                   "error: init failed: state gone",
                               }));
-    EXPECT_EQ(page.js("return [splashOpen, document.getElementById('splash-trade-keys')"
-                      ".lastElementChild.textContent, connected];"),
+    EXPECT_EQ(page.js("return [__testView.splashShown(), "
+                      "document.getElementById('splash-trade-keys').lastElementChild.textContent, "
+                      "__testView.sessionShown()];"),
               R"([true,"No hotkeys configured",false])");
     EXPECT_EQ(page.text("status-text"), "Disconnected");
 }
@@ -98,7 +99,7 @@ TEST_F(PageStartup, TheTradingColumnListsTheBindingsAsTextInTheirOrder) {
         {"key":"F1","action":"fill_half_bp","quantity":0,"price_offset":null},
         {"key":"<b>x</b>","action":"<i>custom</i>","quantity":null,"price_offset":null}])");
     PageHarness& page = open();
-    ASSERT_TRUE(page.wait_for("splashOpen === true"));
+    ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
     EXPECT_EQ(page.js(kSplashRows),
               R"([["splash-col-title:App","Esc=Config","c=Connect","d=Disconnect",)"
               R"("b=Buy mode","s=Sell mode","l=Locate pane","r=Refresh","t=Cycle theme",)"
@@ -111,10 +112,10 @@ TEST_F(PageStartup, TheTradingColumnListsTheBindingsAsTextInTheirOrder) {
 
 TEST_F(PageStartup, TheSplashFadesOutAfterFourSecondsAndHidesWhenTheFadeEnds) {
     PageHarness& page = open();
-    ASSERT_TRUE(page.wait_for("splashOpen === true"));
+    ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
     const std::string look = R"js(
         const splash = document.getElementById("hotkey-splash");
-        return [splashOpen, splash.className, splash.getClientRects().length > 0];)js";
+        return [__testView.splashShown(), splash.className, splash.getClientRects().length > 0];)js";
     page.advance(3999ms);
     EXPECT_EQ(page.js(look), R"([true,"modal-overlay",true])");
     page.advance(1ms);
@@ -130,14 +131,14 @@ TEST_F(PageStartup, TheSplashFadesOutAfterFourSecondsAndHidesWhenTheFadeEnds) {
 TEST_F(PageStartup, OnlyAKeyAfterFiftyMillisecondsClosesTheSplashAndItDoesNothingElse) {
     native.answer("get_state", get_state_result(true, sample_session()));
     PageHarness& page = open();
-    ASSERT_TRUE(page.wait_for("connected === true && splashOpen === true"));
+    ASSERT_TRUE(page.wait_for("__testView.sessionShown() && __testView.splashShown()"));
     page.js(R"js(
         window.keysSeen = [];
         document.addEventListener("keydown", (event) => window.keysSeen.push(event.key));
         document.getElementById("ob-symbol").focus();
         return true;)js");
     const std::string look = R"js(
-        return [splashOpen, document.getElementById("ob-symbol").value, window.keysSeen];)js";
+        return [__testView.splashShown(), document.getElementById("ob-symbol").value, window.keysSeen];)js";
 
     page.advance(49ms);
     page.press_key(GDK_KEY_a);
@@ -157,21 +158,23 @@ TEST_F(PageStartup, OnlyAKeyAfterFiftyMillisecondsClosesTheSplashAndItDoesNothin
 TEST_F(PageStartup, AfterTheTimerClosesTheSplashTheNextKeyActsNormally) {
     native.answer("get_state", get_state_result(true, sample_session()));
     PageHarness& page = open();
-    ASSERT_TRUE(page.wait_for("connected === true && splashOpen === true"));
+    ASSERT_TRUE(page.wait_for("__testView.sessionShown() && __testView.splashShown()"));
     page.js("document.getElementById('ob-symbol').focus(); return true;");
     page.advance(4000ms);
     page.press_key(GDK_KEY_x);
-    EXPECT_EQ(page.js("return [splashOpen, document.getElementById('ob-symbol').value];"),
-              R"([false,"x"])");
+    EXPECT_EQ(
+        page.js("return [__testView.splashShown(), document.getElementById('ob-symbol').value];"),
+        R"([false,"x"])");
 }
 
 TEST_F(PageStartup, ASplashReopenedDuringTheFadeStaysOpen) {
     PageHarness& page = open();
-    ASSERT_TRUE(page.wait_for("splashOpen === true"));
+    ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
     page.advance(4100ms);
-    page.js("showSplash(); return true;");
+    page.press_key(GDK_KEY_question, GDK_SHIFT_MASK);
     page.advance(300ms);
-    EXPECT_EQ(page.js("return [splashOpen, document.getElementById('hotkey-splash').className];"),
+    EXPECT_EQ(page.js("return [__testView.splashShown(), "
+                      "document.getElementById('hotkey-splash').className];"),
               R"([true,"modal-overlay"])");
 }
 
@@ -189,21 +192,41 @@ constexpr std::string_view kSessionDisplay = R"js(
       equity: document.getElementById("m-equity").textContent,
       rows: [document.getElementById("positions-body").rows.length,
              document.getElementById("orders-body").rows.length],
-      caches: [currentMetrics, cachedPositions.size, currentPrices.size, sessionOrders.size],
     };)js";
+
+// What start-up leaves for the keys: no metrics and no quotes, seen by a fill of half the buying
+// power and by the b key with AAPL in the order bar; and the orders kept for the session.
+std::string startup_caches(PageHarness& page) {
+    page.js(R"js(
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.getElementById("ob-price").value = "";
+        document.activeElement.blur();
+        return true;)js");
+    page.press_key(GDK_KEY_h);
+    const std::string fill = page.text("ob-status");
+    page.js("document.activeElement.blur(); return true;");
+    page.press_key(GDK_KEY_b);
+    const std::string price = page.js("return document.getElementById('ob-price').value;");
+    return fill + "|" + price + "|" + kept_orders(page);
+}
 
 TEST_F(PageStartup, ALiveSessionIsShownFromTheStateWithTheConfiguredBrokersLabel) {
     native.answer("get_config", config_payload("ibkr"));
+    native.answer("get_hotkeys",
+                  R"([{"key":"H","action":"fill_half_bp","quantity":null,"price_offset":null}])");
     PageHarness& page = open_connected(sample_session());
     const std::string expected =
         R"({"status":"IBKR","dot":"connected","button":"Disconnect|connected","orderBar":true,)"
         R"("select":[true,"A1",2],"desc":"ACC-1 · Paper · STOCK/OPTION · USD",)"
-        R"("equity":"100000.00","rows":[1,2],"caches":[null,0,0,2]})";
+        R"("equity":"100000.00","rows":[1,2]})";
     EXPECT_EQ(page.js(kSessionDisplay), expected);
+    EXPECT_EQ(startup_caches(page), R"(No buying power data|""|2)");
 
     ASSERT_TRUE(page.reload());
-    ASSERT_TRUE(page.wait_for("connected === true"));
+    ASSERT_TRUE(page.wait_for("__testView.sessionShown()"));
     EXPECT_EQ(page.js(kSessionDisplay), expected);
+    let_splash_close();
+    EXPECT_EQ(startup_caches(page), R"(No buying power data|""|2)");
 }
 
 TEST_F(PageStartup, AStateFromAnEndedSessionIsNotShown) {
@@ -211,7 +234,8 @@ TEST_F(PageStartup, AStateFromAnEndedSessionIsNotShown) {
     PageHarness& page = open();
     ASSERT_TRUE(page.wait_for_call("get_state"));
     page.shell().pump_for(100ms);
-    EXPECT_EQ(page.js("return [connected, document.getElementById('m-equity').textContent, "
+    EXPECT_EQ(page.js("return [__testView.sessionShown(), "
+                      "document.getElementById('m-equity').textContent, "
                       "document.getElementById('positions-body').rows.length];"),
               R"([false,"--",0])");
 }

@@ -1,6 +1,6 @@
 // The page as it loads: every element the window shows or will show, with its id, text,
-// classes and attributes; the display of a page with no session; and the version badge, whose
-// inline script runs only because the policy carries its digest.
+// classes and attributes; the display of a page with no session; and the version badge. The
+// page's one script is the app's own entry module: nothing inline runs.
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -141,8 +141,9 @@ TEST_F(PageStructure, EveryElementOfTheWindowIsInTheDocumentFromTheStart) {
         {"#cfg-dxtrade-fields > #cfg-user", "", "", "type=text;placeholder=username"},
         {"#cfg-dxtrade-fields #cfg-pass", "", "",
          "type=password;placeholder=password;autocomplete=off"},
-        {"#cfg-dxtrade-fields #cfg-pass-toggle", "\U0001F441", "pass-toggle",
+        {"#cfg-dxtrade-fields #cfg-pass-toggle", "", "pass-toggle",
          "type=button;title=Show/hide password"},
+        {"#cfg-pass-toggle > svg.eye-icon", "", "eye-icon", "viewBox=0 0 24 16"},
         {"#cfg-dxtrade-fields > #cfg-account", "", "", "type=text;placeholder=optional"},
         {"#config-form > #cfg-ibkr-fields", "*", "hidden", ""},
         {"#cfg-ibkr-fields > #cfg-gateway", "", "", "type=text;placeholder=127.0.0.1:4001"},
@@ -189,8 +190,11 @@ TEST_F(PageStructure, ADocumentInEnglishTitledVelmoraLinkingItsStyleSheet) {
         return [document.documentElement.lang, document.title,
                 document.head.querySelector("link[rel=stylesheet]").getAttribute("href"),
                 document.body.lastElementChild.tagName,
+                document.body.lastElementChild.type,
+                document.body.lastElementChild.getAttribute("src"),
+                document.querySelectorAll("script").length,
                 document.querySelectorAll("script:not([src])").length];)js"),
-              R"(["en","velmora","styles.css","SCRIPT",1])");
+              R"(["en","velmora","styles.css","SCRIPT","module","modules/main.js",1,0])");
 }
 
 TEST_F(PageStructure, WithoutASessionThePageShowsTheDisconnectedDisplay) {
@@ -220,7 +224,7 @@ TEST_F(PageStructure, WithoutASessionThePageShowsTheDisconnectedDisplay) {
     EXPECT_TRUE(page.console().empty()) << page.console().front();
 }
 
-TEST_F(PageStructure, TheVersionBadgeShowsTheBuildsVersionFromTheHashedInlineScript) {
+TEST_F(PageStructure, TheVersionBadgeShowsTheBuildsVersion) {
     PageHarness& page = open();
     EXPECT_TRUE(page.wait_for(R"(document.getElementById("version-badge").textContent !== "")"));
     EXPECT_EQ(page.text("version-badge"), "v0.9.147 (9b197cce)");

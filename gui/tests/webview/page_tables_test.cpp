@@ -108,7 +108,9 @@ TEST_F(PageTables, ClosingOrdersShowTheirProfitMatchedFirstInFirstOut) {
                 .filled_quantity = 10}},
          R"(["AAPL --.num","AAPL --.num"])"},
     };
+    native.answer("disconnect", "null");
     PageHarness& page = open_connected(sample_session());
+    std::size_t disconnects = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionState state = sample_session();
@@ -116,7 +118,12 @@ TEST_F(PageTables, ClosingOrdersShowTheirProfitMatchedFirstInFirstOut) {
         for (const Fill& fill : c.fills) {
             state.orders.push_back(order_of(fill));
         }
-        page.js("sessionOrders.clear(); return true;");
+        // A disconnect and a new session start the session's order list afresh.
+        page.js("document.getElementById('connect-btn').click(); return true;");
+        ASSERT_TRUE(page.wait_for_call("disconnect", ++disconnects));
+        ASSERT_TRUE(page.wait_for("!document.getElementById('connect-btn').disabled"));
+        page.emit("connection-status", connection_status(false));
+        page.emit("connection-status", connection_status(true, "A1"));
         page.emit("state-update", state_update(state));
         EXPECT_EQ(page.js(kProfitCells), c.cells);
     }
@@ -173,14 +180,15 @@ TEST_F(PageTables, TheSessionKeepsEveryOrderItSawUnderItsKey) {
               R"("TSLA|WORKING||false","TSLA|WORKING||true",)"
               R"("MSFT|WORKING||true","AAPL|FILLED|final|false"])");
     EXPECT_EQ(page.text("ord-count"), "6");
-    EXPECT_EQ(page.js("return Array.from(sessionOrders.keys());"),
-              R"(["C1","C2","9","C5","C9","C6"])");
+    const std::string rows = page.js(kOrderRows);
 
-    // A session's end empties the table but leaves the list to the disconnect action.
+    // A session's end empties the table but leaves the list to the disconnect action: the next
+    // session shows the same six entries before any order of its own.
     page.emit("connection-status", connection_status(false));
-    EXPECT_EQ(page.js("return [document.getElementById('orders-body').rows.length, "
-                      "sessionOrders.size];"),
-              "[0,6]");
+    EXPECT_EQ(page.js("return document.getElementById('orders-body').rows.length;"), "0");
+    page.emit("connection-status", connection_status(true, "A1"));
+    EXPECT_EQ(kept_orders(page), "6");
+    EXPECT_EQ(page.js(kOrderRows), rows);
 }
 
 constexpr std::string_view kPositionRows = R"js(

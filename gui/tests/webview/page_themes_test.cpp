@@ -51,29 +51,32 @@ TEST_F(PageThemes, EachThemeHasItsTenColours) {
                   R"j("rgba(255, 255, 255, 0.03)","#66bb6a","#ef5350","#90a4ae",)j"
                   R"j("rgb(26, 26, 26)","rgb(208, 208, 208)"])j"},
     };
-    PageHarness& page = open();
+    // Each palette as the stored theme puts it on at start-up.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.theme);
-        page.js("applyTheme(" + json_string(c.theme) + "); return true;");
+        ScriptedNative scripted;
+        scripted.answer("get_config", config_payload("dxtrade", std::string(c.theme)));
+        PageHarness page(scripted);
+        ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
         EXPECT_EQ(page.js(kPalette), c.palette);
     }
 }
 
 constexpr std::string_view kTheme = R"js(
-    return [document.documentElement.getAttribute("data-theme"), currentThemeIndex,
+    return [document.documentElement.getAttribute("data-theme"),
             document.getElementById("ob-status").textContent];)js";
 
 TEST_F(PageThemes, TheThemeKeyCyclesThroughTheFiveAndStoresEach) {
     struct Step {
-        std::string_view shown;  // attribute, index, order bar status
+        std::string_view shown;  // attribute, order bar status
         std::string_view stored;
     };
     const Step steps[] = {
-        {R"(["terminal",1,"Theme: Terminal Green"])", R"({"theme":"terminal"})"},
-        {R"(["cyberpunk",2,"Theme: Neon Cyberpunk"])", R"({"theme":"cyberpunk"})"},
-        {R"(["blood",3,"Theme: Blood Red"])", R"({"theme":"blood"})"},
-        {R"(["metal",4,"Theme: Metal"])", R"({"theme":"metal"})"},
-        {R"([null,0,"Theme: Default"])", R"({"theme":"default"})"},
+        {R"(["terminal","Theme: Terminal Green"])", R"({"theme":"terminal"})"},
+        {R"(["cyberpunk","Theme: Neon Cyberpunk"])", R"({"theme":"cyberpunk"})"},
+        {R"(["blood","Theme: Blood Red"])", R"({"theme":"blood"})"},
+        {R"(["metal","Theme: Metal"])", R"({"theme":"metal"})"},
+        {R"([null,"Theme: Default"])", R"({"theme":"default"})"},
     };
     native.answer("save_theme", "null");
     PageHarness& page = open_connected(sample_session());
@@ -92,16 +95,16 @@ TEST_F(PageThemes, TheThemeKeyCyclesThroughTheFiveAndStoresEach) {
 TEST_F(PageThemes, TheCycleGoesOnFromTheStoredTheme) {
     struct Case {
         std::optional<std::string> stored;
-        std::string_view at_start;  // attribute, index
+        std::string_view at_start;  // the attribute; the key's next theme shows where it stands
         std::string_view background;
         std::string_view after_key;
     };
     const Case cases[] = {
-        {"metal", R"(["metal",4])", R"("#1a1a1a")", R"({"theme":"default"})"},
+        {"metal", R"("metal")", R"("#1a1a1a")", R"({"theme":"default"})"},
         // A name no palette knows is kept on the root and shows the default colours.
-        {"neon", R"(["neon",0])", R"("#0d0d0d")", R"({"theme":"terminal"})"},
-        {"", "[null,0]", R"("#0d0d0d")", R"({"theme":"terminal"})"},
-        {std::nullopt, "[null,0]", R"("#0d0d0d")", R"({"theme":"terminal"})"},
+        {"neon", R"("neon")", R"("#0d0d0d")", R"({"theme":"terminal"})"},
+        {"", "null", R"("#0d0d0d")", R"({"theme":"terminal"})"},
+        {std::nullopt, "null", R"("#0d0d0d")", R"({"theme":"terminal"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
@@ -109,15 +112,14 @@ TEST_F(PageThemes, TheCycleGoesOnFromTheStoredTheme) {
         scripted.answer("get_config", config_payload("dxtrade", c.stored));
         scripted.answer("save_theme", "null");
         PageHarness page(scripted);
-        ASSERT_TRUE(page.wait_for("splashOpen === true"));
-        EXPECT_EQ(page.js("return [document.documentElement.getAttribute('data-theme'), "
-                          "currentThemeIndex];"),
+        ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
+        EXPECT_EQ(page.js("return document.documentElement.getAttribute('data-theme');"),
                   c.at_start);
         EXPECT_EQ(page.js("return getComputedStyle(document.documentElement)"
                           ".getPropertyValue('--bg-primary').trim();"),
                   c.background);
         page.advance(4300ms);
-        ASSERT_TRUE(page.wait_for("splashOpen === false"));
+        ASSERT_TRUE(page.wait_for("!__testView.splashShown()"));
         page.press_key(GDK_KEY_t);
         ASSERT_TRUE(page.wait_for_call("save_theme"));
         EXPECT_EQ(scripted.args_of("save_theme"),
@@ -132,7 +134,7 @@ TEST_F(PageThemes, AThemeThatCannotBeStoredStaysOnScreen) {
     page.press_key(GDK_KEY_t);
     ASSERT_TRUE(page.wait_for("__testConsole.length === 1"));
     EXPECT_EQ(page.console(), std::vector<std::string>{"error: Failed to save theme: " + failure});
-    EXPECT_EQ(page.js(kTheme), R"(["terminal",1,"Theme: Terminal Green"])");
+    EXPECT_EQ(page.js(kTheme), R"(["terminal","Theme: Terminal Green"])");
 }
 
 }  // namespace

@@ -16,15 +16,20 @@ PageHarness& PageTest::open() {
 PageHarness& PageTest::open_connected(const SessionState& state) {
     native.answer("get_state", get_state_result(true, state));
     open();
-    EXPECT_TRUE(page_->wait_for("connected === true")) << "start-up never showed the session";
+    EXPECT_TRUE(page_->wait_for("__testView.sessionShown()"))
+        << "start-up never showed the session";
     let_splash_close();
     return *page_;
 }
 
 void PageTest::let_splash_close() {
-    EXPECT_TRUE(page_->wait_for("splashOpen === true"));
-    page_->advance(4300ms);
-    EXPECT_TRUE(page_->wait_for("splashOpen === false"));
+    dismiss_splash_by_timer(*page_);
+}
+
+void dismiss_splash_by_timer(PageHarness& page) {
+    EXPECT_TRUE(page.wait_for("__testView.splashShown()"));
+    page.advance(4300ms);
+    EXPECT_TRUE(page.wait_for("!__testView.splashShown()"));
 }
 
 SessionState sample_session() {
@@ -69,6 +74,13 @@ SessionState sample_session() {
     };
     state.prices["AAPL"] = PriceQuote{.symbol = "AAPL", .bid = 15.1, .ask = 15.2, .last = 15.15};
     return state;
+}
+
+std::string kept_orders(PageHarness& page) {
+    SessionState state = sample_session();
+    state.orders = {};
+    page.emit("state-update", state_update(state));
+    return page.text("ord-count");
 }
 
 std::string time_of_day(PageHarness& page, std::string_view timestamp) {

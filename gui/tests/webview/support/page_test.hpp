@@ -30,9 +30,16 @@ class PageTest : public ::testing::Test {
     std::unique_ptr<PageHarness> page_;
 };
 
+// Waits for the start-up splash, dismisses it by its timer and waits until it fades.
+void dismiss_splash_by_timer(PageHarness& page);
+
 // A paper account "A1" (code "ACC-1", STOCK/OPTION, USD) and a live "A2", A1 current, with
 // metrics, one long position, two orders and a quote for AAPL.
 SessionState sample_session();
+
+// How many orders the page keeps for the session, as the orders table counts them once an update
+// of sample_session() without orders of its own has been drawn.
+std::string kept_orders(PageHarness& page);
 
 // The local time of day of `timestamp` as the page shows it (toLocaleTimeString).
 std::string time_of_day(PageHarness& page, std::string_view timestamp);

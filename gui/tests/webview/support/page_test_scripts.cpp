@@ -113,6 +113,23 @@ constexpr std::string_view kPageProbe = R"js((() => {
     return probe.events[name];
   };
   Object.defineProperty(window, "__testProbe", { value: probe });
+
+  // What the page shows, read from its elements alone, so tests never depend on how the page
+  // keeps its state.
+  const element = (id) => document.getElementById(id);
+  const hidden = (id) => element(id).classList.contains("hidden");
+  const view = Object.freeze({
+    // The splash is up, filled with its keys, and not on its way out. Until start-up fills it,
+    // the markup's splash is an empty box.
+    splashShown: () => !hidden("hotkey-splash") &&
+                       !element("hotkey-splash").classList.contains("fade-out") &&
+                       element("splash-app-keys").children.length > 0,
+    dialogShown: () => !hidden("config-modal"),
+    sessionShown: () => element("status-dot").className === "connected",
+    locatePaneShown: () => !hidden("locate-pane"),
+    side: () => element("ob-sell").classList.contains("active") ? "SELL" : "BUY",
+  });
+  Object.defineProperty(window, "__testView", { value: view });
 })();
 )js";
 

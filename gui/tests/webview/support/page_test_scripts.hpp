@@ -13,6 +13,8 @@ std::string_view virtual_clock_script();
 
 // Keeps every console line and every uncaught error in window.__testConsole, counts keys and
 // events in window.__testProbe, and stamps the time each "state-update" reaches the page.
+// window.__testView reads what the page shows from its elements: the splash, the dialog, the
+// session, the locate pane and the order bar's side.
 std::string_view page_probe_script();
 
 }  // namespace velmora::gui::testing

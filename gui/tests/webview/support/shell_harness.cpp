@@ -106,7 +106,14 @@ bool ShellHarness::wait_for_load(std::chrono::milliseconds timeout) {
     const bool ended = wait_until([this] { return load_finished_; }, timeout);
     const bool ok = ended && !load_failed_;
     load_finished_ = load_failed_ = false;
-    return ok;
+    // The view reports the load finished once the document is parsed, before its deferred and
+    // module scripts have run; a test starts once the page's own script has wired it up.
+    return ok && wait_until(
+                     [this] {
+                         auto state = run("return document.readyState;");
+                         return state && *state == R"("complete")";
+                     },
+                     timeout);
 }
 
 std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
@@ -123,7 +130,7 @@ std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
         on_script_finished, &run);
     if (!wait_until([&] { return run.done; }, timeout)) {
         // The callback still points at `run`; let it land before `run` goes out of scope.
-        wait_until([&] { return run.done; }, 60s);
+        wait_until([&] { return run.done; }, kEventWait);
         return std::unexpected("the script did not finish in time");
     }
     return run.result;

@@ -20,6 +20,11 @@ namespace velmora::gui::testing {
 
 using namespace std::chrono_literals;
 
+// How long a wait for something that must happen may take. Each wait returns as soon as the thing
+// happens, so only a failing test waits this out; it is wide so that a loaded machine, where a
+// web process can stall for seconds, never fails a sound test.
+inline constexpr std::chrono::milliseconds kEventWait = 60s;
+
 // The application's real context with its assets replaced, for test pages; the policy, origin,
 // window settings and icon stay the real ones.
 shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
@@ -45,15 +50,16 @@ class ShellHarness {
     // Runs `body` as the body of an async function in the page's main world and answers the
     // JSON text of what it returns (awaiting a returned promise), or the error's message.
     std::expected<std::string, std::string> run(std::string_view body,
-                                                std::chrono::milliseconds timeout = 5s);
+                                                std::chrono::milliseconds timeout = kEventWait);
 
     // Runs `body` again and again until it answers the JSON text `expected`; false when
     // `timeout` passed first.
     bool wait_for_result(std::string_view body, std::string_view expected,
-                         std::chrono::milliseconds timeout = 5s);
+                         std::chrono::milliseconds timeout = kEventWait);
 
     // Runs the main loop until `done` holds; false when `timeout` passed first.
-    bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s);
+    bool wait_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = kEventWait);
 
     // Runs the main loop for `duration`, for checks that something does not happen.
     void pump_for(std::chrono::milliseconds duration);
@@ -61,8 +67,9 @@ class ShellHarness {
     // The URI the view shows.
     std::string uri() const;
 
-    // Waits for the load in progress to finish; false on failure or time-out.
-    bool wait_for_load(std::chrono::milliseconds timeout = 10s);
+    // Waits for the load in progress to finish and the document to be complete (its deferred
+    // and module scripts run); false on failure or time-out.
+    bool wait_for_load(std::chrono::milliseconds timeout = kEventWait);
 
   private:
     // Watches the view's loads; the page opened by start() is waited for.

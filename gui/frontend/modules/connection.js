@@ -1,0 +1,133 @@
+// Connection display and actions: the connect button, the status dot and the status line, and
+// what a session showed going away when it ends.
+import { errorText, invoke, listen } from "./bridge.js";
+import { TEXT } from "./texts.js";
+import { byId } from "./format.js";
+import { adoptConfiguredBroker, configuredBrokerLabel } from "./config.js";
+import { resetAccountDisplay, showAccountSelect } from "./account.js";
+import { setOrderStatus, showOrderBar } from "./order_bar.js";
+import { clearTables, forgetSessionOrders } from "./tables.js";
+import { resetLocatePane, updateLocateDestinations } from "./locate.js";
+import { resetLiveDisplay } from "./live.js";
+
+const el = {
+    connectBtn: byId("connect-btn"),
+    statusDot: byId("status-dot"),
+    statusText: byId("status-text"),
+};
+
+let connected = false;
+// A connect runs from the first click or key until its command answers; a second one started
+// meanwhile would log in twice and install two sessions.
+let connectPending = false;
+
+export function isConnected() {
+    return connected;
+}
+
+// The toolbar keeps to one line and cuts a long text short; its title holds all of it.
+export function setStatus(text) {
+    el.statusText.textContent = text;
+    el.statusText.title = text;
+}
+
+function showConnectedControls(isConnected) {
+    el.statusDot.className = isConnected ? "connected" : "disconnected";
+    el.connectBtn.textContent = isConnected ? TEXT.disconnect : TEXT.connect;
+    el.connectBtn.classList.toggle("connected", isConnected);
+    showOrderBar(isConnected);
+    showAccountSelect(isConnected);
+}
+
+function onConnectionStatus(event) {
+    const payload = event.payload || {};
+    connected = payload.connected === true;
+    showConnectedControls(connected);
+    setStatus(connected ? configuredBrokerLabel() : TEXT.disconnected);
+    // The connect command emits before it answers; its session is not settled until it has.
+    el.connectBtn.disabled = connectPending;
+    if (!connected) {
+        resetSessionDisplay();
+    }
+}
+
+// What a session showed goes when it ends; the session order list and the order bar's fields
+// stay for the next connect.
+function resetSessionDisplay() {
+    setOrderStatus("");
+    resetAccountDisplay();
+    resetLiveDisplay();
+    clearTables();
+    resetLocatePane();
+}
+
+// A page that finds a session under way at start-up shows it as if it had just connected.
+export function showStartupConnection() {
+    connected = true;
+    showConnectedControls(true);
+    setStatus(configuredBrokerLabel());
+}
+
+function handleConnectButton() {
+    if (connected) {
+        handleDisconnect();
+    } else {
+        handleConnect();
+    }
+}
+
+export async function handleConnect() {
+    if (connectPending) {
+        return;
+    }
+    connectPending = true;
+    el.connectBtn.disabled = true;
+    let failure = null;
+    try {
+        adoptConfiguredBroker(await invoke("get_config"));
+        setStatus(TEXT.connectingTo + configuredBrokerLabel() + TEXT.ellipsis);
+        await invoke("connect");
+    } catch (error) {
+        failure = error;
+    }
+    connectPending = false;
+    el.connectBtn.disabled = false;
+    if (failure !== null) {
+        setStatus(TEXT.errorPrefix + errorText(failure));
+        return;
+    }
+    try {
+        const destinations = await invoke("get_short_locate_destinations");
+        if (Array.isArray(destinations) && destinations.length > 0) {
+            updateLocateDestinations(destinations);
+        }
+    } catch (error) {
+        // A broker without short locates simply offers none.
+    }
+}
+
+export async function handleDisconnect() {
+    el.connectBtn.disabled = true;
+    forgetSessionOrders();
+    try {
+        await invoke("disconnect");
+    } catch (error) {
+        setStatus(TEXT.errorPrefix + errorText(error));
+    }
+    el.connectBtn.disabled = connectPending;
+}
+
+export async function handleRefresh() {
+    setStatus(TEXT.refreshing);
+    try {
+        await invoke("refresh");
+        setStatus(TEXT.refreshed);
+    } catch (error) {
+        setStatus(TEXT.refreshErrorPrefix + errorText(error));
+    }
+}
+
+export function installConnection() {
+    el.connectBtn.addEventListener("click", handleConnectButton);
+    listen("connection-status", onConnectionStatus);
+}

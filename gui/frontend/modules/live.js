@@ -1,0 +1,118 @@
+// Live display: each "state-update" fills the caches that keys and hotkeys read at once and is
+// drawn on the next animation frame, together with the "Updated:" line.
+import { listen } from "./bridge.js";
+import { TEXT } from "./texts.js";
+import { byId, formatTimeOfDay, isAbsent } from "./format.js";
+import { updateAccountInfo, updateAccountSelect, updateMetrics } from "./account.js";
+import { orderBarSymbol, updateBorrowFromInstruments, updateQuoteDisplay } from "./order_bar.js";
+import { updateOrders, updatePositions } from "./tables.js";
+import { updateLocatesFromState } from "./locate.js";
+
+const LAST_UPDATE_DELAY_MS = 1000;
+
+const el = {
+    lastUpdate: byId("last-update"),
+};
+
+let currentMetrics = null;
+let cachedPositions = new Map();
+const currentPrices = new Map();
+let updatePending = false;
+
+// The newest state not drawn yet, and whether a frame is asked for to draw it.
+let undrawnState = null;
+let drawFrameRequested = false;
+
+export function quoteFor(symbol) {
+    return currentPrices.get(symbol);
+}
+
+export function positionQuantity(symbol) {
+    return cachedPositions.get(symbol);
+}
+
+export function latestBuyingPower() {
+    return currentMetrics ? currentMetrics.stockBuyingPower : null;
+}
+
+// The caches the keys and hotkeys read are filled at once, so a key pressed before the next
+// frame already acts on this state; the display is drawn once per frame, from the newest state
+// only, so a burst of updates costs one drawing.
+function onStateUpdate(event) {
+    const state = event.payload && event.payload.state;
+    if (!state) {
+        return;
+    }
+    if (!isAbsent(state.metrics)) {
+        currentMetrics = state.metrics;
+    }
+    if (Array.isArray(state.positions)) {
+        cachePositions(state.positions);
+    }
+    if (state.prices) {
+        for (const [symbol, quote] of Object.entries(state.prices)) {
+            currentPrices.set(symbol, quote);
+        }
+    }
+    updateLocatesFromState(state.short_locate_requests);
+    scheduleLastUpdate();
+    undrawnState = state;
+    if (!drawFrameRequested) {
+        drawFrameRequested = true;
+        requestAnimationFrame(drawUndrawnState);
+    }
+}
+
+function drawUndrawnState() {
+    drawFrameRequested = false;
+    const state = undrawnState;
+    undrawnState = null;
+    if (state === null) {
+        return;
+    }
+    renderState(state);
+    const symbol = orderBarSymbol();
+    if (symbol && currentPrices.has(symbol)) {
+        updateQuoteDisplay(symbol);
+    }
+    updateBorrowFromInstruments(state.instruments);
+}
+
+// The parts of the display that both start-up and every "state-update" draw from a state.
+export function renderState(state) {
+    updateMetrics(state.metrics);
+    updatePositions(state.positions || []);
+    updateOrders(state.orders || []);
+    updateAccountInfo(state.current_account);
+    updateAccountSelect(state.accounts, state.current_account);
+}
+
+function cachePositions(positions) {
+    cachedPositions = new Map();
+    for (const position of positions) {
+        if (position.symbol) {
+            cachedPositions.set(position.symbol, position.quantity ?? 0);
+        }
+    }
+}
+
+function scheduleLastUpdate() {
+    if (updatePending) {
+        return;
+    }
+    updatePending = true;
+    setTimeout(() => {
+        el.lastUpdate.textContent = TEXT.updatedPrefix + formatTimeOfDay(new Date());
+        updatePending = false;
+    }, LAST_UPDATE_DELAY_MS);
+}
+
+// A state that came before the end of its session is not drawn after it.
+export function resetLiveDisplay() {
+    undrawnState = null;
+    el.lastUpdate.textContent = TEXT.none;
+}
+
+export function installLiveDisplay() {
+    listen("state-update", onStateUpdate);
+}

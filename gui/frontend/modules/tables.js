@@ -1,0 +1,385 @@
+// Positions and orders tables: the session's order list with the realised profit of each
+// closing order, the Close and Cancel buttons, and the split between the two tables.
+import { errorText, invoke } from "./bridge.js";
+import { TEXT } from "./texts.js";
+import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
+import { KeyedRows } from "./keyed_rows.js";
+import { closeSymbolPosition, getLimitPrice, getPositionSide, setOrderStatus } from "./order_bar.js";
+
+const ORDER_TEXT = TEXT.order;
+
+const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
+
+// Remaining quantity at or below which an opening fill counts as used up; filled quantities are
+// floats, so an exact zero test would leave dust behind.
+const FILL_EPSILON = 0.0001;
+
+const el = {
+    posCount: byId("pos-count"),
+    positionsBody: byId("positions-body"),
+    positionsEmpty: byId("positions-empty"),
+    ordCount: byId("ord-count"),
+    ordersBody: byId("orders-body"),
+    ordersEmpty: byId("orders-empty"),
+    mainArea: byId("main-area"),
+    positionsSection: byId("positions-section"),
+    ordersSection: byId("orders-section"),
+    splitHandle: byId("resize-handle"),
+};
+
+// The session's orders by chain id: kept across updates (an update may list only some of them)
+// and across a disconnect, forgotten when the user ends the session or switches accounts.
+const sessionOrders = new Map();
+
+function clearTable(table, count, emptyMessage) {
+    table.clear();
+    count.textContent = "0";
+    setShown(emptyMessage, true);
+}
+
+export function clearTables() {
+    clearTable(positionRows, el.posCount, el.positionsEmpty);
+    clearTable(orderRows, el.ordCount, el.ordersEmpty);
+}
+
+const positionRows = new KeyedRows(el.positionsBody, el.positionsSection);
+const orderRows = new KeyedRows(el.ordersBody, el.ordersSection);
+
+function positionItem(position) {
+    const quantity = position.quantity ?? 0;
+    const code = position.positionKey && position.positionKey.positionCode;
+    const symbol = position.symbol || code || TEXT.unknown;
+    return {
+        key: symbol + "\u0000" + (code ?? ""),
+        rowClass: "",
+        cells: [
+            [symbol, ""],
+            [quantity.toFixed(1), "num " + signClass(quantity)],
+            [fmt(position.cost), "num"],
+            [fmt(position.costBasis), "num"],
+        ],
+        action: {
+            text: quantity !== 0 ? TEXT.close : "",
+            className: "btn-close",
+            key: closeKey(symbol),
+            busy: busyKeys.closes,
+            onClick: () => handleClosePosition(symbol),
+        },
+    };
+}
+
+// The keys whose command is under way, by table. A second close of a whole position sent before
+// the first one's answer would open the opposite position; a second cancel races the first.
+const busyKeys = {
+    closes: new Set(),
+    cancels: new Set(),
+};
+
+function setRowButtonsBusy(body, busy, key, isBusy) {
+    if (isBusy) {
+        busy.add(key);
+    } else {
+        busy.delete(key);
+    }
+    for (const button of body.querySelectorAll("button")) {
+        if (button.dataset.key === key) {
+            button.disabled = isBusy;
+        }
+    }
+}
+
+// Runs `command` for `key` unless one for it is already under way; answers false when it did
+// not run.
+async function runOncePerKey(body, busy, key, command) {
+    if (busy.has(key)) {
+        return false;
+    }
+    setRowButtonsBusy(body, busy, key, true);
+    try {
+        await command();
+    } finally {
+        setRowButtonsBusy(body, busy, key, false);
+    }
+    return true;
+}
+
+function closeKey(symbol) {
+    return symbol.toUpperCase();
+}
+
+// A close of `symbol` from a hotkey or a Close button, one at a time per position.
+export function runClose(symbol, command) {
+    return runOncePerKey(el.positionsBody, busyKeys.closes, closeKey(symbol), command);
+}
+
+export function updatePositions(positions) {
+    setText(el.posCount, String(positions.length));
+    if (positions.length === 0) {
+        positionRows.clear();
+        setShown(el.positionsEmpty, true);
+        return;
+    }
+    setShown(el.positionsEmpty, false);
+    positionRows.render(positions.map(positionItem));
+}
+
+function orderKey(order) {
+    const key = order.orderChainId ?? order.orderId;
+    return isAbsent(key) ? "" : String(key);
+}
+
+function orderTimeText(order) {
+    return order.transactionTime || order.issueTime || "";
+}
+
+function isFinalStatus(status) {
+    return FINAL_STATUSES.has(status);
+}
+
+// The times are ISO texts, whose order as plain text is their order in time.
+function compareOrderTimes(a, b) {
+    const left = orderTimeText(a);
+    const right = orderTimeText(b);
+    return left < right ? -1 : left > right ? 1 : 0;
+}
+
+// Everything of an order that its row and the profit matching read.
+function orderSignature(order) {
+    const legs = order.legs;
+    return [
+        order.instrument, order.side, order.type, order.quantity, order.limitPrice, order.averagePrice,
+        order.status, order.transactionTime, order.issueTime, order.orderChainId, order.orderId,
+        order.filledQuantity, Array.isArray(legs) && legs.length > 0 ? legs[0].positionEffect : "",
+    ].join("\u0001");
+}
+
+const sessionOrderSignatures = new Map();
+
+export function forgetSessionOrders() {
+    sessionOrders.clear();
+    sessionOrderSignatures.clear();
+}
+
+// Merges the orders into the session list; true when anything the table shows changed.
+function mergeSessionOrders(orders) {
+    let changed = false;
+    for (const order of orders) {
+        const key = orderKey(order);
+        if (key) {
+            sessionOrders.set(key, order);
+            const signature = orderSignature(order);
+            if (sessionOrderSignatures.get(key) !== signature) {
+                sessionOrderSignatures.set(key, signature);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+function isCountingFill(order, positionEffect) {
+    const legs = order.legs;
+    return (
+        Boolean(order.instrument) &&
+        Array.isArray(legs) &&
+        legs.length > 0 &&
+        legs[0].positionEffect === positionEffect &&
+        !isAbsent(order.averagePrice) &&
+        Math.abs(order.filledQuantity ?? 0) !== 0 &&
+        isFinalStatus(order.status)
+    );
+}
+
+// Realised profit or loss per closing order, matching it first-in first-out against the
+// opening fills of its instrument. Every opening fill is queued before any closing order is
+// matched, so a close can consume an opening that came later in time.
+function realisedProfits(ascending) {
+    const queues = new Map();
+    for (const order of ascending) {
+        if (!isCountingFill(order, "OPENING")) {
+            continue;
+        }
+        if (!queues.has(order.instrument)) {
+            queues.set(order.instrument, []);
+        }
+        queues.get(order.instrument).push({
+            price: order.averagePrice,
+            remaining: Math.abs(order.filledQuantity),
+        });
+    }
+    const results = new Map();
+    for (const order of ascending) {
+        const queue = queues.get(order.instrument);
+        if (!isCountingFill(order, "CLOSING") || !queue || queue.length === 0) {
+            continue;
+        }
+        let left = Math.abs(order.filledQuantity);
+        let total = 0;
+        const closingPrice = order.averagePrice;
+        while (left > 0 && queue.length > 0) {
+            const opening = queue[0];
+            const matched = Math.min(left, opening.remaining);
+            total += order.side === "BUY" ? (opening.price - closingPrice) * matched : (closingPrice - opening.price) * matched;
+            opening.remaining -= matched;
+            left -= matched;
+            if (opening.remaining <= FILL_EPSILON) {
+                queue.shift();
+            }
+        }
+        results.set(orderKey(order), total);
+    }
+    return results;
+}
+
+function profitCell(order, profits) {
+    const profit = isAbsent(order.orderChainId) ? undefined : profits.get(String(order.orderChainId));
+    if (profit === undefined) {
+        return [TEXT.none, "num"];
+    }
+    return [(profit >= 0 ? "+" : "") + profit.toFixed(2), "num pnl " + signClass(profit)];
+}
+
+function orderItem(order, profits) {
+    const final = isFinalStatus(order.status);
+    const cancellable = !isAbsent(order.orderChainId) && !final;
+    return {
+        key: orderKey(order),
+        rowClass: final ? "final" : "",
+        cells: [
+            [order.instrument || TEXT.unknown, ""],
+            [order.side || TEXT.unknown, order.side === "BUY" ? "buy" : "sell"],
+            [order.type || TEXT.unknown, ""],
+            [Math.abs(order.quantity ?? 0).toFixed(1), "num"],
+            [fmt(order.limitPrice), "num"],
+            [fmt(order.averagePrice), "num"],
+            profitCell(order, profits),
+            [order.status || TEXT.unknown, ""],
+            [formatTime(orderTimeText(order)), ""],
+        ],
+        action: {
+            text: cancellable ? TEXT.cancel : "",
+            className: "btn-cancel",
+            key: orderKey(order),
+            busy: busyKeys.cancels,
+            onClick: () => handleCancelOrder(order),
+        },
+    };
+}
+
+// Sorting, the profit matching and the rows are worked out only when the session's orders
+// changed: most updates are quotes.
+export function updateOrders(orders) {
+    const changed = mergeSessionOrders(orders);
+    if (!changed && orderRows.items.length === sessionOrders.size && sessionOrders.size > 0) {
+        return;
+    }
+    const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
+    const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
+    setText(el.ordCount, String(newestFirst.length));
+    if (newestFirst.length === 0) {
+        orderRows.clear();
+        setShown(el.ordersEmpty, true);
+        return;
+    }
+    setShown(el.ordersEmpty, false);
+    orderRows.render(newestFirst.map((order) => orderItem(order, profits)));
+}
+
+// The Close button prices its order a little through the quote, so a limit close still fills.
+const CLOSE_BUTTON_OFFSET = 0.05;
+
+// There is no confirmation: the button is the user's decision, and a close without a quote goes
+// out at market.
+async function handleClosePosition(symbol) {
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+    if (problem) {
+        setOrderStatus(problem);
+        return;
+    }
+    const ran = await runClose(symbol, async () => {
+        try {
+            await closeSymbolPosition(symbol, 1.0, price);
+            setOrderStatus(ORDER_TEXT.closed + " " + symbol);
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+        }
+    });
+    if (!ran) {
+        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
+    }
+}
+
+// The order's new status arrives with a later update, so success shows nothing.
+async function handleCancelOrder(order) {
+    const orderChainId = String(order.orderChainId);
+    await runOncePerKey(el.ordersBody, busyKeys.cancels, orderKey(order), async () => {
+        try {
+            await invoke("cancel_order", { orderChainId });
+        } catch (error) {
+            setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The split between the two tables: dragged by its handle, never below 15% for either side, not
+// stored (a reload starts from equal halves).
+
+const SPLIT_MIN_SHARE = 0.15;
+const SPLIT_MAX_SHARE = 0.85;
+
+
+let splitDrag = null;
+
+function startSplitDrag(event) {
+    event.preventDefault();
+    const total = el.mainArea.clientHeight - el.splitHandle.getBoundingClientRect().height;
+    if (!(total > 0)) {
+        return;
+    }
+    splitDrag = {
+        startY: event.clientY,
+        total,
+        positions: el.positionsSection.getBoundingClientRect().height / total,
+        orders: el.ordersSection.getBoundingClientRect().height / total,
+    };
+    el.splitHandle.classList.add("dragging");
+    document.body.style.cursor = "ns-resize";
+    document.body.style.userSelect = "none";
+}
+
+function clampedShares(positions, orders) {
+    if (positions < SPLIT_MIN_SHARE) {
+        return [SPLIT_MIN_SHARE, SPLIT_MAX_SHARE];
+    }
+    if (orders < SPLIT_MIN_SHARE) {
+        return [SPLIT_MAX_SHARE, SPLIT_MIN_SHARE];
+    }
+    return [positions, orders];
+}
+
+function moveSplit(event) {
+    if (splitDrag === null) {
+        return;
+    }
+    const delta = (event.clientY - splitDrag.startY) / splitDrag.total;
+    const [positions, orders] = clampedShares(splitDrag.positions + delta, splitDrag.orders - delta);
+    el.positionsSection.style.flexGrow = String(positions);
+    el.ordersSection.style.flexGrow = String(orders);
+}
+
+function endSplitDrag() {
+    if (splitDrag === null) {
+        return;
+    }
+    splitDrag = null;
+    el.splitHandle.classList.remove("dragging");
+    document.body.style.cursor = "";
+    document.body.style.userSelect = "";
+}
+
+export function installTables() {
+    el.splitHandle.addEventListener("mousedown", startSplitDrag);
+    document.addEventListener("mousemove", moveSplit);
+    document.addEventListener("mouseup", endSplitDrag);
+}
