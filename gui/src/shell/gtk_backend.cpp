@@ -363,10 +363,10 @@ void Application::Impl::build_web_view() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     // The page is text, tables and a few borders, painted a region at a time. Composited
     // rendering gives it nothing to show for its cost: a GL context in the web process, shaders
-    // built for every kind of shape the page draws and a texture per layer, which on a machine
-    // rendering GL in software (a virtual machine, a remote desktop, no GPU driver) are ~85 MB
-    // and a core's worth of rasteriser threads, while the live figures (a state shown on the
-    // next frame, a burst of updates, key handling) measure the same or better painted directly.
+    // built for every kind of shape the page draws and a texture per layer, which where GL is
+    // rendered in software (a virtual machine, a remote desktop, no GPU driver) come to ~85 MB
+    // and the rasteriser's threads, while a state shown on the next frame, a burst of updates and
+    // key handling measure the same or quicker painted directly.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
