@@ -20,16 +20,19 @@ export function td(text, className) {
     return cell;
 }
 
-// The fields toLocaleTimeString() shows, in the environment's locale. Built once: every order
-// row shows a time, and a formatter made per call costs more than the rest of the row.
-const timeOfDayFormat = new Intl.DateTimeFormat(undefined, {
-    hour: "numeric",
-    minute: "numeric",
-    second: "numeric",
-});
-const groupedNumberFormat = new Intl.NumberFormat();
+// The fields toLocaleTimeString() shows, in the environment's locale. Each formatter is built
+// once, on its first use rather than at start-up: every order row shows a time, and a formatter
+// made per call costs more than the rest of the row, but until a broker sends something there is
+// nothing to format, and building one loads the locale's data into the page.
+let timeOfDayFormat = null;
+let groupedNumberFormat = null;
 
 export function formatTimeOfDay(date) {
+    timeOfDayFormat ??= new Intl.DateTimeFormat(undefined, {
+        hour: "numeric",
+        minute: "numeric",
+        second: "numeric",
+    });
     return timeOfDayFormat.format(date);
 }
 
@@ -42,6 +45,7 @@ export function formatTime(timestamp) {
 }
 
 export function formatGrouped(number) {
+    groupedNumberFormat ??= new Intl.NumberFormat();
     return groupedNumberFormat.format(number);
 }
 

@@ -3,7 +3,15 @@
 // share.
 import { errorText, invoke } from "./bridge.js";
 import { MAX_ORDER_QUANTITY, TEXT } from "./texts.js";
-import { FIELD_NUMBERS, byId, fieldNumber, fmt, isAbsent, setShown } from "./format.js";
+import {
+    FIELD_NUMBERS,
+    byId,
+    fieldNumber,
+    fmt,
+    formatGrouped,
+    isAbsent,
+    setShown,
+} from "./format.js";
 import { isConnected } from "./connection.js";
 import { positionQuantity, quoteFor } from "./live.js";
 
@@ -134,7 +142,9 @@ export function quantityProblem(quantity, missingText) {
     if (typeof quantity !== "number" || !Number.isFinite(quantity) || quantity <= 0) {
         return missingText;
     }
-    return quantity > MAX_ORDER_QUANTITY ? ORDER_TEXT.quantityTooLarge : "";
+    return quantity > MAX_ORDER_QUANTITY
+        ? ORDER_TEXT.quantityAbovePrefix + formatGrouped(MAX_ORDER_QUANTITY)
+        : "";
 }
 
 // A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price

@@ -86,7 +86,7 @@ export const TEXT = Object.freeze({
         enterPrice: "Enter price",
         invalidPricePrefix: "Invalid price: ",
         invalidPriceOffset: "Invalid price offset",
-        quantityTooLarge: "Quantity above " + new Intl.NumberFormat().format(MAX_ORDER_QUANTITY),
+        quantityAbovePrefix: "Quantity above ",
         alreadyClosingPrefix: "Already closing ",
         sending: "Sending...",
         orderSent: "Order sent",

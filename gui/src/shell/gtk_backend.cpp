@@ -361,6 +361,14 @@ void Application::Impl::build_web_view() {
     ObjectRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    // The page is text, tables and a few borders, painted a region at a time. Composited
+    // rendering gives it nothing to show for its cost: a GL context in the web process, shaders
+    // built for every kind of shape the page draws and a texture per layer, which where GL is
+    // rendered in software (a virtual machine, a remote desktop, no GPU driver) come to ~85 MB
+    // and the rasteriser's threads, while a state shown on the next frame, a burst of updates and
+    // key handling measure the same or quicker painted directly.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                         "user-content-manager", content_manager.get(), "settings",
