@@ -140,12 +140,9 @@ std::expected<void, IoError> replace_file_atomically(const std::filesystem::path
     if (directory.empty()) {
         directory = ".";
     }
-    // Same folder, so the rename never crosses a file system; mkostemp creates it 0600. The name is
-    // appended piece by piece: g++ 12 reports a false overlap (-Wrestrict) for "." + string at -O3.
-    std::string temporary_name = ".";
-    temporary_name += target.filename().string();
-    temporary_name += ".XXXXXX";
-    std::string temporary_path = (directory / temporary_name).string();
+    // Same folder, so the rename never crosses a file system; mkostemp creates it 0600.
+    std::string temporary_path =
+        (directory / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temporary_path.data(), O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(IoError::from_errno(errno));
