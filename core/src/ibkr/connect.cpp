@@ -101,9 +101,12 @@ Result<BrokerSession> connect(const config::Config& config) {
     return connect(config, Timings{});
 }
 
+std::string gateway_address(const config::Config& config) {
+    return config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+}
+
 Result<BrokerSession> connect(const config::Config& config, const Timings& timings) {
-    const std::string address =
-        config.broker.gateway_address.value_or(std::string(kDefaultGatewayAddress));
+    const std::string address = gateway_address(config);
     const std::int32_t client_id =
         next_client_id(config.broker.client_id.value_or(kDefaultClientId));
     diagnostics::write_line(texts::connecting_line(address, client_id));

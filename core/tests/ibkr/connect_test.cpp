@@ -57,23 +57,28 @@ std::vector<std::string> ids(const std::vector<Account>& accounts) {
     return out;
 }
 
+// Checked without connecting there: on a trader's machine a paper gateway may be listening.
+TEST(IbkrConnect, GoesToTheDefaultGatewayAddressWhenNoneIsConfigured) {
+    EXPECT_EQ(gateway_address(ibkr_config({})), "127.0.0.1:4002");
+    EXPECT_EQ(gateway_address(ibkr_config({.address = "10.1.2.3:7497"})), "10.1.2.3:7497");
+}
+
 TEST(IbkrConnect, EveryAttemptTakesTheNextClientIdAboveTheBase) {
     CLIENT_ID_OFFSET.store(0);  // as at the start of the process
     StderrCapture capture;
-    // Nothing of these tests listens at the default address.
-    EXPECT_FALSE(connect(ibkr_config({}), fast_ibkr_timings()));
+    const test_support::RefusingPort refusing;
+    const std::string& refused = refusing.address();
+    EXPECT_FALSE(connect(ibkr_config({.address = refused}), fast_ibkr_timings()));
     FakeTwsGateway gateway;
     auto session = connect_to(gateway);
     ASSERT_TRUE(session) << session.error().display();
     EXPECT_EQ(started_client_id(gateway), "2002");
-    EXPECT_TRUE(has_line(capture, "[ibkr] connecting to 127.0.0.1:4002 with client_id=2001"));
+    EXPECT_TRUE(has_line(capture, "[ibkr] connecting to " + refused + " with client_id=2001"));
     EXPECT_TRUE(
         has_line(capture, "[ibkr] connecting to " + gateway.address() + " with client_id=2002"));
     EXPECT_TRUE(has_line(capture, "[ibkr] connected successfully (server_version=176)"));
 
     CLIENT_ID_OFFSET.store(0);
-    const test_support::RefusingPort refusing;
-    const std::string& refused = refusing.address();
     EXPECT_FALSE(connect(ibkr_config({.address = refused, .client_id = 7}), fast_ibkr_timings()));
     EXPECT_FALSE(connect(ibkr_config({.address = refused, .client_id = 7}), fast_ibkr_timings()));
     ASSERT_TRUE(connect_to(gateway, {.client_id = 7}));
