@@ -31,15 +31,20 @@ const el = {
 // and across a disconnect, forgotten when the user ends the session or switches accounts.
 const sessionOrders = new Map();
 
-function clearTable(table, count, emptyMessage) {
-    table.clear();
-    count.textContent = "0";
-    setShown(emptyMessage, true);
+// Draws `items` into a table with its count beside the title, or its empty message for none.
+function showTable(table, count, emptyMessage, items) {
+    setText(count, String(items.length));
+    setShown(emptyMessage, items.length === 0);
+    if (items.length === 0) {
+        table.clear();
+    } else {
+        table.render(items);
+    }
 }
 
 export function clearTables() {
-    clearTable(positionRows, el.posCount, el.positionsEmpty);
-    clearTable(orderRows, el.ordCount, el.ordersEmpty);
+    showTable(positionRows, el.posCount, el.positionsEmpty, []);
+    showTable(orderRows, el.ordCount, el.ordersEmpty, []);
 }
 
 const positionRows = new KeyedRows(el.positionsBody, el.positionsSection);
@@ -113,14 +118,7 @@ export function runClose(symbol, command) {
 }
 
 export function updatePositions(positions) {
-    setText(el.posCount, String(positions.length));
-    if (positions.length === 0) {
-        positionRows.clear();
-        setShown(el.positionsEmpty, true);
-        return;
-    }
-    setShown(el.positionsEmpty, false);
-    positionRows.render(positions.map(positionItem));
+    showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
 }
 
 function orderKey(order) {
@@ -275,14 +273,12 @@ export function updateOrders(orders) {
     }
     const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
     const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
-    setText(el.ordCount, String(newestFirst.length));
-    if (newestFirst.length === 0) {
-        orderRows.clear();
-        setShown(el.ordersEmpty, true);
-        return;
-    }
-    setShown(el.ordersEmpty, false);
-    orderRows.render(newestFirst.map((order) => orderItem(order, profits)));
+    showTable(
+        orderRows,
+        el.ordCount,
+        el.ordersEmpty,
+        newestFirst.map((order) => orderItem(order, profits)),
+    );
 }
 
 // The Close button prices its order a little through the quote, so a limit close still fills.
