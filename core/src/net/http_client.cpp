@@ -125,7 +125,12 @@ TransportFailure classify(CURLcode code) {
     }
 }
 
-bool is_redirect(long status) {
+// The answers that name another place for the request; those that are followed are fewer.
+bool is_redirection_status(int status) {
+    return status >= 300 && status <= 399;
+}
+
+bool is_followed_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -181,7 +186,16 @@ HttpResult HttpClient::send(const HttpRequest& request) {
         if (!hop) {
             return std::unexpected(std::move(hop.error()));
         }
-        if (!hop->redirect_to) {
+        const auto transport = [&](TransportFailure kind, std::string detail) {
+            return std::unexpected(HttpFailure::transport(
+                http_transport_error(request.url, kind, detail, std::nullopt)));
+        };
+        const int status = hop->reply.status;
+        if (request.redirects == RedirectRule::Refuse && is_redirection_status(status)) {
+            return transport(TransportFailure::NetworkError,
+                             refused_order_redirect(status, hop->location));
+        }
+        if (!is_followed_redirect(status) || !hop->location) {
             HttpResponse reply = std::move(hop->reply);
             reply.requested_url = request.url;
             reply.redirected = redirects > 0;
@@ -190,19 +204,15 @@ HttpResult HttpClient::send(const HttpRequest& request) {
             }
             return reply;
         }
-        const auto transport = [&](TransportFailure kind, std::string detail) {
-            return std::unexpected(HttpFailure::transport(
-                http_transport_error(request.url, kind, detail, std::nullopt)));
-        };
         if (redirects >= settings_.max_redirects) {
             return transport(
                 TransportFailure::TooManyRedirects,
                 fmt::format("Maximum ({}) redirects followed", settings_.max_redirects));
         }
-        if (auto refused = refused_redirect(current.url, *hop->redirect_to)) {
+        if (auto refused = refused_redirect(current.url, *hop->location)) {
             return transport(TransportFailure::NetworkError, std::move(*refused));
         }
-        current = redirected_request(current, hop->reply.status, std::move(*hop->redirect_to));
+        current = redirected_request(current, status, std::move(*hop->location));
     }
 }
 
@@ -306,8 +316,8 @@ std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const char* redirect_url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect_url);
-    if (is_redirect(status) && redirect_url != nullptr) {
-        hop.redirect_to = std::string(redirect_url);
+    if (is_redirection_status(static_cast<int>(status)) && redirect_url != nullptr) {
+        hop.location = std::string(redirect_url);
     }
     hop.reply.status = static_cast<int>(status);
     hop.reply.url = request.url;

@@ -37,14 +37,15 @@ class HttpClient {
 
     // Sends the request and waits for the whole reply, at most the exchange time-out. A status of
     // 400 or more is a status failure carrying the reply; no reply at all, a redirect to another
-    // server or from https to http, and a body past the cap are transport failures.
+    // server or from https to http, any 3xx answer to a request that refuses redirects, and a body
+    // past the cap are transport failures.
     HttpResult send(const HttpRequest& request);
 
   private:
-    // One request and its reply, with where the reply redirects to when it does.
+    // One request and its reply, with the absolute URL its Location names for a 3xx answer.
     struct Hop {
         HttpResponse reply;
-        std::optional<std::string> redirect_to;
+        std::optional<std::string> location;
     };
     // Failures name `named_url`: the URL the caller asked for.
     std::expected<Hop, HttpFailure> exchange(const HttpRequest& request, std::string_view named_url,

@@ -46,6 +46,11 @@ HttpRequest& HttpRequest::json_body(std::string json_text) {
     return *this;
 }
 
+HttpRequest& HttpRequest::refuse_redirects() {
+    redirects = RedirectRule::Refuse;
+    return *this;
+}
+
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
     std::vector<std::string> values;
     for (const Header& h : headers) {

@@ -20,11 +20,20 @@ enum class Method { Get, Post, Put, Delete };
 
 std::string_view method_name(Method method);
 
+// Which redirects a request follows. Requests that change orders or positions follow none: a
+// platform answers an expired session's order with a redirect to its login page, whose 200 must
+// not read as the order's reply, and an order must never be sent twice.
+enum class RedirectRule {
+    SameOrigin,  // followed to the same scheme, host and port only
+    Refuse,      // every 3xx answer is a failure; nothing more is sent
+};
+
 struct HttpRequest {
     Method method = Method::Get;
     std::string url;
     Headers headers;                  // sent in this order, after the client's own
     std::optional<std::string> body;  // none: no body at all
+    RedirectRule redirects = RedirectRule::SameOrigin;
 
     static HttpRequest get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }
     static HttpRequest post(std::string url) { return {Method::Post, std::move(url), {}, {}}; }
@@ -38,6 +47,8 @@ struct HttpRequest {
     HttpRequest& text_body(std::string text);
     // A compact JSON text; "Content-Type: application/json" only when none was set.
     HttpRequest& json_body(std::string json_text);
+    // Follows no redirect (RedirectRule::Refuse).
+    HttpRequest& refuse_redirects();
 };
 
 struct HttpResponse {

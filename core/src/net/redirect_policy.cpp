@@ -63,4 +63,9 @@ std::optional<std::string> refused_redirect(std::string_view from, std::string_v
     return std::nullopt;
 }
 
+std::string refused_order_redirect(int status, std::optional<std::string_view> to) {
+    return fmt::format("redirect refused for an order request: {} to {}", status,
+                       to.value_or("(none)"));
+}
+
 }  // namespace velmora::net

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <regex>
 
@@ -275,6 +276,81 @@ TEST_F(DxTradeRestOrders, ClosePosition) {
     const std::string base = dx::unreachable_base_url();
     EXPECT_TRUE(dx::failed_as_refused(dx::make_session(base)->close_position("PC 1", "AAPL"),
                                       "HTTP error: ", base + path));
+}
+
+// A platform answers the requests of an expired session with a redirect to its login page. An
+// order, a cancel or a close answered that way was not carried out: the operation fails naming
+// the status and the target, and nothing follows the redirect (neither a GET of the login page,
+// whose 200 would read as the order's reply, nor a repeat of the order).
+TEST_F(DxTradeRestOrders, OrderRequestsAnsweredByARedirectFailAndNothingFollowsIt) {
+    const std::string login = url("/login");
+    platform.route("GET", "/login", Reply::text("<html>sign in</html>"));
+    platform.route("POST", "/login", Reply::text("<html>sign in</html>"));
+    platform.route("POST", kPreCheckPath, Reply::json(R"({"resultingBP":1000})"));
+    struct Operation {
+        std::string name;
+        std::string method;
+        std::string path;
+        std::string target;  // as sent, query included
+        std::function<Result<std::string>(DxTradeHandle&)> run;
+    };
+    const Operation operations[] = {
+        {"order", "POST", std::string(kOrderPath), std::string(kOrderPath),
+         [](DxTradeHandle& s) { return s.place_order(limit_buy()); }},
+        {"cancel", "DELETE", "/api/orders/cancel",
+         "/api/orders/cancel?accountId=P1&orderChainId=C7",
+         [](DxTradeHandle& s) { return s.cancel_order("P1", "C7"); }},
+        {"close", "POST", "/api/positions/close", "/api/positions/close",
+         [](DxTradeHandle& s) { return s.close_position("PC 1", "AAPL"); }},
+    };
+    auto session = dx::make_session(platform.base_url());
+    for (const Operation& op : operations) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            const std::string name = op.name + " " + std::to_string(status);
+            platform.route(op.method, op.path, Reply::redirect(login, status));
+            const std::size_t before = platform.requests().size();
+            test_support::StderrCapture quiet;
+            auto outcome = op.run(*session);
+            ASSERT_FALSE(outcome) << name << ": " << *outcome;
+            EXPECT_EQ(outcome.error().display(),
+                      "HTTP error: " + url(op.target) +
+                          ": Network Error: redirect refused for an order request: " +
+                          std::to_string(status) + " to " + login)
+                << name;
+            const auto requests = platform.requests();
+            ASSERT_GE(requests.size(), before + 1) << name;
+            EXPECT_EQ(requests.back().method, op.method) << name;
+            EXPECT_EQ(requests.back().target, op.target) << name;
+            EXPECT_TRUE(platform.requests_to("/login").empty()) << name;
+        }
+    }
+}
+
+// The pre-check is refused the same way; as with any failed pre-check, the order still goes out.
+TEST_F(DxTradeRestOrders, APreCheckAnsweredByARedirectFailsAndTheOrderStillGoesOut) {
+    const std::string login = url("/login");
+    platform.route("GET", "/login", Reply::json(R"({"resultingBP":1000})"));
+    platform.route("POST", "/login", Reply::json(R"({"resultingBP":1000})"));
+    platform.route("POST", kOrderPath, Reply::text("sent"));
+    auto session = dx::make_session(platform.base_url());
+    for (int status : {301, 302, 303, 307, 308}) {
+        platform.route("POST", kPreCheckPath, Reply::redirect(login, status));
+        const std::size_t before = platform.requests().size();
+        test_support::StderrCapture stderr_lines;
+        auto placed = session->place_order(limit_buy());
+        ASSERT_TRUE(placed) << status << ": " << placed.error().display();
+        EXPECT_EQ(*placed, "sent");
+        const auto lines = stderr_lines.lines();
+        ASSERT_EQ(lines.size(), 4u) << status;
+        EXPECT_EQ(lines[2], "[order] pre-check failed (continuing): " + url(kPreCheckPath) +
+                                ": Network Error: redirect refused for an order request: " +
+                                std::to_string(status) + " to " + login);
+        const auto requests = platform.requests();
+        ASSERT_EQ(requests.size(), before + 2) << status;
+        EXPECT_EQ(requests[before].target, kPreCheckPath) << status;
+        EXPECT_EQ(requests[before + 1].target, kOrderPath) << status;
+    }
+    EXPECT_TRUE(platform.requests_to("/login").empty());
 }
 
 TEST_F(DxTradeRestOrders, OrderHistoryIsAskedForAndAlwaysSucceedsQuietly) {

@@ -99,6 +99,43 @@ TEST(HttpRedirects, ARedirectWithinTheServerIsFollowed) {
     }
 }
 
+// A request that must not be repeated elsewhere or turned into another (an order) follows no
+// redirect at all: every 3xx is a failure naming the status and the target, also one within the
+// same server or without a Location, and nothing more is sent.
+TEST(HttpRedirects, ARequestThatRefusesRedirectsFailsOnEveryRedirectAndSendsNothingMore) {
+    FakeDxPlatform platform;
+    platform.route("GET", "/login", Reply::text("<html>sign in</html>"));
+    platform.route("POST", "/login", Reply::text("<html>sign in</html>"));
+    HttpClient client(HttpSettings{});
+    struct Case {
+        int status;
+        std::optional<std::string> location;
+        std::string target;  // as the failure names it
+    };
+    const std::string login = platform.base_url() + "/login";
+    const Case cases[] = {
+        {301, login, login},           {302, "/login", login},        {303, login, login},
+        {307, login, login},           {308, "/login", login},        {300, login, login},
+        {302, std::nullopt, "(none)"}, {304, std::nullopt, "(none)"},
+    };
+    for (const Case& c : cases) {
+        Reply answer =
+            c.location ? Reply::redirect(*c.location, c.status) : Reply::text("", c.status);
+        platform.route("POST", "/api/orders", answer);
+        const std::size_t before = platform.requests().size();
+        const std::string url = platform.base_url() + "/api/orders";
+        auto reply = client.send(order_post(url).refuse_redirects());
+        ASSERT_FALSE(reply) << c.status;
+        EXPECT_EQ(reply.error().reply(), nullptr);
+        EXPECT_EQ(reply.error().description(),
+                  url + ": Network Error: redirect refused for an order request: " +
+                      std::to_string(c.status) + " to " + c.target)
+            << c.status;
+        EXPECT_EQ(platform.requests().size(), before + 1) << c.status;
+    }
+    EXPECT_TRUE(platform.requests_to("/login").empty());
+}
+
 std::string zeros(std::size_t size) {
     return std::string(size, '0');
 }

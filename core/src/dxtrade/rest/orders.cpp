@@ -43,6 +43,15 @@ std::string pre_check_line(const net::HttpResult& outcome) {
                        potential_day_trader(*reply));
 }
 
+// A request that changes orders or positions follows no redirect: a platform sends an expired
+// session's order to its login page, and neither that page's answer nor a repeat of the order
+// may stand for the order's reply.
+net::HttpRequest order_post(std::string url, std::string body) {
+    auto request = net::HttpRequest::post(std::move(url));
+    request.text_body(std::move(body)).refuse_redirects();
+    return request;
+}
+
 Result<std::string> reply_or_error(const net::HttpResult& outcome) {
     if (!outcome) {
         return std::unexpected(outcome.error().to_error());
@@ -66,13 +75,12 @@ Result<std::string> place_order(const DxTradeHandle& session, const OrderRequest
 
     const std::string pre_check_url = session.base_url() + "/api/prospectiveMetrics/orders/single";
     diagnostics::write_line(fmt::format("[order] POST {} (pre-check)", pre_check_url));
-    const auto pre_check =
-        session.send(net::HttpRequest::post(pre_check_url).text_body(body), headers);
+    const auto pre_check = session.send(order_post(pre_check_url, body), headers);
     diagnostics::write_line(pre_check_line(pre_check));
 
     const std::string order_url = session.base_url() + "/api/orders/single";
     diagnostics::write_line(fmt::format("[order] POST {} (order)", order_url));
-    return reply_or_error(session.send(net::HttpRequest::post(order_url).text_body(body), headers));
+    return reply_or_error(session.send(order_post(order_url, body), headers));
 }
 
 Result<std::string> cancel_order(const DxTradeHandle& session, std::string_view account_id,
@@ -80,7 +88,7 @@ Result<std::string> cancel_order(const DxTradeHandle& session, std::string_view 
     const std::string url =
         fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", session.base_url(),
                     encode_query_value(account_id), encode_query_value(order_chain_id));
-    return reply_or_error(session.send_with_session(net::HttpRequest::del(url)));
+    return reply_or_error(session.send_with_session(net::HttpRequest::del(url).refuse_redirects()));
 }
 
 Result<std::string> close_position(const DxTradeHandle& session, std::string_view position_code,
@@ -92,9 +100,8 @@ Result<std::string> close_position(const DxTradeHandle& session, std::string_vie
     const ClosePositionRequest close{
         ClosePositionKey{session.account_id(), std::string(position_code), std::string(symbol)},
         std::move(*request_id)};
-    auto request = net::HttpRequest::post(session.base_url() + "/api/positions/close");
-    request.text_body(json::to_json_text(close));
-    return reply_or_error(session.send_with_session(std::move(request)));
+    return reply_or_error(session.send_with_session(
+        order_post(session.base_url() + "/api/positions/close", json::to_json_text(close))));
 }
 
 void request_order_history(const DxTradeHandle& session, std::int64_t from, std::int64_t to) {
