@@ -1,6 +1,8 @@
 // What the event pump costs per broker event on a busy session: apply the event to the session
 // state and, when apply reports a change, serialize the whole state for the page. Also measures
 // the state writer alone against nlohmann's dump() of an equivalent tree, and prints the ratio.
+// And what one INSTRUMENTS list costs to apply, from 1,000 to 80,000 instruments: the time per
+// instrument must stay flat, and 80,000 must take at most 100 ms.
 //
 // Run: build/bench/bench_state [--benchmark_min_time=2]
 
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -223,6 +226,63 @@ void BM_ApplyAndSerialize(benchmark::State& bench) {
         states ? static_cast<double>(bytes) / static_cast<double>(states) : 0.0;
 }
 BENCHMARK(BM_ApplyAndSerialize)->Unit(benchmark::kMicrosecond);
+
+std::vector<Instrument> instrument_list(int count) {
+    std::vector<Instrument> list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        list.push_back(make_instrument(n));
+    }
+    return list;
+}
+
+// One list applied to a state that knows none of its instruments (the first list of a session)
+// or all of them (a list sent again). Making the event's copy and dropping the state are not
+// timed.
+void apply_instruments(benchmark::State& bench, bool known) {
+    const int count = static_cast<int>(bench.range(0));
+    const std::vector<Instrument> list = instrument_list(count);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto state = std::make_unique<AppState>();
+        if (known) {
+            state->instruments = list;
+        }
+        BrokerEvent event = broker_event::Instruments{list};
+        bench.ResumeTiming();
+        benchmark::DoNotOptimize(state->apply(std::move(event)));
+        bench.PauseTiming();
+        state.reset();
+        bench.ResumeTiming();
+    }
+    bench.counters["per instrument"] = benchmark::Counter(
+        static_cast<double>(count),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ApplyNewInstruments(benchmark::State& bench) {
+    apply_instruments(bench, false);
+}
+BENCHMARK(BM_ApplyNewInstruments)
+    ->Arg(1'000)
+    ->Arg(5'000)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ApplyKnownInstruments(benchmark::State& bench) {
+    apply_instruments(bench, true);
+}
+BENCHMARK(BM_ApplyKnownInstruments)
+    ->Arg(1'000)
+    ->Arg(5'000)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteState(benchmark::State& bench) {
     const AppState state = busy_state();

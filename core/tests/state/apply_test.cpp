@@ -254,6 +254,11 @@ std::vector<Scenario> scenarios() {
                                instrument("5", "MSFT", "d5")}},
               true, "ins=[AAPL:d4,?:d3,MSFT:d5]"},
              {ev::Instruments{{}}, true, "ins=[AAPL:d4,?:d3,MSFT:d5]"},
+             // Within one list a repeated symbol replaces what the list itself just put there.
+             {ev::Instruments{{instrument("6", "MSFT", "d6"), instrument("7", "TSLA", "d7"),
+                               instrument("8", "MSFT", "d8"), instrument("9", "TSLA", "d9"),
+                               instrument("10", std::nullopt, "d10")}},
+              true, "ins=[AAPL:d4,?:d10,MSFT:d8,TSLA:d9]"},
          }},
         {"positions without a symbol take it from the instrument with their instrument id",
          {
