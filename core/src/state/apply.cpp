@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "debug_switch.hpp"
 #include "state/app_state.hpp"
+#include "state/instrument_merge.hpp"
 #include "types/debug_form.hpp"
 
 namespace velmora {
@@ -52,46 +52,6 @@ void fill_in_symbols(const std::vector<Instrument>& instruments, std::vector<Pos
         }
     }
 }
-
-// Where each symbol stands in the instrument list, so that a list of any length is taken in with
-// one lookup per instrument: a platform sends tens of thousands at once, and a scan per
-// instrument would hold the state (and every order waiting for it) for many seconds. The list
-// keeps its order: a known symbol is replaced where it stands, a new one goes to the end. Built
-// afresh for each list, so nothing can fall out of step with the state between events.
-class InstrumentPlaces {
-  public:
-    explicit InstrumentPlaces(const std::vector<Instrument>& known) {
-        places_.reserve(known.size());
-        for (std::size_t place = 0; place < known.size(); ++place) {
-            (void)place_of(known[place].symbol, place);
-        }
-    }
-
-    void put(std::vector<Instrument>& instruments, Instrument instrument) {
-        const std::size_t place = place_of(instrument.symbol, instruments.size());
-        if (place < instruments.size()) {
-            instruments[place] = std::move(instrument);
-        } else {
-            instruments.push_back(std::move(instrument));
-        }
-    }
-
-  private:
-    // The place of the symbol's first entry, as a scan in list order would find it (two absent
-    // symbols are equal); a symbol not seen yet is given `next`.
-    std::size_t place_of(const std::optional<std::string>& symbol, std::size_t next) {
-        if (!symbol) {
-            if (!symbol_less_) {
-                symbol_less_ = next;
-            }
-            return *symbol_less_;
-        }
-        return places_.try_emplace(*symbol, next).first->second;
-    }
-
-    std::unordered_map<std::string, std::size_t> places_;
-    std::optional<std::size_t> symbol_less_;
-};
 
 // Takes the list buffered under `account_id` out of `buffers`, if there is one.
 template <class T>
@@ -237,15 +197,14 @@ struct Apply {
     }
 
     bool operator()(broker_event::Instruments& e) const {
-        InstrumentPlaces places(s.instruments);
-        for (Instrument& instrument : e.instruments) {
+        for (const Instrument& instrument : e.instruments) {
             debug_line([&] {
                 return fmt::format("[state] INSTRUMENT sym={} additionalFields={}",
                                    debug_text(instrument.symbol),
                                    debug_text(instrument.additional_fields));
             });
-            places.put(s.instruments, std::move(instrument));
         }
+        state::merge_instruments(s.instruments, std::move(e.instruments));
         return true;
     }
 
