@@ -257,8 +257,13 @@ std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    // The connect time-out covers the name lookup, which runs on libcurl's resolver thread (this
+    // libcurl is built with the threaded resolver). At the time-out libcurl would still wait for
+    // that thread, which a hanging name server holds for as long as it likes; quick exit makes
+    // it leave the thread behind instead, to end and clean up by itself.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     // The whole exchange is bounded: a server that takes a request and never answers must not
     // hold the caller (and whatever the caller waits for) forever.
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(time_left.count()));

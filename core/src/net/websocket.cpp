@@ -14,7 +14,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cstring>
+#include <vector>
 
+#include "net/name_lookup.hpp"
 #include "net/ws_url.hpp"
 
 namespace velmora::net {
@@ -83,6 +86,28 @@ std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milli
         return std::nullopt;
     }
     return Clock::now() + *wait;
+}
+
+// The host's addresses, within the connect bound. Asio's own resolver cannot give up on a
+// lookup that hangs: its cancel only drops lookups that have not started, and its io_context
+// waits for the running one when it ends.
+Result<std::vector<tcp::endpoint>> resolve(const WsUrl& url, std::chrono::milliseconds bound) {
+    auto found = look_up_tcp(url.host, url.port, bound);
+    if (!found) {
+        return std::unexpected(websocket_error(
+            WebSocketFailure::Io,
+            fmt::format("cannot resolve `{}`: {}", url.host, found.error().text())));
+    }
+    std::vector<tcp::endpoint> endpoints;
+    for (const addrinfo* address = found->get(); address != nullptr; address = address->ai_next) {
+        tcp::endpoint endpoint;
+        if (address->ai_addrlen <= endpoint.capacity()) {
+            std::memcpy(endpoint.data(), address->ai_addr, address->ai_addrlen);
+            endpoint.resize(address->ai_addrlen);
+            endpoints.push_back(endpoint);
+        }
+    }
+    return endpoints;
 }
 
 // The caller's headers in their order, then the four the protocol needs. Beast builds its own
@@ -154,17 +179,16 @@ class Connection final : public WebSocket::Impl {
     std::variant<std::monostate, Redirect, Error> open(const WsUrl& url, const Headers& headers,
                                                        std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
-        beast::error_code ec;
-        tcp::resolver resolver(ioc_);
-        const auto endpoints = resolver.resolve(url.host, url.port, ec);
-        if (ec) {
-            return to_error(ec);
+        auto endpoints = resolve(url, timeout);
+        if (!endpoints) {
+            return std::move(endpoints.error());
         }
+        beast::error_code ec;
         auto& tcp_layer = beast::get_lowest_layer(ws_);
         if (auto failed = as_error(await(
                 [&](auto handler) {
                     tcp_layer.async_connect(
-                        endpoints, [handler](beast::error_code e, const auto&) { handler(e); });
+                        *endpoints, [handler](beast::error_code e, const auto&) { handler(e); });
                 },
                 deadline))) {
             return *failed;

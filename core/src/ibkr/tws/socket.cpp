@@ -14,6 +14,8 @@
 #include <charconv>
 #include <utility>
 
+#include "net/name_lookup.hpp"
+
 namespace velmora::ibkr::tws {
 
 namespace {
@@ -103,17 +105,16 @@ Result<Socket> Socket::connect(std::string_view address, std::chrono::millisecon
     if (!parts) {
         return std::unexpected(parts.error());
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &found);
-        rc != 0) {
+    // The limit covers the name lookup too: a name server that does not answer must not hold
+    // the connect past it.
+    const Deadline deadline = std::chrono::steady_clock::now() + limit;
+    auto found = net::look_up_tcp(parts->host, parts->port, limit);
+    if (!found) {
         return std::unexpected(Error::io(IoError{
-            fmt::format("cannot resolve TWS host `{}`: {}", parts->host, ::gai_strerror(rc))}));
+            fmt::format("cannot resolve TWS host `{}`: {}", parts->host, found.error().text())}));
     }
     int last_failure = ECONNREFUSED;
-    for (const addrinfo* target = found; target != nullptr; target = target->ai_next) {
+    for (const addrinfo* target = found->get(); target != nullptr; target = target->ai_next) {
         Socket socket(::socket(target->ai_family,
                                target->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                                target->ai_protocol));
@@ -121,7 +122,8 @@ Result<Socket> Socket::connect(std::string_view address, std::chrono::millisecon
             last_failure = errno;
             continue;
         }
-        last_failure = connect_within(socket.fd_, *target, limit);
+        last_failure =
+            connect_within(socket.fd_, *target, std::chrono::milliseconds(remaining_ms(deadline)));
         if (last_failure != 0) {
             continue;
         }
@@ -135,10 +137,8 @@ Result<Socket> Socket::connect(std::string_view address, std::chrono::millisecon
         send_timeout.tv_sec = static_cast<time_t>(send_limit.count() / 1000);
         send_timeout.tv_usec = static_cast<suseconds_t>((send_limit.count() % 1000) * 1000);
         ::setsockopt(socket.fd_, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-        ::freeaddrinfo(found);
         return socket;
     }
-    ::freeaddrinfo(found);
     return std::unexpected(io_error(fmt::format("cannot connect to {}", address), last_failure));
 }
 
