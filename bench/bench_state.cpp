@@ -260,29 +260,23 @@ void apply_instruments(benchmark::State& bench, bool known) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Lists from 1,000 to 80,000 instruments (a push frame of about 1.5 MiB).
+void instrument_counts(benchmark::internal::Benchmark* bench) {
+    for (int count : {1'000, 5'000, 10'000, 20'000, 40'000, 80'000}) {
+        bench->Arg(count);
+    }
+    bench->Unit(benchmark::kMillisecond);
+}
+
 void BM_ApplyNewInstruments(benchmark::State& bench) {
     apply_instruments(bench, false);
 }
-BENCHMARK(BM_ApplyNewInstruments)
-    ->Arg(1'000)
-    ->Arg(5'000)
-    ->Arg(10'000)
-    ->Arg(20'000)
-    ->Arg(40'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyNewInstruments)->Apply(instrument_counts);
 
 void BM_ApplyKnownInstruments(benchmark::State& bench) {
     apply_instruments(bench, true);
 }
-BENCHMARK(BM_ApplyKnownInstruments)
-    ->Arg(1'000)
-    ->Arg(5'000)
-    ->Arg(10'000)
-    ->Arg(20'000)
-    ->Arg(40'000)
-    ->Arg(80'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyKnownInstruments)->Apply(instrument_counts);
 
 void BM_WriteState(benchmark::State& bench) {
     const AppState state = busy_state();
