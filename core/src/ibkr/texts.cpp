@@ -61,6 +61,12 @@ std::string cancel_failure(std::string_view message) {
     return fmt::format("Failed to cancel order: {}", message);
 }
 
+std::string order_of_other_account(std::int32_t order_id, std::string_view order_account,
+                                   std::string_view current_account) {
+    return fmt::format("order {} belongs to account {}, not to the current account {}", order_id,
+                       order_account, current_account);
+}
+
 std::string close_position_refused(std::string_view symbol) {
     return fmt::format("Use close_symbol_position for {} instead", symbol);
 }

@@ -38,6 +38,13 @@ std::string close_position_refused(std::string_view symbol);
 std::string symbol_search_failure(std::string_view message);
 std::string contract_details_failure(std::string_view message);
 std::string no_contract_found(std::string_view symbol);
+// Why a cancel is not sent, for cancel_failure: the order is another client's or was entered in
+// TWS (the gateway lets only the client that placed an order cancel it), or it belongs to another
+// account than the current one.
+inline constexpr std::string_view kForeignOrder =
+    "the order was placed by another client or in TWS, and only there can it be cancelled";
+std::string order_of_other_account(std::int32_t order_id, std::string_view order_account,
+                                   std::string_view current_account);
 // Why a cancel was not confirmed, for cancel_failure: the connection closed, or the gateway
 // stayed silent for the client's time limit.
 inline constexpr std::string_view kCancelConnectionClosed =
