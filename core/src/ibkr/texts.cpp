@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "types/debug_form.hpp"
+
 namespace velmora::ibkr::texts {
 
 std::string_view connection_hint(std::string_view message) {
@@ -105,6 +107,12 @@ std::string positions_fetch_failed_line(std::string_view message) {
 
 std::string open_orders_fetch_failed_line(std::string_view message) {
     return fmt::format("[ibkr] failed to fetch open orders: {}", message);
+}
+
+std::string order_rejected_line(std::string_view order_id, std::string_view reason) {
+    std::string line = fmt::format("[ibkr] order {} rejected: ", order_id);
+    velmora::types::append_debug(line, reason);
+    return line;
 }
 
 std::string pnl_follow_failed_line(std::string_view account, std::string_view message) {

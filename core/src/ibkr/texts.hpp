@@ -63,6 +63,9 @@ std::string connecting_line(std::string_view address, std::int32_t client_id);
 std::string connected_line(int server_version);
 std::string positions_fetch_failed_line(std::string_view message);
 std::string open_orders_fetch_failed_line(std::string_view message);
+// The gateway refused an order: "[ibkr] order {id} rejected: " and its reason, quoted with its
+// control characters escaped (the text is the gateway's).
+std::string order_rejected_line(std::string_view order_id, std::string_view reason);
 // The P&L subscription of the account switched to could not be opened; the P&L thread ends.
 std::string pnl_follow_failed_line(std::string_view account, std::string_view message);
 // The system refused a stream thread of the session (`stream` names it).

@@ -11,6 +11,7 @@
 #include "ibkr/handle.hpp"
 #include "support/fake_tws_gateway.hpp"
 #include "support/ibkr_session.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::ibkr {
 namespace {
@@ -138,6 +139,7 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
     gateway.on(kPlaceOrder, [&](const TwsFields& request, TwsSession& session) {
         c.refusal(std::stoi(request.at(1)), own_client_id(), session);
     });
+    const test_support::StderrCapture capture;
     start();
     const std::string id = place();
     const event::Orders orders = orders_so_far();
@@ -157,10 +159,14 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
                    .reject_reason = c.reason,
                    .time_in_force = "DAY"};
     EXPECT_EQ(*rejected, expected);
+    const std::vector<std::string> lines = capture.lines_starting("[ibkr] order " + id);
     if (c.reason) {
         EXPECT_EQ(rejections, (std::vector{event::OrderRejection{id, "AAPL", *c.reason}}));
+        EXPECT_EQ(lines, std::vector<std::string>{"[ibkr] order " + id + " rejected: \"" +
+                                                  *c.reason + "\""});
     } else {
         EXPECT_TRUE(rejections.empty());
+        EXPECT_TRUE(lines.empty());
     }
 }
 

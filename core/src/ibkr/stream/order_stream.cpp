@@ -29,6 +29,10 @@ class UpdateEvents {
 
     std::vector<BrokerEvent> operator()(const tws::Notice& notice) {
         NoticeEffect effect = orders_.on_notice(notice);
+        if (effect.rejection) {
+            diagnostics::write_line(
+                texts::order_rejected_line(effect.rejection->order_code, effect.rejection->reason));
+        }
         // Another account's order stays out of this account's lists and messages.
         if (effect.account != account_) {
             return {};
