@@ -131,6 +131,10 @@ struct RefusalCase {
     std::optional<std::string> reason;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class IbkrRefusedOrders : public IbkrOrderEvents,
                           public ::testing::WithParamInterface<RefusalCase> {};
 
