@@ -85,31 +85,45 @@ class IbkrOrderEvents : public ::testing::Test {
         return sent ? sent->at(1) : std::string("?");
     }
 
-    // The orders list that follows every message the gateway sent so far: a marker order of
-    // another client is pushed and the first list that holds it is answered. The rejections
-    // that came before it are kept in `rejections`.
-    event::Orders orders_so_far() {
-        const std::string marker = std::to_string(800 + ++markers);
-        gateway.push(msg::open_order({.order_id = std::stoi(marker),
-                                      .symbol = "MARK",
-                                      .account = handle->account(),
-                                      .client_id = kOtherClient}));
+    // The first orders list that holds `order_id`; the rejections that came before it are kept
+    // in `rejections`.
+    event::Orders orders_with(const std::string& order_id) {
         while (true) {
             auto received = events->recv_timeout(kSafetyBound);
             if (!received) {
-                ADD_FAILURE() << "no orders list with the marker";
+                ADD_FAILURE() << "no orders list with order " << order_id;
                 return {};
             }
             if (auto* rejection = std::get_if<event::OrderRejection>(&*received)) {
                 rejections.push_back(*rejection);
             }
             auto* orders = std::get_if<event::Orders>(&*received);
-            if (orders && find_order(orders->orders, marker)) {
-                std::erase_if(orders->orders,
-                              [](const Order& o) { return o.instrument == "MARK"; });
+            if (orders && find_order(orders->orders, order_id)) {
                 return std::move(*orders);
             }
         }
+    }
+
+    // The orders list that follows every message the test pushed so far (and every answer the
+    // client has already read): a marker order of another client is pushed after them, and the
+    // first list that holds it is answered without it.
+    event::Orders orders_so_far() {
+        const std::string marker = std::to_string(800 + ++markers);
+        gateway.push(msg::open_order({.order_id = std::stoi(marker),
+                                      .symbol = "MARK",
+                                      .account = handle->account(),
+                                      .client_id = kOtherClient}));
+        event::Orders orders = orders_with(marker);
+        std::erase_if(orders.orders, [](const Order& o) { return o.instrument == "MARK"; });
+        return orders;
+    }
+
+    // Places an order and waits until the stream shows it: the gateway's answer to the order
+    // comes from its serving thread, and a message the test pushes later could overtake it.
+    std::string place_shown() {
+        const std::string id = place();
+        orders_with(id);
+        return id;
     }
 
     FakeTwsGateway gateway;
@@ -146,7 +160,8 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
     const test_support::StderrCapture capture;
     start();
     const std::string id = place();
-    const event::Orders orders = orders_so_far();
+    // The refusal comes from the gateway's serving thread: the first list that holds the order.
+    const event::Orders orders = orders_with(id);
     EXPECT_EQ(orders.account_id, "DU1234567");
     const Order* rejected = find_order(orders.orders, id);
     ASSERT_TRUE(rejected) << "the refused order is not in the list";
@@ -251,7 +266,7 @@ TEST_F(IbkrOrderEvents, OrdersOfOtherClientsAndOfTwsItselfKeepTheirOwnRows) {
 
 TEST_F(IbkrOrderEvents, AnotherClientsOrderWithOurIdIsNeverCancelledForIt) {
     start();
-    const std::string ours = place();
+    const std::string ours = place_shown();
     // Another client's order that happens to carry the same order id.
     gateway.push(msg::open_order({.order_id = std::stoi(ours),
                                   .symbol = "MSFT",
@@ -278,7 +293,7 @@ TEST_F(IbkrOrderEvents, ACancelConfirmedOnlyByNotice202ShowsTheOrderCancelled) {
         session.send(msg::notice(std::stoi(request.at(2)), 202, "Order Canceled - reason:"));
     });
     start();
-    const std::string id = place();
+    const std::string id = place_shown();
     const event::Orders before = orders_so_far();
     const Order* working = find_order(before.orders, id);
     ASSERT_TRUE(working);
@@ -293,7 +308,7 @@ TEST_F(IbkrOrderEvents, ACancelConfirmedOnlyByNotice202ShowsTheOrderCancelled) {
 
 TEST_F(IbkrOrderEvents, TheAnswersToACancelAreNotRejections) {
     start();
-    const std::string id = place();
+    const std::string id = place_shown();
     const std::int32_t order_id = std::stoi(id);
     gateway.push(
         msg::order_status(order_id, "Filled", "100", "0", "185.49", std::nullopt, own_client_id()));
