@@ -9,8 +9,6 @@ namespace velmora::ibkr {
 
 namespace {
 
-constexpr int kCancelConfirmed = 202;
-
 Error cancel_error(std::string_view why) {
     return Error::config(texts::cancel_failure(why));
 }
@@ -18,9 +16,13 @@ Error cancel_error(std::string_view why) {
 // What one reply settles: the answer, or nothing when the cancel is still under way.
 class ReplyOutcome {
   public:
-    explicit ReplyOutcome(std::int32_t order_id) : order_id_(order_id) {}
+    ReplyOutcome(std::int32_t order_id, std::int32_t own_client_id)
+        : order_id_(order_id), own_client_id_(own_client_id) {}
 
     std::optional<Result<std::string>> operator()(const tws::OrderStatus& status) const {
+        if (status.client_id != own_client_id_) {
+            return std::nullopt;
+        }
         if (status.status == "Cancelled" || status.status == "ApiCancelled") {
             return cancelled();
         }
@@ -28,11 +30,14 @@ class ReplyOutcome {
     }
 
     std::optional<Result<std::string>> operator()(const tws::Notice& notice) const {
-        if (notice.code == kCancelConfirmed) {
-            return cancelled();
-        }
-        if (types::is_order_failure(notice.code)) {
-            return std::unexpected(cancel_error(notice.message));
+        switch (types::classify_order_notice(notice.code)) {
+            case types::OrderNotice::CancelConfirmed:
+                return cancelled();
+            case types::OrderNotice::CancelRefused:
+            case types::OrderNotice::OrderFailure:
+                return std::unexpected(cancel_error(notice.message));
+            case types::OrderNotice::Informational:
+                break;
         }
         return std::nullopt;
     }
@@ -46,12 +51,13 @@ class ReplyOutcome {
     Result<std::string> cancelled() const { return texts::order_cancelled(order_id_); }
 
     std::int32_t order_id_;
+    std::int32_t own_client_id_;
 };
 
 }  // namespace
 
-Result<std::string> await_cancel(tws::CancelReplies& replies) {
-    const ReplyOutcome outcome(replies.order_id());
+Result<std::string> await_cancel(tws::CancelReplies& replies, std::int32_t own_client_id) {
+    const ReplyOutcome outcome(replies.order_id(), own_client_id);
     while (true) {
         auto reply = replies.next();
         if (!reply) {

@@ -63,7 +63,7 @@ std::vector<stream::OpenOrderEntry> fill_initial_state(AppState& state, tws::Tws
         entries = std::move(*fetched);
     }
     if (!entries.empty()) {
-        state.apply(broker_event::Orders{account, orders_of(entries)});
+        state.apply(broker_event::Orders{account, orders_of(entries, client.client_id(), account)});
     }
     if (std::optional<AccountMetrics> metrics = fetch_account_summary(client, account)) {
         state.apply(broker_event::AccountMetrics{account, std::move(*metrics)});
@@ -89,6 +89,7 @@ Result<BrokerSession> open_session(std::shared_ptr<tws::TwsClient> client,
 
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     auto handle = std::make_shared<IbkrHandle>(std::move(client), account, shutdown);
+    handle->remember_own_orders(open_orders);
     auto streamer = std::make_unique<IbkrStreamer>(
         StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), account,
                     std::move(shutdown), std::move(open_orders), timings});

@@ -87,22 +87,18 @@ Result<std::vector<stream::OpenOrderEntry>> fetch_open_order_entries(tws::TwsCli
     return entries;
 }
 
-std::vector<Order> orders_of(const std::vector<stream::OpenOrderEntry>& entries) {
-    std::vector<Order> orders;
-    orders.reserve(entries.size());
-    for (const stream::OpenOrderEntry& entry : entries) {
-        orders.push_back(
-            types::order_from_ibkr(entry.open_order, entry.status ? &*entry.status : nullptr));
-    }
-    return orders;
+std::vector<Order> orders_of(const std::vector<stream::OpenOrderEntry>& entries,
+                             std::int32_t own_client_id, std::string_view account) {
+    // The same rule as the order stream's, so that a refresh and the stream agree on each row.
+    return stream::SessionOrders(own_client_id, {}, entries).orders_of(account);
 }
 
-Result<std::vector<Order>> fetch_open_orders(tws::TwsClient& client) {
+Result<std::vector<Order>> fetch_open_orders(tws::TwsClient& client, std::string_view account) {
     auto entries = fetch_open_order_entries(client);
     if (!entries) {
         return std::unexpected(std::move(entries.error()));
     }
-    return orders_of(*entries);
+    return orders_of(*entries, client.client_id(), account);
 }
 
 }  // namespace velmora::ibkr

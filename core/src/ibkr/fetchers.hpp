@@ -32,9 +32,12 @@ Result<std::vector<Position>> fetch_positions(tws::TwsClient& client, std::strin
 // On failure writes "[ibkr] failed to fetch open orders: ..." and answers Error::Config.
 Result<std::vector<stream::OpenOrderEntry>> fetch_open_order_entries(tws::TwsClient& client);
 
-// The same open orders converted, in the order they arrived.
-Result<std::vector<Order>> fetch_open_orders(tws::TwsClient& client);
-// The conversion of fetch_open_orders, for callers that keep the entries too.
-std::vector<Order> orders_of(const std::vector<stream::OpenOrderEntry>& entries);
+// The open orders of `account` converted, in the order they arrived: the orders of the other
+// accounts of the login are never shown beside them.
+Result<std::vector<Order>> fetch_open_orders(tws::TwsClient& client, std::string_view account);
+// The conversion of fetch_open_orders, for callers that keep the entries too: each order keyed
+// as the order stream keys it, for the client `own_client_id`.
+std::vector<Order> orders_of(const std::vector<stream::OpenOrderEntry>& entries,
+                             std::int32_t own_client_id, std::string_view account);
 
 }  // namespace velmora::ibkr

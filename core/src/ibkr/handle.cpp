@@ -5,6 +5,7 @@
 #include "ibkr/fetchers.hpp"
 #include "ibkr/texts.hpp"
 #include "ibkr/types/instrument.hpp"
+#include "ibkr/types/order_identity.hpp"
 #include "ibkr/types/order_request.hpp"
 
 namespace velmora::ibkr {
@@ -12,7 +13,16 @@ namespace velmora::ibkr {
 IbkrHandle::IbkrHandle(ClientRef client, std::string account, ShutdownFlag shutdown)
     : client_slot_(std::move(client)),
       account_(std::move(account)),
-      shutdown_(std::move(shutdown)) {}
+      shutdown_(std::move(shutdown)),
+      client_id_((*client_slot_)->client_id()) {}
+
+void IbkrHandle::remember_own_orders(const std::vector<stream::OpenOrderEntry>& open_orders) {
+    for (const stream::OpenOrderEntry& entry : open_orders) {
+        if (types::placed_by(types::identity_of(entry.open_order), client_id_)) {
+            placed_.remember(placed_order_from(entry.open_order));
+        }
+    }
+}
 
 Result<ClientRef> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
@@ -76,18 +86,39 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
         return std::unexpected(std::move(client.error()));
     }
     const std::int32_t order_id = (*client)->next_order_id();
+    placed_.remember({order_id, request.symbol, *order});
     if (auto sent =
             (*client)->submit_order(order_id, types::stock_contract(request.symbol), *order);
         !sent) {
+        placed_.forget(order_id);
         return std::unexpected(Error::config(texts::place_order_failure(sent.error().text())));
     }
     return texts::order_submitted(order_id);
 }
 
+std::optional<Error> IbkrHandle::refuse_cancel(std::int32_t order_id) const {
+    const std::optional<types::PlacedOrder> placed = placed_.find(order_id);
+    if (!placed) {
+        return std::nullopt;  // not known here: the gateway answers for it
+    }
+    const std::string current = account();
+    if (placed->order.account == current) {
+        return std::nullopt;
+    }
+    return Error::config(texts::cancel_failure(
+        texts::order_of_other_account(order_id, placed->order.account, current)));
+}
+
 Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_chain_id) {
+    if (types::is_foreign_order_key(order_chain_id)) {
+        return std::unexpected(Error::config(texts::cancel_failure(texts::kForeignOrder)));
+    }
     const std::optional<std::int32_t> order_id = types::order_id_from_text(order_chain_id);
     if (!order_id) {
         return std::unexpected(Error::config(texts::invalid_order_id(order_chain_id)));
+    }
+    if (std::optional<Error> refused = refuse_cancel(*order_id)) {
+        return std::unexpected(std::move(*refused));
     }
     auto client = this->client();
     if (!client) {
@@ -97,7 +128,7 @@ Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view 
     if (!replies) {
         return std::unexpected(Error::config(texts::cancel_failure(replies.error().text())));
     }
-    return await_cancel(*replies);
+    return await_cancel(*replies, client_id_);
 }
 
 Result<std::string> IbkrHandle::close_position(std::string_view, std::string_view symbol) {
@@ -156,7 +187,7 @@ Result<std::optional<std::vector<Order>>> IbkrHandle::get_orders() {
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
-    auto orders = fetch_open_orders(**client);
+    auto orders = fetch_open_orders(**client, account());
     if (!orders) {
         return std::unexpected(std::move(orders.error()));
     }

@@ -13,6 +13,8 @@
 
 #include "broker/broker_handle.hpp"
 #include "broker/channel.hpp"
+#include "ibkr/placed_orders.hpp"
+#include "ibkr/stream/session_orders.hpp"
 #include "ibkr/tws/client.hpp"
 
 namespace velmora::ibkr {
@@ -30,13 +32,22 @@ class IbkrHandle final : public BrokerHandle {
     // The current account id, copied under the read lock.
     std::string account() const;
     const ShutdownFlag& shutdown() const { return shutdown_; }
+    // The client id of the session's connection: only its orders are this session's to cancel.
+    std::int32_t client_id() const { return client_id_; }
+    // The orders this client placed in the session or had open at connect; any thread.
+    const PlacedOrders& placed_orders() const { return placed_; }
+    // Takes in the orders of this client among the open orders read at connect.
+    void remember_own_orders(const std::vector<stream::OpenOrderEntry>& open_orders);
 
     // A US stock order on the current account; "Order {id} submitted" once it is sent (the
     // gateway's verdict arrives later on the order stream). The request is checked before an
-    // order id is taken.
+    // order id is taken. The order is remembered before it is sent, so that a refusal which the
+    // gateway sends at once still finds it.
     Result<std::string> place_order(const OrderRequest& order) override;
-    // Cancels the order whose id is `order_chain_id` and waits for the gateway's verdict;
-    // "Order {id} cancelled" only once the gateway confirmed it. The account id is not used.
+    // Cancels the order whose key is `order_chain_id` and waits for the gateway's verdict;
+    // "Order {id} cancelled" only once the gateway confirmed it. Sends nothing for an order of
+    // another client or of TWS itself, nor for an order of another account than the current
+    // one: those are refused here. The account id argument is not used.
     Result<std::string> cancel_order(std::string_view account_id,
                                      std::string_view order_chain_id) override;
     // Always fails: positions are closed by symbol with an order; nothing is sent.
@@ -54,7 +65,7 @@ class IbkrHandle final : public BrokerHandle {
     void attach_events(EventSender events);
     // The positions of the current account; a failed fetch is an error, never an empty list.
     Result<std::optional<std::vector<Position>>> get_positions() override;
-    // The open orders of every account of the login; a failed fetch is an error.
+    // The open orders of the current account; a failed fetch is an error.
     Result<std::optional<std::vector<Order>>> get_orders() override;
     std::string_view broker_name() const override { return "ibkr"; }
     // Sets the shutdown flag and drops the session's reference to the client, which closes the
@@ -62,11 +73,16 @@ class IbkrHandle final : public BrokerHandle {
     void disconnect() override;
 
   private:
+    // Why a cancel of `order_id` must not be sent; none when it may.
+    std::optional<Error> refuse_cancel(std::int32_t order_id) const;
+
     mutable std::mutex client_mutex_;
     std::optional<ClientRef> client_slot_;
     mutable std::shared_mutex account_mutex_;
     std::string account_;
     ShutdownFlag shutdown_;
+    std::int32_t client_id_;
+    PlacedOrders placed_;
     // Taken only inside account_mutex_'s write side or alone, in that order.
     std::mutex events_mutex_;
     std::optional<EventSender> events_;

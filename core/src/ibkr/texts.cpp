@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "types/debug_form.hpp"
+
 namespace velmora::ibkr::texts {
 
 std::string_view connection_hint(std::string_view message) {
@@ -61,6 +63,12 @@ std::string cancel_failure(std::string_view message) {
     return fmt::format("Failed to cancel order: {}", message);
 }
 
+std::string order_of_other_account(std::int32_t order_id, std::string_view order_account,
+                                   std::string_view current_account) {
+    return fmt::format("order {} belongs to account {}, not to the current account {}", order_id,
+                       order_account, current_account);
+}
+
 std::string close_position_refused(std::string_view symbol) {
     return fmt::format("Use close_symbol_position for {} instead", symbol);
 }
@@ -99,6 +107,12 @@ std::string positions_fetch_failed_line(std::string_view message) {
 
 std::string open_orders_fetch_failed_line(std::string_view message) {
     return fmt::format("[ibkr] failed to fetch open orders: {}", message);
+}
+
+std::string order_rejected_line(std::string_view order_id, std::string_view reason) {
+    std::string line = fmt::format("[ibkr] order {} rejected: ", order_id);
+    velmora::types::append_debug(line, reason);
+    return line;
 }
 
 std::string pnl_follow_failed_line(std::string_view account, std::string_view message) {

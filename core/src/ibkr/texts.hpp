@@ -38,6 +38,13 @@ std::string close_position_refused(std::string_view symbol);
 std::string symbol_search_failure(std::string_view message);
 std::string contract_details_failure(std::string_view message);
 std::string no_contract_found(std::string_view symbol);
+// Why a cancel is not sent, for cancel_failure: the order is another client's or was entered in
+// TWS (the gateway lets only the client that placed an order cancel it), or it belongs to another
+// account than the current one.
+inline constexpr std::string_view kForeignOrder =
+    "the order was placed by another client or in TWS, and only there can it be cancelled";
+std::string order_of_other_account(std::int32_t order_id, std::string_view order_account,
+                                   std::string_view current_account);
 // Why a cancel was not confirmed, for cancel_failure: the connection closed, or the gateway
 // stayed silent for the client's time limit.
 inline constexpr std::string_view kCancelConnectionClosed =
@@ -56,6 +63,9 @@ std::string connecting_line(std::string_view address, std::int32_t client_id);
 std::string connected_line(int server_version);
 std::string positions_fetch_failed_line(std::string_view message);
 std::string open_orders_fetch_failed_line(std::string_view message);
+// The gateway refused an order: "[ibkr] order {id} rejected: " and its reason, quoted with its
+// control characters escaped (the text is the gateway's).
+std::string order_rejected_line(std::string_view order_id, std::string_view reason);
 // The P&L subscription of the account switched to could not be opened; the P&L thread ends.
 std::string pnl_follow_failed_line(std::string_view account, std::string_view message);
 // The system refused a stream thread of the session (`stream` names it).

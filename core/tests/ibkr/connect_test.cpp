@@ -214,7 +214,8 @@ TEST(IbkrConnect, InitialStateHoldsTheLoginsAccountsPositionsOrdersAndFigures) {
         msg::open_order({.order_id = 7, .account = "DU1", .status = "PreSubmitted"}),
         msg::order_status(7, "Submitted"),
         msg::order_status(8, "Filled", "100", "0", "185.49"),
-        msg::open_order({.order_id = 8, .account = "DU2", .status = "Submitted"}),
+        msg::open_order({.order_id = 8, .account = "DU1", .status = "Submitted"}),
+        msg::open_order({.order_id = 9, .account = "DU2", .status = "Submitted"}),
     });
     gateway.set_account_summary(
         {{"DU1", "NetLiquidation", "1000.5", "USD"}, {"DU2", "NetLiquidation", "7", "USD"}});
@@ -226,13 +227,14 @@ TEST(IbkrConnect, InitialStateHoldsTheLoginsAccountsPositionsOrdersAndFigures) {
     EXPECT_EQ(state.positions[0].uid, "DU1-265598");
     EXPECT_EQ(state.positions[0].quantity, -100.0);
 
+    // Another account's order is not in the list.
     ASSERT_EQ(state.orders.size(), 2u);
     // The status that came after its open order does not count for it ...
     EXPECT_EQ(state.orders[0].order_id, "7");
     EXPECT_EQ(state.orders[0].status, "PENDING");
     EXPECT_EQ(state.orders[0].filled_quantity, std::nullopt);
-    // ... the one that came before does; another account's order is in the list.
-    EXPECT_EQ(state.orders[1].account, "DU2");
+    // ... the one that came before does.
+    EXPECT_EQ(state.orders[1].order_id, "8");
     EXPECT_EQ(state.orders[1].status, "FILLED");
     EXPECT_EQ(state.orders[1].filled_quantity, 100.0);
     EXPECT_EQ(state.orders[1].average_price, 185.49);

@@ -88,7 +88,7 @@ TEST_F(IbkrFetchers, PositionsRequestThatFailsIsAFailure) {
     EXPECT_TRUE(logged("[ibkr] failed to fetch positions: "));
 }
 
-TEST_F(IbkrFetchers, OpenOrdersOfEveryAccountWithTheStatusesBeforeThem) {
+TEST_F(IbkrFetchers, OpenOrdersOfTheRequestedAccountWithTheStatusesBeforeThem) {
     gateway.set_open_orders({
         msg::order_status(8, "Filled", "100", "0", "0"),
         msg::open_order({.order_id = 7, .account = "DU7654321", .status = "Submitted"}),
@@ -98,21 +98,24 @@ TEST_F(IbkrFetchers, OpenOrdersOfEveryAccountWithTheStatusesBeforeThem) {
     });
     auto client = connect_client();
     ASSERT_TRUE(client);
-    auto orders = fetch_open_orders(*client);
+    auto orders = fetch_open_orders(*client, "DU1234567");
     ASSERT_TRUE(orders) << orders.error().display();
-    ASSERT_EQ(orders->size(), 2u);
-    EXPECT_EQ((*orders)[0].account, "DU7654321");
-    EXPECT_EQ((*orders)[0].status, "WORKING");
-    EXPECT_EQ((*orders)[1].status, "FILLED");
-    EXPECT_EQ((*orders)[1].filled_quantity, 100.0);
-    EXPECT_EQ((*orders)[1].average_price, std::nullopt);
+    ASSERT_EQ(orders->size(), 1u);
+    EXPECT_EQ((*orders)[0].account, "DU1234567");
+    EXPECT_EQ((*orders)[0].status, "FILLED");
+    EXPECT_EQ((*orders)[0].filled_quantity, 100.0);
+    EXPECT_EQ((*orders)[0].average_price, std::nullopt);
+    auto other = fetch_open_orders(*client, "DU7654321");
+    ASSERT_TRUE(other) << other.error().display();
+    ASSERT_EQ(other->size(), 1u);
+    EXPECT_EQ((*other)[0].status, "WORKING");
 }
 
 TEST_F(IbkrFetchers, OpenOrdersCutOffByAClosedConnectionAreAFailure) {
     gateway.on(kReqAllOpenOrders, cut_off_after(msg::open_order({})));
     auto client = connect_client();
     ASSERT_TRUE(client);
-    auto orders = fetch_open_orders(*client);
+    auto orders = fetch_open_orders(*client, "DU1234567");
     ASSERT_FALSE(orders);
     EXPECT_TRUE(orders.error().text().starts_with("Failed to fetch open orders: "));
     EXPECT_TRUE(logged("[ibkr] failed to fetch open orders: "));

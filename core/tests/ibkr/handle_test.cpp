@@ -252,8 +252,9 @@ TEST_F(IbkrHandleOps, OrderIdTextsAreStrict32BitDecimals) {
     }
 }
 
-// What the gateway answers to one cancel.
-using CancelScript = std::function<void(std::int32_t order_id, TwsSession&)>;
+// What the gateway answers to one cancel of `client_id`.
+using CancelScript =
+    std::function<void(std::int32_t order_id, std::int32_t client_id, TwsSession&)>;
 
 struct CancelCase {
     const char* name;
@@ -262,19 +263,25 @@ struct CancelCase {
 };
 
 TEST(IbkrHandleCancel, AnswersWhatTheGatewaySaid) {
-    const auto status = [](const char* text) {
-        return [=](std::int32_t id, TwsSession& s) { s.send(msg::order_status(id, text)); };
+    const auto status = [](const char* text, std::optional<std::int32_t> other_client = {}) {
+        return [=](std::int32_t id, std::int32_t client, TwsSession& s) {
+            s.send(msg::order_status(id, text, "0", "100", "0", std::nullopt,
+                                     other_client.value_or(client)));
+        };
     };
     const auto notice = [](int code, const char* text) {
-        return [=](std::int32_t id, TwsSession& s) { s.send(msg::notice(id, code, text)); };
+        return [=](std::int32_t id, std::int32_t, TwsSession& s) {
+            s.send(msg::notice(id, code, text));
+        };
     };
     const auto steps = [](std::vector<CancelScript> script) {
-        return [=](std::int32_t id, TwsSession& s) {
+        return [=](std::int32_t id, std::int32_t client, TwsSession& s) {
             for (const CancelScript& step : script) {
-                step(id, s);
+                step(id, client, s);
             }
         };
     };
+    const auto close = [](std::int32_t, std::int32_t, TwsSession& s) { s.close(); };
     const std::string cancelled = "Order 7 cancelled";
     const CancelCase cases[] = {
         {"pending, then cancelled",
@@ -287,18 +294,22 @@ TEST(IbkrHandleCancel, AnswersWhatTheGatewaySaid) {
         {"refused at once", notice(10147, "OrderId 7 that needs to be cancelled is not found."),
          config_error(
              "Failed to cancel order: OrderId 7 that needs to be cancelled is not found.")},
-        {"nothing, then the connection closes", [](std::int32_t, TwsSession& s) { s.close(); },
+        {"another client's order of that id is cancelled, ours is not",
+         steps({status("Cancelled", 17), close}),
+         config_error("Failed to cancel order: the connection closed before the gateway "
+                      "confirmed the cancel")},
+        {"nothing, then the connection closes", close,
          config_error("Failed to cancel order: the connection closed before the gateway "
                       "confirmed the cancel")},
         {"informational notices, then the connection closes",
-         steps({notice(2109, "warning"), [](std::int32_t, TwsSession& s) { s.close(); }}),
+         steps({notice(2109, "warning"), close}),
          config_error("Failed to cancel order: the connection closed before the gateway "
                       "confirmed the cancel")},
     };
     for (const CancelCase& c : cases) {
         FakeTwsGateway gateway;
         gateway.on(kCancelOrder, [&](const TwsFields& request, TwsSession& session) {
-            c.script(std::stoi(request.at(2)), session);
+            c.script(std::stoi(request.at(2)), gateway.client_id().value_or(-1), session);
         });
         auto session = connect(test_support::ibkr_config({.address = gateway.address()}),
                                test_support::fast_ibkr_timings());
@@ -435,14 +446,19 @@ TEST_F(IbkrHandleOps, FailedFetchesAreErrorsNotEmptyLists) {
         << orders_error;
 }
 
-TEST_F(IbkrHandleOps, OrdersOfEveryAccountOfTheLogin) {
+TEST_F(IbkrHandleOps, OrdersOfTheCurrentAccountOnly) {
     ASSERT_TRUE(handle);
     gateway.set_open_orders({msg::open_order({.order_id = 1, .account = "DU1"}),
                              msg::open_order({.order_id = 2, .account = "DU2"})});
     const auto orders = handle->get_orders();
     ASSERT_TRUE(orders && *orders) << error_of(orders);
-    ASSERT_EQ((*orders)->size(), 2u);
-    EXPECT_EQ((*orders)->at(1).account, "DU2");
+    ASSERT_EQ((*orders)->size(), 1u);
+    EXPECT_EQ((*orders)->at(0).order_id, "1");
+    ASSERT_TRUE(handle->switch_account("DU2"));
+    const auto switched = handle->get_orders();
+    ASSERT_TRUE(switched && *switched) << error_of(switched);
+    ASSERT_EQ((*switched)->size(), 1u);
+    EXPECT_EQ((*switched)->at(0).account, "DU2");
 }
 
 TEST_F(IbkrHandleOps, DisconnectLinesAndWhatWorksAfterwards) {

@@ -96,11 +96,11 @@ TEST(IbkrOrderConversion, FieldsTable) {
              o.order_type = "STOP_LIMIT";
              return o;
          }},
-        {"a market order has no limit price; GTC stays",
+        {"a market order has no limit price, whatever the wire carries; GTC stays",
          [] {
              tws::OpenOrder r = limit_buy();
              r.order_type = "MKT";
-             r.limit_price.reset();
+             r.limit_price = 0.0;
              r.tif = "GTC";
              return r;
          }(),
@@ -110,6 +110,20 @@ TEST(IbkrOrderConversion, FieldsTable) {
              o.limit_price.reset();
              o.tif = "GTC";
              o.time_in_force = "GTC";
+             return o;
+         }},
+        {"a stop order has no limit price either",
+         [] {
+             tws::OpenOrder r = limit_buy();
+             r.order_type = "STP";
+             r.limit_price = 0.0;
+             r.aux_price = 180.0;
+             return r;
+         }(),
+         nullptr,
+         [](Order o) {
+             o.order_type = "STOP";
+             o.limit_price.reset();
              return o;
          }},
         {"a negative id keeps its sign; an empty account stays present",

@@ -74,12 +74,20 @@ TEST(IbkrPnlMetrics, Table) {
     }
 }
 
-TEST(IbkrNoticeCodes, OrderFailuresAndInformationalCodes) {
-    for (int code : {201, 103, 110, 135, 161, 200, 10147, 10148, 2099, 2200}) {
-        EXPECT_TRUE(is_order_failure(code)) << code;
-    }
-    for (int code : {202, 399, 404, 10311, 2100, 2104, 2109, 2137, 2199}) {
-        EXPECT_FALSE(is_order_failure(code)) << code;
+TEST(IbkrNoticeCodes, WhatANoticeMeansForItsOrder) {
+    const struct {
+        OrderNotice kind;
+        std::vector<int> codes;
+    } cases[] = {
+        {OrderNotice::OrderFailure, {201, 103, 110, 200, 321, 2099, 2200}},
+        {OrderNotice::CancelConfirmed, {202}},
+        {OrderNotice::CancelRefused, {10147, 10148, 161, 135}},
+        {OrderNotice::Informational, {399, 404, 10311, 2100, 2104, 2109, 2137, 2199}},
+    };
+    for (const auto& c : cases) {
+        for (int code : c.codes) {
+            EXPECT_EQ(classify_order_notice(code), c.kind) << code;
+        }
     }
 }
 

@@ -199,14 +199,16 @@ TEST_F(IbkrStream, ExecutionsCommissionsAndWarningsProduceNothing) {
 
 TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
     start();
-    gateway.push(open_order(21));
+    // The gateway's notices name an order id of this client's orders.
+    const std::int32_t own = gateway.client_id().value_or(-1);
+    gateway.push(msg::open_order({.order_id = 21, .account = "DU1", .client_id = own}));
     next_orders_with("21");
     const std::string reason = "Order rejected - reason:The account DU1 is not allowed";
     gateway.push(msg::notice(21, 201, reason));
     const event::OrderRejection rejection = next<event::OrderRejection>();
     EXPECT_EQ(rejection, (event::OrderRejection{"21", "AAPL", reason}));
     // The reason stays with the order in the lists that follow.
-    gateway.push(msg::order_status(21, "Inactive", "0", "100"));
+    gateway.push(msg::order_status(21, "Inactive", "0", "100", "0", std::nullopt, own));
     const event::Orders orders = next_orders();
     EXPECT_EQ(orders.orders.at(0).status, "REJECTED");
     EXPECT_EQ(orders.orders.at(0).reject_reason, reason);

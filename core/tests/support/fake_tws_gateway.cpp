@@ -166,6 +166,8 @@ struct FakeTwsGateway::State {
     std::vector<TwsFields> contract_data;
     std::set<int> active_summaries;
     std::map<int, tws_messages::OpenOrderSpec> placed;
+    // From the latest START_API: the gateway stamps this client's id on the orders it places.
+    std::optional<std::int32_t> client_id;
 
     void record(TwsFields fields) {
         {
@@ -294,7 +296,12 @@ bool FakeSession::handshake() {
     if (!start_api) {
         return false;
     }
-    state_.record(split_fields(*start_api));
+    TwsFields start_fields = split_fields(*start_api);
+    if (start_fields.size() > 2) {
+        std::lock_guard lock(state_.mutex);
+        state_.client_id = std::stoi(start_fields[2]);
+    }
+    state_.record(std::move(start_fields));
     switch (options.handshake) {
         case Handshake::RejectClientId:
             send(tws_messages::notice(
@@ -482,17 +489,22 @@ void FakeTwsGateway::State::install_default_handlers() {
         spec.account = request[23];
         {
             std::lock_guard lock(mutex);
+            spec.client_id = client_id.value_or(spec.client_id);
             placed[order_id] = spec;
         }
         session.send_all({tws_messages::open_order(spec),
-                          tws_messages::order_status(order_id, "Submitted", "0", spec.quantity)});
+                          tws_messages::order_status(order_id, "Submitted", "0", spec.quantity, "0",
+                                                     spec.perm_id, spec.client_id)});
     };
     handlers[4] = [this](const TwsFields& request, TwsSession& session) {
         const int order_id = field_int(request, 2);
-        bool known = false;
+        std::optional<tws_messages::OpenOrderSpec> known;
         {
             std::lock_guard lock(mutex);
-            known = placed.erase(order_id) > 0;
+            if (auto found = placed.find(order_id); found != placed.end()) {
+                known = found->second;
+                placed.erase(found);
+            }
         }
         if (!known) {
             session.send(tws_messages::notice(order_id, 10147,
@@ -500,7 +512,8 @@ void FakeTwsGateway::State::install_default_handlers() {
                                                   " that needs to be cancelled is not found."));
             return;
         }
-        session.send_all({tws_messages::order_status(order_id, "Cancelled", "0", "100"),
+        session.send_all({tws_messages::order_status(order_id, "Cancelled", "0", known->quantity,
+                                                     "0", known->perm_id, known->client_id),
                           tws_messages::notice(order_id, 202, "Order Canceled - reason:")});
     };
     handlers[17] = [this](const TwsFields&, TwsSession& session) {
@@ -686,6 +699,11 @@ void FakeTwsGateway::set_write_mode(TwsWriteMode mode) {
     state_->write_mode = mode;
 }
 
+std::optional<std::int32_t> FakeTwsGateway::client_id() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->client_id;
+}
+
 std::string FakeTwsGateway::banner() const {
     std::lock_guard lock(state_->mutex);
     return state_->banner;
@@ -740,8 +758,12 @@ TwsFields notice(std::int32_t id, std::int32_t code, const std::string& text,
     return {"4", "2", std::to_string(id), std::to_string(code), text, advanced_json};
 }
 
+std::int64_t default_perm_id(std::int32_t order_id) {
+    return std::int64_t{1376327556} + order_id;
+}
+
 TwsFields open_order(const OpenOrderSpec& s) {
-    const std::string perm = std::to_string(s.perm_id);
+    const std::string perm = std::to_string(s.perm_id.value_or(default_perm_id(s.order_id)));
     TwsFields f = {"5",
                    std::to_string(s.order_id),
                    std::to_string(s.con_id),
@@ -802,14 +824,14 @@ TwsFields open_order(const OpenOrderSpec& s) {
 
 TwsFields order_status(std::int32_t order_id, const std::string& status, const std::string& filled,
                        const std::string& remaining, const std::string& avg_fill_price,
-                       std::int64_t perm_id, std::int32_t client_id) {
+                       std::optional<std::int64_t> perm_id, std::int32_t client_id) {
     return {"3",
             std::to_string(order_id),
             status,
             filled,
             remaining,
             avg_fill_price,
-            std::to_string(perm_id),
+            std::to_string(perm_id.value_or(default_perm_id(order_id))),
             "0",
             "0",
             std::to_string(client_id),

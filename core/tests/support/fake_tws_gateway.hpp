@@ -148,6 +148,9 @@ class FakeTwsGateway {
     // --- What the fake saw ---------------------------------------------------------------------
     // The raw banner text after "API\0" of the latest connection ("v176..176").
     std::string banner() const;
+    // The client id of the latest connection's START_API; none before the first. The default
+    // PLACE_ORDER and CANCEL_ORDER answers carry it, as the gateway's answers to a client do.
+    std::optional<std::int32_t> client_id() const;
     // Every message received after the banner, over all connections, in arrival order.
     std::vector<TwsFields> received() const;
     // Waits until the `nth` (1-based) message with `message_id` has arrived and answers it;
@@ -184,15 +187,20 @@ struct OpenOrderSpec {
     std::string tif = "DAY";
     std::string account = "DU1234567";
     std::int32_t client_id = 17;
-    std::int64_t perm_id = 1376327563;
+    // None: default_perm_id(order_id). Permanent ids are unique across the gateway's orders.
+    std::optional<std::int64_t> perm_id;
     std::string status = "Submitted";
 };
+// The permanent id the fake gives an order id when a test names none: a different one for each
+// id (order 7, the captured example, keeps its captured 1376327563).
+std::int64_t default_perm_id(std::int32_t order_id);
 // The 136 fields of a plain STK order, with TWS's own placeholder values.
 TwsFields open_order(const OpenOrderSpec& spec);
 
 TwsFields order_status(std::int32_t order_id, const std::string& status,
                        const std::string& filled = "0", const std::string& remaining = "100",
-                       const std::string& avg_fill_price = "0", std::int64_t perm_id = 1376327563,
+                       const std::string& avg_fill_price = "0",
+                       std::optional<std::int64_t> perm_id = std::nullopt,
                        std::int32_t client_id = 17);
 TwsFields position(const std::string& account, std::int32_t con_id, const std::string& symbol,
                    const std::string& quantity, const std::string& avg_cost);

@@ -1,47 +1,54 @@
 #include "ibkr/stream/order_stream.hpp"
 
-#include <fmt/format.h>
-
 #include <thread>
 
 #include "diagnostics.hpp"
 #include "ibkr/texts.hpp"
-#include "ibkr/types/notice_codes.hpp"
 
 namespace velmora::ibkr::stream {
 
 namespace {
 
-// What one update asks to send; nothing for the updates that change no order.
+// What one update asks to send, in order; nothing for the updates that change no order.
 class UpdateEvents {
   public:
     UpdateEvents(SessionOrders& orders, std::string account)
         : orders_(orders), account_(std::move(account)) {}
 
-    std::optional<BrokerEvent> operator()(const tws::OpenOrder& open_order) {
+    std::vector<BrokerEvent> operator()(const tws::OpenOrder& open_order) {
         orders_.on_open_order(open_order);
-        return account_orders();
+        return {account_orders()};
     }
 
-    std::optional<BrokerEvent> operator()(const tws::OrderStatus& status) {
+    std::vector<BrokerEvent> operator()(const tws::OrderStatus& status) {
         if (!orders_.on_status(status)) {
-            return std::nullopt;
+            return {};
         }
-        return account_orders();
+        return {account_orders()};
     }
 
-    std::optional<BrokerEvent> operator()(const tws::Notice& notice) {
-        if (!types::is_order_failure(notice.code) ||
-            !orders_.on_rejection(notice.id, notice.message)) {
-            return std::nullopt;
+    std::vector<BrokerEvent> operator()(const tws::Notice& notice) {
+        NoticeEffect effect = orders_.on_notice(notice);
+        if (effect.rejection) {
+            diagnostics::write_line(
+                texts::order_rejected_line(effect.rejection->order_code, effect.rejection->reason));
         }
-        return broker_event::OrderRejection{fmt::format("{}", notice.id),
-                                            orders_.symbol_of(notice.id).value_or(""),
-                                            notice.message};
+        // Another account's order stays out of this account's lists and messages.
+        if (effect.account != account_) {
+            return {};
+        }
+        std::vector<BrokerEvent> events;
+        if (effect.rejection) {
+            events.emplace_back(std::move(*effect.rejection));
+        }
+        if (effect.list_changed) {
+            events.push_back(account_orders());
+        }
+        return events;
     }
 
-    std::optional<BrokerEvent> operator()(const tws::Execution&) { return std::nullopt; }
-    std::optional<BrokerEvent> operator()(const tws::CommissionReport&) { return std::nullopt; }
+    std::vector<BrokerEvent> operator()(const tws::Execution&) { return {}; }
+    std::vector<BrokerEvent> operator()(const tws::CommissionReport&) { return {}; }
 
   private:
     // Every order of the account: the page replaces its list with each Orders event.
@@ -53,12 +60,25 @@ class UpdateEvents {
     std::string account_;
 };
 
+// False once the receiver is gone.
+bool send_all(EventSender& events, std::vector<BrokerEvent> batch) {
+    for (BrokerEvent& event : batch) {
+        if (!events.send(std::move(event))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle> handle,
                           EventSender events, std::vector<OpenOrderEntry> open_orders,
                           std::chrono::milliseconds idle_sleep) {
-    SessionOrders orders(open_orders);
+    SessionOrders orders(
+        handle->client_id(),
+        [&placed = handle->placed_orders()](std::int32_t id) { return placed.find(id); },
+        open_orders);
     open_orders.clear();
     std::string shown = handle->account();
     while (!handle->shutdown()->load()) {
@@ -75,8 +95,7 @@ void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle>
             std::this_thread::sleep_for(idle_sleep);
             continue;
         }
-        std::optional<BrokerEvent> event = std::visit(UpdateEvents(orders, account), *update);
-        if (event && !events.send(std::move(*event))) {
+        if (!send_all(events, std::visit(UpdateEvents(orders, account), *update))) {
             break;
         }
     }

@@ -2,18 +2,24 @@
 
 namespace velmora::ibkr::types {
 
-bool is_order_failure(int code) {
+OrderNotice classify_order_notice(int code) {
     if (code >= 2100 && code <= 2199) {
-        return false;
+        return OrderNotice::Informational;
     }
     switch (code) {
-        case 202:
         case 399:
         case 404:
         case 10311:
-            return false;
+            return OrderNotice::Informational;
+        case 202:
+            return OrderNotice::CancelConfirmed;
+        case 10147:
+        case 10148:
+        case 161:
+        case 135:
+            return OrderNotice::CancelRefused;
         default:
-            return true;
+            return OrderNotice::OrderFailure;
     }
 }
 

@@ -1,13 +1,23 @@
-// Which TWS notices about an order report a failure of that order. TWS sends warnings and
-// confirmations with the same message as rejections; only the code tells them apart.
+// What a TWS notice about an order means for that order. TWS sends warnings, the answers to a
+// cancel and rejections in the same message; only the code tells them apart. Pure; any thread.
 #pragma once
 
 namespace velmora::ibkr::types {
 
-// False for the informational codes: the 2100-2199 warnings, 202 (the confirmation of a cancel),
-// and the order warnings 399, 404 (held while shares are located) and 10311 (direct routing),
-// after which the order goes on. True for every other code (201 rejected, 103 duplicate id, 110
-// price increment, 10147 cancel of an unknown order, ...).
-bool is_order_failure(int code);
+enum class OrderNotice {
+    // The 2100-2199 warnings and the order warnings 399, 404 (held while shares are located) and
+    // 10311 (direct routing): the order goes on.
+    Informational,
+    // 202: the order was cancelled, at our request or by the system.
+    CancelConfirmed,
+    // 10147 (not found), 10148 (cannot be cancelled, state: ...), 161 (not in a cancellable
+    // state), 135 (no such order id): a cancel was refused; the order itself is as it was.
+    CancelRefused,
+    // Every other code (201 rejected, 200 no security definition, 103 duplicate id, 110 price
+    // increment ...): the order was refused or failed.
+    OrderFailure,
+};
+
+OrderNotice classify_order_notice(int code);
 
 }  // namespace velmora::ibkr::types

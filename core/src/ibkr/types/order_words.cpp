@@ -1,5 +1,6 @@
 #include "ibkr/types/order_words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -66,6 +67,11 @@ std::string order_type_from_ibkr(std::string_view order_type) {
         return std::string(*word);
     }
     return std::string(order_type);
+}
+
+bool has_limit_price(std::string_view order_type) {
+    constexpr std::array<std::string_view, 5> kWithoutLimit{"MKT", "MOC", "MIT", "STP", "TRAIL"};
+    return std::ranges::find(kWithoutLimit, order_type) == kWithoutLimit.end();
 }
 
 std::string time_in_force_from_ibkr(std::string_view time_in_force) {

@@ -18,6 +18,10 @@ std::string side_from_action(std::string_view action);
 // order type (a trailing stop, say) keeps its TWS text.
 std::string order_type_from_ibkr(std::string_view order_type);
 
+// False for the TWS order types that carry no limit price: market (MKT, MOC, MIT) and stop
+// (STP, TRAIL) orders. True for every other type (LMT, "STP LMT", LOC, REL ...).
+bool has_limit_price(std::string_view order_type);
+
 // "GTC", "IOC" and "GTD" as they are; every other time in force is shown as "DAY".
 std::string time_in_force_from_ibkr(std::string_view time_in_force);
 
