@@ -45,6 +45,11 @@ void IbkrHandle::attach_events(EventSender events) {
     events_ = std::move(events);
 }
 
+void IbkrHandle::detach_events() {
+    std::lock_guard lock(events_mutex_);
+    events_.reset();
+}
+
 void IbkrHandle::disconnect() {
     diagnostics::write_line(texts::kDisconnectSettingFlag);
     shutdown_->store(true);
@@ -75,13 +80,11 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
-    const std::int32_t order_id = (*client)->next_order_id();
-    if (auto sent =
-            (*client)->submit_order(order_id, types::stock_contract(request.symbol), *order);
-        !sent) {
-        return std::unexpected(Error::config(texts::place_order_failure(sent.error().text())));
+    auto placed = (*client)->place_order(types::stock_contract(request.symbol), *order);
+    if (!placed) {
+        return std::unexpected(Error::config(texts::place_order_failure(placed.error().text())));
     }
-    return texts::order_submitted(order_id);
+    return texts::order_submitted(*placed);
 }
 
 Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_chain_id) {
