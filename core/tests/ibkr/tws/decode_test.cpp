@@ -342,5 +342,22 @@ TEST(TwsFraming, ALengthOverTheLimitIsAnErrorNotAnAllocation) {
     }
 }
 
+TEST(TwsFraming, ALargeMessageDoesNotKeepItsMemoryOnceThrough) {
+    wire::FrameBuffer frames;
+    const std::string large = wire::frame(std::string(16'000'000, 'x'));
+    for (std::size_t at = 0; at < large.size(); at += 64 * 1024) {
+        frames.append(std::string_view(large).substr(at, 64 * 1024));
+    }
+    auto body = frames.next();
+    ASSERT_TRUE(body && *body);
+    EXPECT_EQ((*body)->size(), 16'000'000u);
+    const std::string small = wire::frame(nul_fields("49·1·1709219047·"));
+    frames.append(small);
+    EXPECT_LE(frames.retained_bytes(), wire::FrameBuffer::kRetainedCapacity);
+    auto next = frames.next();
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ(**next, nul_fields("49·1·1709219047·"));
+}
+
 }  // namespace
 }  // namespace velmora::ibkr::tws
