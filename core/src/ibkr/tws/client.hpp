@@ -73,8 +73,9 @@ class OrderUpdates {
     std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox_;
 };
 
-// The profit-and-loss updates of one account. Dropping it sends the cancel (while the
-// connection lives) and ends the subscription.
+// The profit-and-loss updates of one account. Each update carries the whole figures, so only
+// the newest one that has not been read yet is kept: a reader that fell behind gets the newest.
+// Dropping it sends the cancel (while the connection lives) and ends the subscription.
 class PnlSubscription {
   public:
     PnlSubscription(PnlSubscription&&) noexcept;

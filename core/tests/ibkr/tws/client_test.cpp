@@ -440,11 +440,12 @@ TEST(TwsClient, PnlUpdatesCarryUnsetValuesAsAbsent) {
     const auto request = gateway.wait_for(92);
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, (TwsFields{"92", std::to_string(pnl->request_id()), "DU1234567", ""}));
-    ASSERT_TRUE(gateway.push_all(
-        {msg::pnl(pnl->request_id(), "-1250.5", "3400.25", "812.0"),
-         msg::pnl(pnl->request_id() + 1000, "1", "1", "1"),  // another request's: not ours
-         msg::pnl(pnl->request_id(), "0.0", "1.7976931348623157E308", "1.7976931348623157E308")}));
+    ASSERT_TRUE(gateway.push_all({msg::pnl(pnl->request_id(), "-1250.5", "3400.25", "812.0"),
+                                  // another request's: not ours
+                                  msg::pnl(pnl->request_id() + 1000, "1", "1", "1")}));
     const auto first = pnl->next();
+    ASSERT_TRUE(gateway.push(
+        msg::pnl(pnl->request_id(), "0.0", "1.7976931348623157E308", "1.7976931348623157E308")));
     const auto second = pnl->next();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->daily_pnl, -1250.5);
@@ -458,6 +459,23 @@ TEST(TwsClient, PnlUpdatesCarryUnsetValuesAsAbsent) {
     const std::int32_t req_id = pnl->request_id();
     pnl = std::unexpected(Error::io(IoError{"dropped"}));
     EXPECT_EQ(gateway.wait_for(93), (TwsFields{"93", std::to_string(req_id)}));
+}
+
+TEST(TwsClient, APnlSubscriptionKeepsOnlyTheNewestUpdate) {
+    FakeTwsGateway gateway;
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    auto pnl = client->pnl("DU1234567");
+    ASSERT_TRUE(pnl.has_value());
+    const std::int32_t id = pnl->request_id();
+    // Each update carries the whole figures: a reader that fell behind gets the newest only.
+    ASSERT_TRUE(gateway.push_all({msg::pnl(id, "1", "1", "1"), msg::pnl(id, "2", "2", "2"),
+                                  msg::pnl(id, "3", "3", "3"), msg::order_status(7, "Submitted")}));
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    ASSERT_TRUE(updates->next_for(60s));  // routed in order: the updates above have arrived
+    EXPECT_EQ(pnl->next()->daily_pnl, 3.0);
+    EXPECT_EQ(pnl->next_for(0ms).error(), StreamEnd::TimedOut);
 }
 
 TEST(TwsClient, APnlRefusalEndsTheSubscription) {
