@@ -750,18 +750,26 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
     constexpr int kSamples = 1'600'000;
     FakeTwsGateway gateway;
     auto next_answer_huge = std::make_shared<std::atomic<bool>>(false);
-    gateway.on(81, [next_answer_huge](const TwsFields& request, TwsSession& session) {
-        const int req_id = std::stoi(request.at(1));
-        if (next_answer_huge->exchange(false)) {
-            session.send_raw(wire::frame(symbol_samples_body(req_id, kSamples)));
-            return;
-        }
-        // A message for a request nobody waits for comes first, then the real answer.
-        session.send_raw(wire::frame(symbol_samples_body(req_id + 1000, kSamples)));
-        session.send({"79", std::to_string(req_id), "1", "265598", "AAPL", "STK", "NASDAQ", "USD",
-                      "0", "APPLE INC", ""});
-    });
-    auto client = connected(gateway);
+    // The ids the client will use: connect takes none, so the first request has the first id.
+    const auto unsolicited =
+        std::make_shared<const std::string>(wire::frame(symbol_samples_body(1530, kSamples)));
+    const auto huge =
+        std::make_shared<const std::string>(wire::frame(symbol_samples_body(531, kSamples)));
+    gateway.on(
+        81, [next_answer_huge, unsolicited, huge](const TwsFields& request, TwsSession& session) {
+            if (next_answer_huge->exchange(false)) {
+                session.send_raw(*huge);
+                return;
+            }
+            // A message for a request nobody waits for comes first, then the real answer.
+            session.send_raw(*unsolicited);
+            session.send({"79", request.at(1), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0",
+                          "APPLE INC", ""});
+        });
+    Timings timings;
+    // A bound against hangs only: 16 MB cross the loopback first, slowly under a sanitizer.
+    timings.matching_symbols = 300s;
+    auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
     const auto answered = client->matching_symbols("AAP");
     ASSERT_TRUE(answered) << answered.error().text();
@@ -770,9 +778,9 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
 
     // An answer with more samples than the gateway ever sends is refused, not kept.
     next_answer_huge->store(true);
-    const auto huge = client->matching_symbols("AAP");
-    ASSERT_FALSE(huge);
-    EXPECT_EQ(huge.error().text(),
+    const auto refused = client->matching_symbols("AAP");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
               "matching symbols: TWS sent an answer that cannot be read (TWS message 79: field 3 "
               "is a count over the limit of 64: 1600000)");
     EXPECT_TRUE(client->is_connected());
