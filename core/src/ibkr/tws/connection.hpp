@@ -24,7 +24,7 @@
 
 namespace velmora::ibkr::tws::detail {
 
-// A turnstile for requests whose answers carry no request id: at most `capacity` at once.
+// A turnstile for requests of one kind: at most `capacity` at once (the account summary).
 class TurnGate {
   public:
     explicit TurnGate(int capacity) : free_(capacity) {}
