@@ -1,7 +1,8 @@
 // What the TWS reader costs per message on a busy session: a recorded-style stream of 10,000
 // incoming messages (mostly OPEN_ORDER and ORDER_STATUS, as during an order burst) cut by the
 // length headers and decoded into records, against merely splitting the same bytes into fields
-// at the NUL bytes. Prints the ratio of the two throughputs at the end.
+// at the NUL bytes. Prints the ratio of the two throughputs at the end. Also what one 16 MB
+// symbol-samples message costs the reader.
 //
 // Run: build/bench/bench_tws_decoding [--benchmark_min_time=2]
 
@@ -150,6 +151,45 @@ void BM_TwsFieldSplit(benchmark::State& bench) {
     report_messages(bench);
 }
 BENCHMARK(BM_TwsFieldSplit)->Unit(benchmark::kMillisecond);
+
+// One SYMBOL_SAMPLES message of 16 MB (1.6 million minimal samples, where the gateway sends at
+// most 16): what the reader spends on it when someone waits for its request id (the decode,
+// refused at the count) and when nobody does (a look at its request id). Both stay far below
+// the time one such message used to hold the reader.
+const std::string& huge_symbol_samples() {
+    static const std::string body = [] {
+        std::string out = testing::tws_frame({"79", "9003", "1600000"}).substr(wire::kHeaderLength);
+        const std::string sample(
+            "1\0\0\0\0\0"
+            "0\0\0\0",
+            10);
+        for (int i = 0; i < 1'600'000; ++i) {
+            out += sample;
+        }
+        return out;
+    }();
+    return body;
+}
+
+void BM_TwsHugeSymbolSamplesDecode(benchmark::State& bench) {
+    const std::string& body = huge_symbol_samples();
+    for (auto _ : bench) {
+        auto message = decode_message(body);
+        if (message) {
+            bench.SkipWithError("a count over the limit was decoded");
+        }
+        benchmark::DoNotOptimize(message);
+    }
+}
+BENCHMARK(BM_TwsHugeSymbolSamplesDecode)->Unit(benchmark::kMicrosecond);
+
+void BM_TwsHugeSymbolSamplesRequestId(benchmark::State& bench) {
+    const std::string& body = huge_symbol_samples();
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(request_id_of(body));
+    }
+}
+BENCHMARK(BM_TwsHugeSymbolSamplesRequestId)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace velmora::ibkr::tws

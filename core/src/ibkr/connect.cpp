@@ -50,20 +50,27 @@ Result<void> guard_live_account(const AppState& state, bool allow_live) {
     return std::unexpected(Error::live_account_guard(account.id, account.paper_money));
 }
 
-// Positions, open orders and figures of the selected account. A fetch that fails leaves its part
-// of the state as it is and does not fail the connect; the open-order entries it read are
-// answered for the order stream.
-std::vector<stream::OpenOrderEntry> fill_initial_state(AppState& state, tws::TwsClient& client,
-                                                       const std::string& account) {
-    if (auto positions = fetch_positions(client, account); positions && !positions->empty()) {
+// Positions, open orders and figures of the selected account; answers the open-order entries for
+// the order stream. A positions or open-orders fetch that fails fails the connect with its own
+// text: an empty table would say the account holds nothing. Figures that cannot be fetched stay
+// absent (the P&L stream fills them in).
+Result<std::vector<stream::OpenOrderEntry>> fill_initial_state(AppState& state,
+                                                               tws::TwsClient& client,
+                                                               const std::string& account) {
+    auto positions = fetch_positions(client, account);
+    if (!positions) {
+        return std::unexpected(std::move(positions.error()));
+    }
+    if (!positions->empty()) {
         state.apply(broker_event::Positions{account, std::move(*positions)});
     }
-    std::vector<stream::OpenOrderEntry> entries;
-    if (auto fetched = fetch_open_order_entries(client)) {
-        entries = std::move(*fetched);
+    auto entries = fetch_open_order_entries(client);
+    if (!entries) {
+        return std::unexpected(std::move(entries.error()));
     }
-    if (!entries.empty()) {
-        state.apply(broker_event::Orders{account, orders_of(entries, client.client_id(), account)});
+    if (!entries->empty()) {
+        state.apply(
+            broker_event::Orders{account, orders_of(*entries, client.client_id(), account)});
     }
     if (std::optional<AccountMetrics> metrics = fetch_account_summary(client, account)) {
         state.apply(broker_event::AccountMetrics{account, std::move(*metrics)});
@@ -134,9 +141,11 @@ Result<BrokerSession> connect(const config::Config& config, const Timings& timin
     if (auto guarded = guard_live_account(state, config.account.allow_live); !guarded) {
         return std::unexpected(std::move(guarded.error()));
     }
-    std::vector<stream::OpenOrderEntry> open_orders = fill_initial_state(state, *client, account);
-
-    return open_session(std::move(client), account, std::move(state), std::move(open_orders),
+    auto open_orders = fill_initial_state(state, *client, account);
+    if (!open_orders) {
+        return std::unexpected(std::move(open_orders.error()));
+    }
+    return open_session(std::move(client), account, std::move(state), std::move(*open_orders),
                         timings);
 }
 

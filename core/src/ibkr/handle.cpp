@@ -55,6 +55,11 @@ void IbkrHandle::attach_events(EventSender events) {
     events_ = std::move(events);
 }
 
+void IbkrHandle::detach_events() {
+    std::lock_guard lock(events_mutex_);
+    events_.reset();
+}
+
 void IbkrHandle::disconnect() {
     diagnostics::write_line(texts::kDisconnectSettingFlag);
     shutdown_->store(true);
@@ -85,15 +90,21 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
-    const std::int32_t order_id = (*client)->next_order_id();
-    placed_.remember({order_id, request.symbol, *order});
-    if (auto sent =
-            (*client)->submit_order(order_id, types::stock_contract(request.symbol), *order);
-        !sent) {
-        placed_.forget(order_id);
-        return std::unexpected(Error::config(texts::place_order_failure(sent.error().text())));
+    // The order is remembered as its id is taken, before it is sent, so that a refusal the
+    // gateway sends at once still finds it.
+    std::optional<std::int32_t> remembered;
+    auto placed = (*client)->place_order(types::stock_contract(request.symbol), *order,
+                                         [&](std::int32_t order_id) {
+                                             placed_.remember({order_id, request.symbol, *order});
+                                             remembered = order_id;
+                                         });
+    if (!placed) {
+        if (remembered) {
+            placed_.forget(*remembered);
+        }
+        return std::unexpected(Error::config(texts::place_order_failure(placed.error().text())));
     }
-    return texts::order_submitted(order_id);
+    return texts::order_submitted(*placed);
 }
 
 std::optional<Error> IbkrHandle::refuse_cancel(std::int32_t order_id) const {

@@ -41,8 +41,9 @@ class IbkrHandle final : public BrokerHandle {
 
     // A US stock order on the current account; "Order {id} submitted" once it is sent (the
     // gateway's verdict arrives later on the order stream). The request is checked before an
-    // order id is taken. The order is remembered before it is sent, so that a refusal which the
-    // gateway sends at once still finds it.
+    // order id is taken; the id is taken and the order sent in one step of the client. The order
+    // is remembered before it is sent, so that a refusal which the gateway sends at once still
+    // finds it.
     Result<std::string> place_order(const OrderRequest& order) override;
     // Cancels the order whose key is `order_chain_id` and waits for the gateway's verdict;
     // "Order {id} cancelled" only once the gateway confirmed it. Sends nothing for an order of
@@ -63,6 +64,10 @@ class IbkrHandle final : public BrokerHandle {
     Result<void> switch_account(std::string_view account_id) override;
     // Where switch_account tells the session; the streamer attaches it when it starts.
     void attach_events(EventSender events);
+    // Lets go of that sender once the session's stream has ended (the connection was lost), so
+    // that the channel closes when the stream threads have ended too and the session shows as
+    // ended; a later switch tells nobody.
+    void detach_events();
     // The positions of the current account; a failed fetch is an error, never an empty list.
     Result<std::optional<std::vector<Position>>> get_positions() override;
     // The open orders of the current account; a failed fetch is an error.

@@ -119,6 +119,12 @@ std::string pnl_follow_failed_line(std::string_view account, std::string_view me
     return fmt::format("[ibkr] could not follow the P&L of {}: {}", account, message);
 }
 
+std::string pnl_refused_line(std::string_view account, std::int32_t code,
+                             std::string_view message) {
+    return fmt::format("[ibkr] the gateway refused the P&L of {}: error {}: {}", account, code,
+                       message);
+}
+
 std::string thread_start_failed_line(std::string_view stream, std::string_view message) {
     return fmt::format("[ibkr] could not start the {} thread: {}", stream, message);
 }

@@ -66,8 +66,10 @@ std::string open_orders_fetch_failed_line(std::string_view message);
 // The gateway refused an order: "[ibkr] order {id} rejected: " and its reason, quoted with its
 // control characters escaped (the text is the gateway's).
 std::string order_rejected_line(std::string_view order_id, std::string_view reason);
-// The P&L subscription of the account switched to could not be opened; the P&L thread ends.
+// The P&L subscription of the account switched to could not be sent; the P&L thread ends.
 std::string pnl_follow_failed_line(std::string_view account, std::string_view message);
+// The gateway refused the P&L subscription of `account`; the thread waits for the next switch.
+std::string pnl_refused_line(std::string_view account, std::int32_t code, std::string_view message);
 // The system refused a stream thread of the session (`stream` names it).
 std::string thread_start_failed_line(std::string_view stream, std::string_view message);
 

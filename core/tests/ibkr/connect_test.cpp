@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ibkr/client_id.hpp"
 #include "ibkr/handle.hpp"
@@ -252,20 +253,47 @@ TEST(IbkrConnect, LoginWithNothingOpen) {
     EXPECT_EQ(session->state.metrics, std::nullopt);
 }
 
-TEST(IbkrConnect, FailedPositionsFetchGoesOnWithoutPositions) {
-    FakeTwsGateway gateway;
-    gateway.set_positions({msg::position("DU1234567", 265598, "AAPL", "100", "25.5")});
-    gateway.set_open_orders({msg::open_order({.order_id = 7, .account = "DU1234567"})});
-    // The gateway never finishes the positions list; the request runs into its limit.
-    gateway.on(61, [](const testing::TwsFields&, testing::TwsSession&) {});
-    Timings timings = fast_ibkr_timings();
-    timings.client.positions = std::chrono::milliseconds(200);
-    StderrCapture capture;
-    auto session = connect(ibkr_config({.address = gateway.address()}), timings);
-    ASSERT_TRUE(session) << session.error().display();
-    EXPECT_TRUE(session->state.positions.empty());
-    EXPECT_EQ(session->state.orders.size(), 1u);
-    EXPECT_FALSE(capture.lines_starting("[ibkr] failed to fetch positions: ").empty());
+TEST(IbkrConnect, AListThatCannotBeFetchedFailsTheConnectWithItsText) {
+    struct Case {
+        int request;
+        std::function<void(testing::TwsSession&)> answer;  // none: never answered
+        std::string text;
+    };
+    const Case cases[] = {
+        {61,
+         {},
+         "config error: Failed to fetch positions: positions request got no complete answer from "
+         "TWS within 200 ms"},
+        {16,
+         {},
+         "config error: Failed to fetch open orders: open orders request got no complete answer "
+         "from TWS within 200 ms"},
+        {61,
+         [](testing::TwsSession& session) {
+             session.send(msg::position("DU1234567", 265598, "AAPL", "100", "25.5"));
+             session.close();
+         },
+         "config error: Failed to fetch positions: positions: the TWS connection is closed (the "
+         "gateway ended the stream)"},
+    };
+    for (const Case& c : cases) {
+        FakeTwsGateway gateway;
+        gateway.set_positions({msg::position("DU1234567", 265598, "AAPL", "100", "25.5")});
+        gateway.set_open_orders({msg::open_order({.order_id = 7, .account = "DU1234567"})});
+        gateway.on(c.request,
+                   [answer = c.answer](const testing::TwsFields&, testing::TwsSession& session) {
+                       if (answer) {
+                           answer(session);
+                       }
+                   });
+        Timings timings = fast_ibkr_timings();
+        timings.client.positions = timings.client.open_orders = std::chrono::milliseconds(200);
+        StderrCapture capture;
+        auto session = connect(ibkr_config({.address = gateway.address()}), timings);
+        ASSERT_FALSE(session) << "nothing is half-shown: " << c.text;
+        EXPECT_EQ(session.error().display(), c.text);
+        EXPECT_TRUE(gateway.wait_for_disconnect());
+    }
 }
 
 TEST(IbkrConnect, DisconnectedHandleHasNoClient) {

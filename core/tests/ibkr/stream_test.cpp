@@ -25,6 +25,8 @@ namespace event = broker_event;
 // Not a timing: the bound after which a missing event fails the test instead of hanging it.
 constexpr auto kSafetyBound = 30s;
 constexpr int kReqPositions = 61;
+constexpr int kReqAccountSummary = 62;
+constexpr int kReqCurrentTime = 49;
 constexpr int kReqPnl = 92;
 constexpr int kCancelPnl = 93;
 constexpr const char* kUnset = "1.7976931348623157E308";
@@ -139,14 +141,19 @@ TEST_F(IbkrStream, PositionsEveryPollAlsoWhenThereAreNone) {
     }
 }
 
-TEST_F(IbkrStream, FailedPollSendsNothing) {
+TEST_F(IbkrStream, AFailedPollSendsNothingAndItsLateAnswerIsNotShown) {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    gateway.on(kReqPositions, [calls](const TwsFields&, TwsSession& session) {
+    auto late = std::make_shared<testing::TwsGate>();
+    const struct Release {
+        std::shared_ptr<testing::TwsGate> gate;
+        ~Release() { gate->release(); }
+    } release_at_end{late};
+    gateway.on(kReqPositions, [calls, late](const TwsFields&, TwsSession& session) {
         const int call = ++*calls;
         if (call == 2) {
-            return;  // no answer: the fetch runs into its limit
+            late->wait();  // answered only after the fetch has run into its limit
         }
-        const std::string size = call == 1 ? "100" : "200";
+        const std::string size = call == 1 ? "100" : call == 2 ? "150" : "200";
         session.send_all({msg::position("DU1", 265598, "AAPL", size, "25.5"), {"62", "1"}});
     });
     Timings timings = test_support::fast_ibkr_timings();
@@ -154,10 +161,14 @@ TEST_F(IbkrStream, FailedPollSendsNothing) {
     StderrCapture capture;
     start(timings);
     // The poll at connect was the first call; the stream's polls come after it.
+    ASSERT_TRUE(capture.wait_for_line(
+        "[ibkr] failed to fetch positions: positions request got no complete answer from TWS "
+        "within 200 ms",
+        kSafetyBound));
+    late->release();
     const event::Positions after_failure = next<event::Positions>();
     ASSERT_EQ(after_failure.positions.size(), 1u) << "a failed poll wiped the positions";
-    EXPECT_EQ(after_failure.positions[0].quantity, 200.0);
-    EXPECT_FALSE(capture.lines_starting("[ibkr] failed to fetch positions: ").empty());
+    EXPECT_EQ(after_failure.positions[0].quantity, 200.0) << "the late answer was taken";
 }
 
 TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
@@ -272,6 +283,123 @@ TEST_F(IbkrStream, ProfitAndLossFigures) {
     with_summary.day_net_pl = -1250.5;
     EXPECT_EQ(next<event::AccountMetrics>(), (event::AccountMetrics{"DU1", with_summary}));
 }
+
+TEST_F(IbkrStream, ProfitAndLossFollowsTheNewestUpdate) {
+    start();
+    const std::int32_t pnl_id = pnl_request_id();
+    const auto daily_of = [](const event::AccountMetrics& metrics) {
+        return metrics.metrics.day_net_pl.value_or(-1);
+    };
+    // The summary of the first update is held while the gateway sends nineteen newer ones.
+    auto summary = gateway.stall(kReqAccountSummary);
+    gateway.push(msg::pnl(pnl_id, "1", kUnset, kUnset));
+    ASSERT_TRUE(gateway.wait_for(kReqAccountSummary, 2));  // the first was connect's
+    for (int update = 2; update <= 20; ++update) {
+        gateway.push(msg::pnl(pnl_id, std::to_string(update), kUnset, kUnset));
+    }
+    // Messages are routed in order: once this order is seen, every update above has arrived.
+    gateway.push(open_order(77));
+    next_orders_with("77");
+    summary->release();
+    EXPECT_EQ(daily_of(next<event::AccountMetrics>()), 1.0);
+    EXPECT_EQ(daily_of(next<event::AccountMetrics>()), 20.0) << "an older update was handled";
+    gateway.push(msg::pnl(pnl_id, "21", kUnset, kUnset));
+    EXPECT_EQ(daily_of(next<event::AccountMetrics>()), 21.0);
+}
+
+TEST_F(IbkrStream, ARefusedProfitAndLossSubscriptionIsAskedAgainAtTheNextSwitch) {
+    gateway.on(kReqPnl, [](const TwsFields& request, TwsSession& session) {
+        if (request.at(2) == "DU2") {
+            session.send(msg::notice(std::stoi(request.at(1)), 321,
+                                     "Error validating request:-'bB' : cause - no P&L for DU2"));
+        }
+    });
+    StderrCapture capture;
+    start();
+    ASSERT_TRUE(gateway.wait_for(kReqPnl, 1));
+    ASSERT_TRUE(handle->switch_account("DU2"));
+    ASSERT_TRUE(capture.wait_for_line(
+        "[ibkr] the gateway refused the P&L of DU2: error 321: Error validating request:-'bB' : "
+        "cause - no P&L for DU2",
+        kSafetyBound));
+    ASSERT_TRUE(handle->switch_account("DU1"));
+    const std::optional<TwsFields> again = gateway.wait_for(kReqPnl, 3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->at(2), "DU1");
+    gateway.push(msg::pnl(std::stoi(again->at(1)), "5", kUnset, kUnset));
+    event::AccountMetrics metrics = next<event::AccountMetrics>();
+    EXPECT_EQ(metrics.account_id, "DU1");
+    EXPECT_EQ(metrics.metrics.day_net_pl, 5.0);
+    EXPECT_TRUE(capture.lines_starting("[ibkr] P&L stream thread exited").empty());
+}
+
+// How a gateway goes away in the middle of a session.
+enum class Loss { Closes, Resets, FallsSilent };
+
+class IbkrStreamLoss : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(IbkrStreamLoss, EndsEveryThreadClosesTheChannelAndLetsTheNextConnectIn) {
+    FakeTwsGateway gateway;
+    Timings timings = test_support::fast_ibkr_timings();
+    timings.client.probe_interval = 20ms;
+    timings.client.probe_answer = 300ms;
+    auto session = connect(test_support::ibkr_config({.address = gateway.address()}), timings);
+    ASSERT_TRUE(session) << session.error().display();
+    auto handle = std::dynamic_pointer_cast<IbkrHandle>(session->handle);
+    StderrCapture capture;
+    auto started = BrokerStreamer::start(std::move(session->streamer));
+    ASSERT_TRUE(started);
+    while (true) {  // the poller runs
+        auto received = started->events.recv_timeout(kSafetyBound);
+        ASSERT_TRUE(received);
+        if (std::holds_alternative<event::Positions>(*received)) {
+            break;
+        }
+    }
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime));  // and so does the probe
+    std::shared_ptr<testing::TwsGate> hung;
+    switch (GetParam()) {
+        case Loss::Closes:
+            gateway.close_connection();
+            break;
+        case Loss::Resets:
+            gateway.reset_connection();
+            break;
+        case Loss::FallsSilent:
+            hung = gateway.stall(kReqCurrentTime);  // a hung gateway: the socket stays open
+            break;
+    }
+    // The channel closes while the session's handle is still held: no sender is left.
+    while (true) {
+        auto received = started->events.recv_timeout(kSafetyBound);
+        if (!received) {
+            ASSERT_EQ(received.error(), concurrency::RecvError::Closed);
+            break;
+        }
+    }
+    started->thread.join();
+    const std::vector<std::string> lines = capture.lines();
+    for (std::string_view exit_line :
+         {"[ibkr] position polling thread exited", "[ibkr] order stream thread exited",
+          "[ibkr] P&L stream thread exited"}) {
+        EXPECT_EQ(std::ranges::count(lines, exit_line), 1) << exit_line;
+    }
+    EXPECT_FALSE(handle->get_positions());
+    if (hung) {
+        hung->release();
+    }
+
+    // Connecting again needs no restart: the next client id, a session of its own.
+    auto again = connect(test_support::ibkr_config({.address = gateway.address()}),
+                         test_support::fast_ibkr_timings());
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(gateway.connections(), 2u);
+    again->handle->disconnect();
+    handle->disconnect();
+}
+
+INSTANTIATE_TEST_SUITE_P(, IbkrStreamLoss,
+                         ::testing::Values(Loss::Closes, Loss::Resets, Loss::FallsSilent));
 
 TEST(IbkrStreamLifetime, DisconnectEndsEveryThreadOnceAndLeavesNoSocket) {
     FakeTwsGateway gateway;

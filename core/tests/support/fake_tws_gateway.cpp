@@ -522,6 +522,10 @@ void FakeTwsGateway::State::install_default_handlers() {
     handlers[8] = [this](const TwsFields&, TwsSession& session) {
         session.send(tws_messages::next_valid_id(options.next_valid_id));
     };
+    // REQ_CURRENT_TIME, the client's liveness probe.
+    handlers[49] = [](const TwsFields&, TwsSession& session) {
+        session.send({"49", "1", "1709219047"});
+    };
 }
 
 // --- FakeTwsGateway --------------------------------------------------------------------------

@@ -31,7 +31,9 @@ CommandResult close_window(const CommandContext& context) {
 }
 
 CommandResult refresh(const CommandContext& context) {
-    session::do_refresh(context.app, context.gui);
+    if (std::optional<std::string> failed = session::do_refresh(context.app, context.gui)) {
+        return std::unexpected(std::move(*failed));
+    }
     return null_result();
 }
 

@@ -25,7 +25,8 @@ CommandResult get_state(const CommandContext& context);
 // session::close_window; null.
 CommandResult close_window(const CommandContext& context);
 
-// session::do_refresh, then null, also when no broker is connected.
+// session::do_refresh, then null, also when no broker is connected; the error text of the
+// first failed fetch when no list could be fetched.
 CommandResult refresh(const CommandContext& context);
 
 }  // namespace velmora::gui::commands

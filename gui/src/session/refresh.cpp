@@ -18,14 +18,19 @@ namespace {
 struct Fetched {
     std::optional<std::vector<Position>> positions;
     std::optional<std::vector<Order>> orders;
+    std::optional<std::string> first_failure;  // the display text of the first failed fetch
 };
 
 template <class T>
 std::optional<std::vector<T>> list_or_report(Result<std::optional<std::vector<T>>> fetched,
-                                             std::string_view operation) {
+                                             std::string_view operation,
+                                             std::optional<std::string>& first_failure) {
     if (!fetched) {
         diagnostics::write_line(
             fmt::format("[refresh] {} failed: {}", operation, fetched.error().display()));
+        if (!first_failure) {
+            first_failure = fetched.error().display();
+        }
         return std::nullopt;
     }
     return std::move(*fetched);
@@ -33,8 +38,10 @@ std::optional<std::vector<T>> list_or_report(Result<std::optional<std::vector<T>
 
 // The broker's part, off every lock: two fetches and the history request.
 Fetched fetch_from(BrokerHandle& broker) {
-    Fetched fetched{list_or_report(broker.get_positions(), "get_positions"),
-                    list_or_report(broker.get_orders(), "get_orders")};
+    Fetched fetched;
+    fetched.positions =
+        list_or_report(broker.get_positions(), "get_positions", fetched.first_failure);
+    fetched.orders = list_or_report(broker.get_orders(), "get_orders", fetched.first_failure);
     const HistoryWindow window = history_window(std::chrono::system_clock::now());
     if (auto asked = broker.request_order_history(window.from, window.to); !asked) {
         diagnostics::write_line(
@@ -76,33 +83,38 @@ bool apply_fetched(GuiState& gui, const std::stop_token& session, Fetched fetche
 
 }  // namespace
 
-void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
-                     const std::shared_ptr<BrokerHandle>& broker) {
+std::optional<std::string> refresh_session(const shell::AppHandle& app, GuiState& gui,
+                                           const std::stop_token& session,
+                                           const std::shared_ptr<BrokerHandle>& broker) {
     auto fetched = runtime::call_catching([&] { return fetch_from(*broker); });
     if (!fetched) {
         diagnostics::write_line(
             fmt::format("[refresh] task join error: {}", fetched.error().description));
-        return;
+        return std::nullopt;
     }
+    // Nothing was refreshed when no list came back and one fetch failed.
+    std::optional<std::string> failure =
+        fetched->positions || fetched->orders ? std::nullopt : fetched->first_failure;
     if ((fetched->positions || fetched->orders) &&
         !apply_fetched(gui, session, std::move(*fetched))) {
-        return;
+        return failure;
     }
     if (session.stop_requested()) {
-        return;  // the page shows a newer session, or none
+        return failure;  // the page shows a newer session, or none
     }
     if (const std::optional<AppState> copy = gui.state.get()) {
         emit_state_update(app, *copy);
     }
+    return failure;
 }
 
-void do_refresh(const shell::AppHandle& app, GuiState& gui) {
+std::optional<std::string> do_refresh(const shell::AppHandle& app, GuiState& gui) {
     const std::stop_token session = gui.session_token();
     const std::shared_ptr<BrokerHandle> broker = gui.handle.get();
     if (!broker) {
-        return;
+        return std::nullopt;
     }
-    refresh_session(app, gui, session, broker);
+    return refresh_session(app, gui, session, broker);
 }
 
 }  // namespace velmora::gui::session

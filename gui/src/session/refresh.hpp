@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "broker/broker_handle.hpp"
 #include "gui_state.hpp"
@@ -14,16 +16,18 @@
 
 namespace velmora::gui::session {
 
-// The refresh of the current session. Never fails: a failed broker call costs only its own list
-// and is written to standard error as a "[refresh]" line, whatever the debug setting. Does
-// nothing without a broker handle. A list the broker does not fetch on request changes nothing;
-// an empty list it did fetch empties the table.
-void do_refresh(const shell::AppHandle& app, GuiState& gui);
+// The refresh of the current session. A failed broker call costs only its own list and is
+// written to standard error as a "[refresh]" line, whatever the debug setting. Does nothing
+// without a broker handle. A list the broker does not fetch on request changes nothing; an
+// empty list it did fetch empties the table. Answers the display text of the first failed fetch
+// when no list could be fetched at all, so that the page is not told it refreshed.
+std::optional<std::string> do_refresh(const shell::AppHandle& app, GuiState& gui);
 
 // The refresh of the session whose token is `session` and handle `broker`, as do_refresh. Once
 // that session has been replaced or disconnected, what the broker answers is dropped: nothing is
 // applied, logged or sent to the page.
-void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
-                     const std::shared_ptr<BrokerHandle>& broker);
+std::optional<std::string> refresh_session(const shell::AppHandle& app, GuiState& gui,
+                                           const std::stop_token& session,
+                                           const std::shared_ptr<BrokerHandle>& broker);
 
 }  // namespace velmora::gui::session

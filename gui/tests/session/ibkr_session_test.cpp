@@ -149,5 +149,59 @@ TEST(IbkrSession, ConnectsTradesSwitchesRefreshesAndDisconnects) {
     EXPECT_TRUE(test::wait_for_order_logs_to_end());
 }
 
+// The gateway is killed in the middle of a session, then started again: the page is told the
+// session ended, as for a dead DXtrade stream, and the next connect works without a restart.
+TEST(IbkrSession, AKilledGatewayEndsTheSessionAndARestartedOneConnectsAgain) {
+    const velmora::testing::TempHome home;
+    const test_support::StderrCapture lines;
+    velmora::testing::FakeTwsGateway gateway;  // accounts DU1234567
+    gateway.set_open_orders({msg::open_order({.order_id = 7, .account = "DU1234567"})});
+    test::SessionHarness harness(test_support::ibkr_config({.address = gateway.address()}));
+    const ConnectSetup setup{connect_configured_broker, PumpTimings{100ms}};
+    const std::string disconnected =
+        R"({"connected":false,"account":null,"status":"Disconnected"})";
+    const std::string connected =
+        R"({"connected":true,"account":"DU1234567","status":"Connected"})";
+
+    ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+    EXPECT_EQ(harness.page.payloads("connection-status").back(), connected);
+    const std::filesystem::path orders_db = home.path() / ".config/velmora/orders.db";
+    const std::string accounts = "SELECT DISTINCT account_id FROM orders";
+    ASSERT_TRUE(test::eventually([&] { return !rows_or_none(orders_db, accounts).empty(); }));
+
+    // Killed: the gateway's end of the socket goes away with the process.
+    const auto killed = std::chrono::steady_clock::now();
+    gateway.close_connection();
+    ASSERT_TRUE(test::eventually(
+        [&] { return harness.page.payloads("connection-status").back() == disconnected; }, 30s));
+    const auto shown = std::chrono::steady_clock::now();
+    ::testing::Test::RecordProperty(
+        "disconnected_shown_after_ms",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(shown - killed).count()));
+    for (std::string_view exit_line :
+         {"[ibkr] position polling thread exited", "[ibkr] order stream thread exited",
+          "[ibkr] P&L stream thread exited"}) {
+        EXPECT_TRUE(lines.wait_for_line(exit_line)) << exit_line;
+    }
+
+    // Restarted: the same address answers again, and "c" connects with the next client id.
+    ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+    EXPECT_EQ(harness.page.payloads("connection-status").back(), connected);
+    const auto first_id = gateway.wait_for(71, 1);
+    const auto second_id = gateway.wait_for(71, 2);
+    ASSERT_TRUE(first_id && second_id);
+    EXPECT_EQ(std::stoi(second_id->at(2)), std::stoi(first_id->at(2)) + 1);
+    EXPECT_EQ(count_of(gateway, 71), 2u);
+    // The order log's rows are the account's own.
+    EXPECT_EQ(test::query(orders_db, accounts),
+              (std::vector<test::Row>{{std::string("DU1234567")}}));
+
+    ASSERT_EQ(disconnect(harness.context("disconnect")), commands::null_result());
+    EXPECT_EQ(harness.page.payloads("connection-status").back(), disconnected);
+    EXPECT_TRUE(gateway.wait_for_disconnect());
+    EXPECT_TRUE(test::wait_for_order_logs_to_end());
+}
+
 }  // namespace
 }  // namespace velmora::gui::session

@@ -182,6 +182,21 @@ TEST_F(RefreshTest, EachFailedCallCostsOnlyItsOwnPartAndIsOneLine) {
     }
 }
 
+TEST_F(RefreshTest, TheCommandFailsWhenNoListCouldBeFetched) {
+    broker_->on_get_positions = []() -> Result<std::optional<std::vector<Position>>> {
+        return std::unexpected(kDown);
+    };
+    broker_->on_get_orders = []() -> Result<std::optional<std::vector<Order>>> {
+        return std::unexpected(Error::config("Failed to fetch open orders: closed"));
+    };
+    EXPECT_EQ(
+        refresh(harness_.context("refresh")),
+        commands::CommandResult(std::unexpect, "HTTP error: HTTP 503 from /api/positions: down"));
+    // One list fetched is a refresh.
+    broker_->answer_orders({rec::order("O1")});
+    EXPECT_EQ(refresh(harness_.context("refresh")), commands::null_result());
+}
+
 TEST_F(RefreshTest, AJobThatDiesIsOneLineAndSendsNothing) {
     broker_->answer_orders({rec::order("O1")});
     broker_->throw_on("get_orders", "broker exploded");

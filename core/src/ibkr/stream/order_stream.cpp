@@ -92,6 +92,9 @@ void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle>
         }
         std::optional<tws::OrderUpdate> update = updates.try_next();
         if (!update) {
+            if (updates.ended()) {
+                break;  // the connection has closed: no update will come any more
+            }
             std::this_thread::sleep_for(idle_sleep);
             continue;
         }

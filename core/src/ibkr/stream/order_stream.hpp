@@ -15,7 +15,8 @@
 namespace velmora::ibkr::stream {
 
 // The thread's body. Reads without waiting and pauses `idle_sleep` only when nothing is waiting;
-// ends when the shutdown flag is set or the receiver is gone, then writes its exit line.
+// ends when the shutdown flag is set, the updates have ended (the connection closed) or the
+// receiver is gone, then writes its exit line.
 // Executions, commission reports and informational notices change nothing.
 void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle> handle,
                           EventSender events, std::vector<OpenOrderEntry> open_orders,

@@ -1,5 +1,7 @@
 #include "ibkr/stream/pnl_stream.hpp"
 
+#include <thread>
+
 #include "diagnostics.hpp"
 #include "ibkr/fetchers.hpp"
 #include "ibkr/texts.hpp"
@@ -18,20 +20,35 @@ class FollowedAccount {
 
     const std::string& account() const { return account_; }
 
-    // The next update of the account that is current, or none once the subscription or the
-    // session has ended.
+    // The next update of the account that is current, or none once the session has ended. A
+    // subscription the gateway refused leaves the account without figures until the next
+    // switch, which subscribes anew.
     std::optional<tws::PnlUpdate> next(const IbkrHandle& handle, std::chrono::milliseconds check) {
         while (true) {
             if (!follow(handle)) {
                 return std::nullopt;
             }
+            if (!updates_) {
+                if (!connection_open(handle)) {
+                    return std::nullopt;
+                }
+                std::this_thread::sleep_for(check);
+                continue;
+            }
             auto update = updates_->next_for(check);
             if (update) {
                 return std::move(*update);
             }
-            if (update.error() == tws::StreamEnd::Closed) {
+            if (update.error() == tws::StreamEnd::TimedOut) {
+                continue;
+            }
+            const std::optional<tws::Notice> refusal = updates_->refusal();
+            if (!refusal || !connection_open(handle)) {
                 return std::nullopt;
             }
+            diagnostics::write_line(
+                texts::pnl_refused_line(account_, refusal->code, refusal->message));
+            updates_.reset();
         }
     }
 
@@ -39,6 +56,11 @@ class FollowedAccount {
     void end() { updates_.reset(); }
 
   private:
+    static bool connection_open(const IbkrHandle& handle) {
+        auto client = handle.client();
+        return client && (*client)->is_connected();
+    }
+
     bool follow(const IbkrHandle& handle) {
         const std::string current = handle.account();
         if (current == account_) {

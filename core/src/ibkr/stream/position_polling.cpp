@@ -22,12 +22,22 @@ void start_detached(std::string_view name, Body body) {
     }
 }
 
-// Sleeps the poll interval in steps, looking at the flag before each; false when it was set. A
-// switch away from `polled` ends the wait early: the page has just cleared its positions.
+// Whether the session goes on: not disconnected, and its connection to the gateway open.
+bool session_alive(const IbkrHandle& handle) {
+    if (handle.shutdown()->load()) {
+        return false;
+    }
+    auto client = handle.client();
+    return client && (*client)->is_connected();
+}
+
+// Sleeps the poll interval in steps, looking before each whether the session goes on; false when
+// it has ended. A switch away from `polled` ends the wait early: the page has just cleared its
+// positions.
 bool sleep_unless_shut_down(const Timings& timings, const IbkrHandle& handle,
                             const std::string& polled) {
     for (int i = 0; i < timings.poll_sleeps; ++i) {
-        if (handle.shutdown()->load()) {
+        if (!session_alive(handle)) {
             return false;
         }
         if (handle.account() != polled) {
@@ -49,6 +59,9 @@ void poll(const IbkrHandle& handle, const Timings& timings, EventSender& events)
         polled = account;
         auto positions = fetch_positions(**client, account);
         if (!positions) {
+            if (!(*client)->is_connected()) {
+                return;  // the connection is lost: the session has ended
+            }
             continue;
         }
         // A disconnect during the fetch ends the session: its positions are no longer news.
@@ -77,6 +90,8 @@ void poll_positions(StreamParts parts, EventSender events) {
                    check);
     });
     poll(*parts.handle, parts.timings, events);
+    // The handle's own sender would keep the channel open after the stream threads have ended.
+    parts.handle->detach_events();
     diagnostics::write_line(texts::kPositionPollingExited);
 }
 

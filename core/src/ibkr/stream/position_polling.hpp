@@ -7,9 +7,10 @@
 
 namespace velmora::ibkr::stream {
 
-// The thread's body. Ends when the shutdown flag is seen before a sleep, the handle has no
-// client any more, or the receiver is gone; then writes its exit line. A poll whose positions
-// fetch fails sends nothing: an empty list would wipe the page's positions.
+// The thread's body. Ends when the shutdown flag is seen before a sleep, the connection has
+// closed, the handle has no client any more, or the receiver is gone; then lets go of the
+// handle's event sender and writes its exit line. A poll whose positions fetch fails sends
+// nothing: an empty list would wipe the page's positions.
 void poll_positions(StreamParts parts, EventSender events);
 
 }  // namespace velmora::ibkr::stream

@@ -28,11 +28,14 @@ bool is_informational(std::int32_t code) {
 }
 
 // How a list read ended, for the failure of a ListReply.
-Error list_end_failure(const detail::Connection& connection, std::string_view request,
-                       std::optional<std::int32_t> id, std::chrono::milliseconds limit,
-                       StreamEnd end) {
+Error list_end_failure(const detail::Connection& connection, const MessageBox& box,
+                       std::string_view request, std::optional<std::int32_t> id,
+                       std::chrono::milliseconds limit, StreamEnd end) {
     if (end == StreamEnd::TimedOut) {
         return errors::no_answer(request, id, limit);
+    }
+    if (const std::optional<Notice> unreadable = box.refusal()) {
+        return errors::unreadable_answer(request, unreadable->message);
     }
     return errors::connection_closed(request, connection.close_reason());
 }
@@ -255,8 +258,8 @@ Result<ListReply<AccountSummaryRow>> TwsClient::account_summary(std::string_view
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
-            reply.failure = list_end_failure(c, kAccountSummary, req_id, c.timings.account_summary,
-                                             message.error());
+            reply.failure = list_end_failure(c, *box, kAccountSummary, req_id,
+                                             c.timings.account_summary, message.error());
             break;
         }
         if (auto* row = std::get_if<AccountSummaryRow>(&*message)) {
@@ -279,22 +282,21 @@ Result<ListReply<AccountSummaryRow>> TwsClient::account_summary(std::string_view
 
 namespace {
 
-// One positions or open-orders fetch: the turn, the sink, the request, the rows to the end
-// marker, the cancel. `take` files one message into the reply and says whether it ended it.
+// One positions or open-orders fetch: the list's turn, the sink, the request, the rows to the
+// end marker, the cancel. `take` files one message into the reply and says whether it ended it.
+// A fetch that gives up leaves its answer to be drained before the next request of its kind, and
+// sends no cancel then: the next request's own cancel follows its own answer.
 template <class Item, class Take>
-Result<ListReply<Item>> fetch_unkeyed_list(
-    detail::Connection& c, detail::TurnGate& gate, std::string_view name,
-    std::chrono::milliseconds limit,
-    void (detail::Connection::*set_sink)(std::shared_ptr<MessageBox>), const std::string& request,
-    const std::string* cancel, Take take) {
-    if (auto entered = enter_turn(gate, c, name); !entered) {
+Result<ListReply<Item>> fetch_unkeyed_list(detail::Connection& c, detail::Connection::ListKind kind,
+                                           std::string_view name, std::chrono::milliseconds limit,
+                                           const std::string& request, const std::string* cancel,
+                                           Take take) {
+    auto box = std::make_shared<MessageBox>();
+    if (auto entered = c.begin_list(kind, name, box); !entered) {
         return std::unexpected(entered.error());
     }
-    Turn turn(gate);
-    auto box = std::make_shared<MessageBox>();
-    (c.*set_sink)(box);
     if (auto sent = c.send(name, request); !sent) {
-        (c.*set_sink)(nullptr);
+        c.end_list(kind, limit);
         return std::unexpected(sent.error());
     }
     ListReply<Item> reply;
@@ -302,15 +304,15 @@ Result<ListReply<Item>> fetch_unkeyed_list(
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
-            reply.failure = list_end_failure(c, name, std::nullopt, limit, message.error());
+            reply.failure = list_end_failure(c, *box, name, std::nullopt, limit, message.error());
             break;
         }
         if (take(*message, reply.items)) {
             break;
         }
     }
-    (c.*set_sink)(nullptr);
-    if (cancel && c.is_open()) {
+    c.end_list(kind, limit);
+    if (cancel && !reply.failure && c.is_open()) {
         (void)c.send(name, *cancel);
     }
     return reply;
@@ -322,8 +324,8 @@ Result<ListReply<PositionRow>> TwsClient::positions() {
     auto& c = *connection_;
     const std::string cancel = requests::cancel_positions();
     return fetch_unkeyed_list<PositionRow>(
-        c, c.positions_turn, kPositions, c.timings.positions,
-        &detail::Connection::set_positions_sink, requests::req_positions(), &cancel,
+        c, detail::Connection::ListKind::Positions, kPositions, c.timings.positions,
+        requests::req_positions(), &cancel,
         [](IncomingMessage& message, std::vector<PositionRow>& rows) {
             if (auto* row = std::get_if<PositionRow>(&message)) {
                 // An update of a position already listed (a change racing the list) replaces it
@@ -345,8 +347,8 @@ Result<ListReply<PositionRow>> TwsClient::positions() {
 Result<ListReply<OrderUpdate>> TwsClient::all_open_orders() {
     auto& c = *connection_;
     return fetch_unkeyed_list<OrderUpdate>(
-        c, c.open_orders_turn, kOpenOrders, c.timings.open_orders,
-        &detail::Connection::set_open_orders_sink, requests::req_all_open_orders(), nullptr,
+        c, detail::Connection::ListKind::OpenOrders, kOpenOrders, c.timings.open_orders,
+        requests::req_all_open_orders(), nullptr,
         [](IncomingMessage& message, std::vector<OrderUpdate>& items) {
             if (auto* order = std::get_if<OpenOrder>(&message)) {
                 items.emplace_back(std::move(*order));
@@ -359,13 +361,15 @@ Result<ListReply<OrderUpdate>> TwsClient::all_open_orders() {
         });
 }
 
-Result<void> TwsClient::submit_order(std::int32_t order_id, const Contract& contract,
-                                     const Order& order) {
-    auto request = requests::place_order(order_id, contract, order);
-    if (!request) {
-        return std::unexpected(request.error());
-    }
-    return connection_->send(kPlaceOrder, *request);
+Result<std::int32_t> TwsClient::place_order(const Contract& contract, const Order& order,
+                                            const std::function<void(std::int32_t)>& on_id) {
+    return connection_->send_with_next_id(kPlaceOrder, [&](std::int32_t order_id) {
+        auto bytes = requests::place_order(order_id, contract, order);
+        if (bytes && on_id) {
+            on_id(order_id);
+        }
+        return bytes;
+    });
 }
 
 Result<CancelReplies> TwsClient::cancel_order(std::int32_t order_id,
@@ -431,7 +435,7 @@ Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view p
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
-            answer = std::unexpected(list_end_failure(c, kMatchingSymbols, req_id,
+            answer = std::unexpected(list_end_failure(c, *box, kMatchingSymbols, req_id,
                                                       c.timings.matching_symbols, message.error()));
             break;
         }
@@ -468,7 +472,7 @@ Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract&
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
-            answer = std::unexpected(list_end_failure(c, kContractDetails, req_id,
+            answer = std::unexpected(list_end_failure(c, *box, kContractDetails, req_id,
                                                       c.timings.contract_details, message.error()));
             break;
         }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +74,9 @@ class OrderUpdates {
     std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox_;
 };
 
-// The profit-and-loss updates of one account. Dropping it sends the cancel (while the
-// connection lives) and ends the subscription.
+// The profit-and-loss updates of one account. Each update carries the whole figures, so only
+// the newest one that has not been read yet is kept: a reader that fell behind gets the newest.
+// Dropping it sends the cancel (while the connection lives) and ends the subscription.
 class PnlSubscription {
   public:
     PnlSubscription(PnlSubscription&&) noexcept;
@@ -151,9 +153,11 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // later MANAGED_ACCTS), empty items dropped.
     Result<std::vector<std::string>> managed_accounts() const;
 
-    // The next order id, advancing the counter atomically: every call answers a different id.
-    // The counter starts at the NEXT_VALID_ID of the handshake; request ids come from the same
-    // counter, so order ids and request ids never collide in the gateway's error replies.
+    // The next id, advancing the counter atomically: every call answers a different id. The
+    // counter starts at the NEXT_VALID_ID of the handshake and moves above every order id the
+    // gateway reports for this client id; request ids come from the same counter, so order ids
+    // and request ids never collide in the gateway's error replies. Orders take theirs inside
+    // place_order.
     std::int32_t next_order_id();
 
     // REQ_ACCOUNT_SUMMARY for `group` ("All") and the comma-separated `tags`; the rows up to the
@@ -164,10 +168,13 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
                                                          std::string_view tags);
 
     // REQ_POSITIONS: every position of every account of the login up to POSITION_END, after
-    // which the subscription is cancelled. The rows carry no request id, so one positions fetch
-    // runs at a time: a second one waits (at most Timings::fetch_queue) and then sends its own
-    // request, so each caller gets a complete list of its own. Fails only when the request
-    // cannot be sent (or the wait for the earlier fetch ran out).
+    // which the subscription is cancelled. The rows carry no request id, so one positions
+    // request is outstanding at a time: a second fetch waits (at most Timings::fetch_queue) and
+    // then sends its own request, so each caller gets a complete list of its own. The answer of
+    // a fetch that timed out is drained to its end marker before the next request goes out; when
+    // it does not end within another Timings::positions, the connection is closed, since no
+    // later answer could be told from it. Fails when the request cannot be sent, the wait for
+    // the earlier fetch ran out, or the connection closed.
     Result<ListReply<PositionRow>> positions();
 
     // REQ_ALL_OPEN_ORDERS: the open orders of every API client of the login, with the order
@@ -175,11 +182,17 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // for positions.
     Result<ListReply<OrderUpdate>> all_open_orders();
 
-    // PLACE_ORDER with every field of a plain STK MKT or LMT order; succeeds once the request
-    // is sent, without waiting for any acknowledgement. Fails when the order cannot be encoded
-    // (an order type other than MKT/LMT, a LMT without a price, a number that is not finite, a
-    // text with characters outside printable ASCII) or cannot be sent.
-    Result<void> submit_order(std::int32_t order_id, const Contract& contract, const Order& order);
+    // PLACE_ORDER with every field of a plain STK MKT or LMT order under the next order id,
+    // which it answers; succeeds once the request is sent, without waiting for any
+    // acknowledgement. The id is taken and the order sent in one step, so the ids of orders
+    // placed from many threads reach the gateway in increasing order. Fails when the order
+    // cannot be encoded (an order type other than MKT/LMT, a LMT without a price, a number that
+    // is not finite, a text with characters outside printable ASCII) or cannot be sent.
+    // `on_id`, when given, is called with the order's id once the order is encoded and before
+    // it is sent (under the send lock: it must not send), so the caller can know the order
+    // before any answer of the gateway can arrive.
+    Result<std::int32_t> place_order(const Contract& contract, const Order& order,
+                                     const std::function<void(std::int32_t)>& on_id = {});
 
     // CANCEL_ORDER for `order_id` (the manual-cancel time usually empty: "yyyyMMdd-HH:mm:ss");
     // answers the stream of the gateway's replies for that order id. Fails when the request

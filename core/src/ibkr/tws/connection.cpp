@@ -4,10 +4,12 @@
 
 #include <array>
 #include <exception>
+#include <limits>
 
 #include "diagnostics.hpp"
 #include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/errors.hpp"
+#include "ibkr/tws/requests.hpp"
 #include "types/debug_form.hpp"
 
 namespace velmora::ibkr::tws::detail {
@@ -76,6 +78,14 @@ Connection::Connection(Socket socket_in, std::int32_t client_id_in, Timings timi
         log_notice(std::move(notice));
     }
     for (auto& update : handshake.order_updates) {
+        std::visit(
+            [&](const auto& record) {
+                using T = std::decay_t<decltype(record)>;
+                if constexpr (std::is_same_v<T, OpenOrder> || std::is_same_v<T, OrderStatus>) {
+                    note_own_order(record.order_id, record.client_id);
+                }
+            },
+            update);
         order_backlog_.push_back(std::move(update));
     }
 }
@@ -85,6 +95,15 @@ Connection::~Connection() {
 }
 
 void Connection::start_reader(std::string leftover) {
+    prober_ = std::thread([this]() noexcept {
+        try {
+            probe_loop();
+        } catch (const std::exception& failure) {
+            diagnostics::write_line(
+                fmt::format("[tws] liveness probe stopped: {}", failure.what()));
+        } catch (...) {
+        }
+    });
     reader_ = std::thread([this, leftover = std::move(leftover)]() mutable noexcept {
         try {
             reader_loop(std::move(leftover));
@@ -152,14 +171,41 @@ bool Connection::route_frames(wire::FrameBuffer& frames) {
         if (!*body) {
             return true;
         }
+        if (!awaited(**body)) {
+            continue;
+        }
         auto message = decode_message(**body);
         if (!message) {
             // Skipped by its length like an unknown message: one bad message must not end the
-            // session. Whoever waited for it runs into its time limit.
+            // session. A request that waited for it fails with the decoder's reason; others
+            // run into their time limits.
             diagnostics::write_line("[tws] skipped a message: " + message.error().text());
+            fail_request(request_id_of(**body), message.error());
             continue;
         }
         route(std::move(*message));
+    }
+}
+
+bool Connection::awaited(std::string_view body) const {
+    // A message for a request id is decoded only when someone waits for that id: a large answer
+    // nobody asked for (or gave up on) costs a look at two fields, not a decode.
+    const std::optional<std::int32_t> req_id = request_id_of(body);
+    if (!req_id) {
+        return true;
+    }
+    std::lock_guard lock(routes_mutex_);
+    return requests_.contains(*req_id) || pnl_.contains(*req_id);
+}
+
+void Connection::fail_request(std::optional<std::int32_t> req_id, const Error& why) {
+    if (!req_id) {
+        return;
+    }
+    std::lock_guard lock(routes_mutex_);
+    if (auto found = requests_.find(*req_id); found != requests_.end()) {
+        // The box ends with the reason kept as its refusal; the caller reads it from there.
+        found->second->refuse(Notice{*req_id, 0, why.text(), {}});
     }
 }
 
@@ -171,6 +217,7 @@ void Connection::route(IncomingMessage message) {
                 route_notice(std::move(record));
             } else if constexpr (std::is_same_v<T, OpenOrder> || std::is_same_v<T, OrderStatus>) {
                 const std::int32_t order_id = record.order_id;
+                note_own_order(order_id, record.client_id);
                 route_order_update(OrderUpdate(std::move(record)), order_id, true);
             } else if constexpr (std::is_same_v<T, Execution>) {
                 const std::int32_t order_id = record.order_id;
@@ -180,14 +227,10 @@ void Connection::route(IncomingMessage message) {
                 to_order_streams(OrderUpdate(std::move(record)));
             } else if constexpr (std::is_same_v<T, PositionRow> || std::is_same_v<T, PositionEnd>) {
                 std::lock_guard lock(routes_mutex_);
-                if (positions_sink_) {
-                    positions_sink_->push(std::move(record));
-                }
+                to_list(ListKind::Positions, std::move(record), std::is_same_v<T, PositionEnd>);
             } else if constexpr (std::is_same_v<T, OpenOrderEnd>) {
                 std::lock_guard lock(routes_mutex_);
-                if (open_orders_sink_) {
-                    open_orders_sink_->push(record);
-                }
+                to_list(ListKind::OpenOrders, record, true);
             } else if constexpr (std::is_same_v<T, AccountSummaryRow> ||
                                  std::is_same_v<T, AccountSummaryEnd> ||
                                  std::is_same_v<T, SymbolSamples> ||
@@ -200,14 +243,13 @@ void Connection::route(IncomingMessage message) {
             } else if constexpr (std::is_same_v<T, PnlUpdate>) {
                 std::lock_guard lock(routes_mutex_);
                 if (auto found = pnl_.find(record.req_id); found != pnl_.end()) {
-                    found->second->push(std::move(record));
+                    // Each update carries the whole figures: only the newest is worth handling.
+                    found->second->replace(std::move(record));
                 }
             } else if constexpr (std::is_same_v<T, NextValidId>) {
-                // Only ever forward: an id already handed out must not come back.
-                std::int32_t current = next_id.load();
-                while (record.order_id > current &&
-                       !next_id.compare_exchange_weak(current, record.order_id)) {
-                }
+                raise_next_id(record.order_id);
+            } else if constexpr (std::is_same_v<T, CurrentTime>) {
+                note_alive();
             } else if constexpr (std::is_same_v<T, ManagedAccounts>) {
                 std::lock_guard lock(routes_mutex_);
                 accounts_ = std::move(record.accounts);
@@ -242,8 +284,8 @@ void Connection::route_notice(Notice notice) {
     for (auto [it, end] = cancels_.equal_range(notice.id); it != end; ++it) {
         it->second->push(update);
     }
-    if (open_orders_sink_) {
-        open_orders_sink_->push(notice);
+    if (open_orders_.holder == UnkeyedList::Holder::Caller) {
+        open_orders_.sink->push(notice);
     }
     to_order_streams(update);
 }
@@ -256,12 +298,12 @@ void Connection::route_order_update(const OrderUpdate& update, std::int32_t orde
             it->second->push(update);
         }
     }
-    if (to_open_orders_fetch && open_orders_sink_) {
+    if (to_open_orders_fetch && open_orders_.holder == UnkeyedList::Holder::Caller) {
         std::visit(
             [&](const auto& record) {
                 using T = std::decay_t<decltype(record)>;
                 if constexpr (std::is_same_v<T, OpenOrder> || std::is_same_v<T, OrderStatus>) {
-                    open_orders_sink_->push(record);
+                    open_orders_.sink->push(record);
                 }
             },
             update);
@@ -315,9 +357,8 @@ std::string Connection::close_reason() const {
 
 void Connection::end_everything() {
     open_.store(false);
-    positions_turn.close();
-    open_orders_turn.close();
     account_summary_turn.close();
+    stop_prober();
     std::lock_guard lock(routes_mutex_);
     for (auto& [id, box] : requests_) {
         box->close();
@@ -333,15 +374,36 @@ void Connection::end_everything() {
             stream->close();
         }
     }
-    for (auto* sink : {&positions_sink_, &open_orders_sink_}) {
-        if (*sink) {
-            (*sink)->close();
+    for (UnkeyedList* kind : {&positions_, &open_orders_}) {
+        if (kind->sink) {
+            kind->sink->close();
         }
     }
+    lists_changed_.notify_all();
 }
 
 Result<void> Connection::send(std::string_view request, const std::string& bytes) {
     std::lock_guard lock(send_mutex_);
+    return send_locked(request, bytes);
+}
+
+Result<std::int32_t> Connection::send_with_next_id(
+    std::string_view request, const std::function<Result<std::string>(std::int32_t)>& build) {
+    std::lock_guard lock(send_mutex_);
+    const std::int32_t order_id = next_id.fetch_add(1);
+    auto bytes = build(order_id);
+    if (!bytes) {
+        std::int32_t taken = order_id + 1;
+        next_id.compare_exchange_strong(taken, order_id);
+        return std::unexpected(std::move(bytes.error()));
+    }
+    if (auto sent = send_locked(request, *bytes); !sent) {
+        return std::unexpected(std::move(sent.error()));
+    }
+    return order_id;
+}
+
+Result<void> Connection::send_locked(std::string_view request, std::string_view bytes) {
     if (!open_.load()) {
         return std::unexpected(errors::connection_closed(request, close_reason()));
     }
@@ -361,6 +423,18 @@ Result<void> Connection::send(std::string_view request, const std::string& bytes
     return {};
 }
 
+void Connection::lose(const Error& why) {
+    diagnostics::write_line("[tws] connection lost: " + why.text());
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (close_reason_.empty()) {
+            close_reason_ = why.text();
+        }
+    }
+    open_.store(false);
+    socket_.shutdown();
+}
+
 void Connection::close(std::string reason) {
     {
         std::lock_guard lock(routes_mutex_);
@@ -371,11 +445,14 @@ void Connection::close(std::string reason) {
     open_.store(false);
     socket_.shutdown();
     std::lock_guard lifecycle(lifecycle_mutex_);
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach();
-        } else {
-            reader_.join();
+    stop_prober();
+    for (std::thread* thread : {&reader_, &prober_}) {
+        if (thread->joinable()) {
+            if (thread->get_id() == std::this_thread::get_id()) {
+                thread->detach();
+            } else {
+                thread->join();
+            }
         }
     }
     end_everything();
@@ -449,20 +526,129 @@ std::shared_ptr<UpdateBox> Connection::open_order_stream() {
     return box;
 }
 
-void Connection::set_positions_sink(std::shared_ptr<MessageBox> sink) {
-    std::lock_guard lock(routes_mutex_);
-    if (sink && !open_.load()) {
-        sink->close();
-    }
-    positions_sink_ = std::move(sink);
+UnkeyedList& Connection::list(ListKind kind) {
+    return kind == ListKind::Positions ? positions_ : open_orders_;
 }
 
-void Connection::set_open_orders_sink(std::shared_ptr<MessageBox> sink) {
-    std::lock_guard lock(routes_mutex_);
-    if (sink && !open_.load()) {
-        sink->close();
+void Connection::to_list(ListKind kind, IncomingMessage message, bool is_end) {
+    UnkeyedList& state = list(kind);
+    switch (state.holder) {
+        case UnkeyedList::Holder::Caller:
+            state.end_seen = state.end_seen || is_end;
+            state.sink->push(std::move(message));
+            return;
+        case UnkeyedList::Holder::Drain:
+            if (is_end) {
+                state.holder = UnkeyedList::Holder::None;
+                lists_changed_.notify_all();
+            }
+            return;
+        case UnkeyedList::Holder::None:
+            // Nothing of this kind is outstanding: an unsolicited update, never an answer.
+            return;
     }
-    open_orders_sink_ = std::move(sink);
+}
+
+Result<void> Connection::begin_list(ListKind kind, std::string_view request,
+                                    std::shared_ptr<MessageBox> sink) {
+    using Clock = std::chrono::steady_clock;
+    const auto queue_deadline = Clock::now() + timings.fetch_queue;
+    std::unique_lock lock(routes_mutex_);
+    UnkeyedList& state = list(kind);
+    while (open_.load() && state.holder != UnkeyedList::Holder::None) {
+        const bool draining = state.holder == UnkeyedList::Holder::Drain;
+        const auto drain_deadline = state.drain_deadline;
+        const auto now = Clock::now();
+        if (draining && now >= drain_deadline) {
+            // The gateway never ended the late answer: no later answer of this kind could be
+            // told from it, so the connection cannot serve this list any more.
+            const std::chrono::milliseconds limit =
+                kind == ListKind::Positions ? timings.positions : timings.open_orders;
+            lock.unlock();
+            lose(errors::earlier_answer_unfinished(request, limit));
+            return std::unexpected(errors::connection_closed(request, close_reason()));
+        }
+        if (now >= queue_deadline) {
+            return std::unexpected(errors::queue_wait(request, timings.fetch_queue));
+        }
+        lists_changed_.wait_until(
+            lock, draining ? std::min(queue_deadline, drain_deadline) : queue_deadline);
+    }
+    if (!open_.load()) {
+        lock.unlock();
+        return std::unexpected(errors::connection_closed(request, close_reason()));
+    }
+    state.holder = UnkeyedList::Holder::Caller;
+    state.sink = std::move(sink);
+    state.end_seen = false;
+    return {};
+}
+
+void Connection::end_list(ListKind kind, std::chrono::milliseconds drain_limit) {
+    std::lock_guard lock(routes_mutex_);
+    UnkeyedList& state = list(kind);
+    state.sink.reset();
+    if (state.end_seen || !open_.load()) {
+        state.holder = UnkeyedList::Holder::None;
+    } else {
+        // The answer is still coming: the reader drops it up to its end marker.
+        state.holder = UnkeyedList::Holder::Drain;
+        state.drain_deadline = std::chrono::steady_clock::now() + drain_limit;
+    }
+    lists_changed_.notify_all();
+}
+
+void Connection::raise_next_id(std::int32_t at_least) {
+    std::int32_t current = next_id.load();
+    while (at_least > current && !next_id.compare_exchange_weak(current, at_least)) {
+    }
+}
+
+void Connection::note_own_order(std::int32_t order_id, std::int32_t order_client_id) {
+    if (order_client_id == client_id && order_id < std::numeric_limits<std::int32_t>::max()) {
+        raise_next_id(order_id + 1);
+    }
+}
+
+void Connection::probe_loop() {
+    std::unique_lock lock(probe_mutex_);
+    while (true) {
+        if (probe_changed_.wait_for(lock, timings.probe_interval, [&] { return probe_stopped_; })) {
+            return;
+        }
+        const std::uint64_t seen = answers_seen_;
+        lock.unlock();
+        const bool sent = send("liveness probe", requests::req_current_time()).has_value();
+        lock.lock();
+        if (!sent) {
+            return;  // a failed send has closed the connection already
+        }
+        if (!probe_changed_.wait_for(lock, timings.probe_answer,
+                                     [&] { return probe_stopped_ || answers_seen_ != seen; })) {
+            lock.unlock();
+            lose(errors::gateway_silent(timings.probe_answer));
+            return;
+        }
+        if (probe_stopped_) {
+            return;
+        }
+    }
+}
+
+void Connection::note_alive() {
+    {
+        std::lock_guard lock(probe_mutex_);
+        ++answers_seen_;
+    }
+    probe_changed_.notify_all();
+}
+
+void Connection::stop_prober() {
+    {
+        std::lock_guard lock(probe_mutex_);
+        probe_stopped_ = true;
+    }
+    probe_changed_.notify_all();
 }
 
 }  // namespace velmora::ibkr::tws::detail

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +24,7 @@
 
 namespace velmora::ibkr::tws::detail {
 
-// A turnstile for requests whose answers carry no request id: at most `capacity` at once.
+// A turnstile for requests of one kind: at most `capacity` at once (the account summary).
 class TurnGate {
   public:
     explicit TurnGate(int capacity) : free_(capacity) {}
@@ -36,6 +38,19 @@ class TurnGate {
     std::condition_variable changed_;
     int free_;
     bool closed_ = false;
+};
+
+// The bookkeeping of one kind of list whose answer carries no request id (positions, open
+// orders). At most one such request is outstanding on the wire: rows and end marker belong to
+// it alone. A caller that gives up before the end marker leaves the answer to be drained: the
+// next caller waits until it has ended, so a late answer never feeds a later request. Guarded
+// by the connection's routes mutex.
+struct UnkeyedList {
+    enum class Holder { None, Caller, Drain };
+    Holder holder = Holder::None;
+    std::shared_ptr<Mailbox<IncomingMessage>> sink;  // the caller's, while it holds the list
+    bool end_seen = false;                           // the caller's end marker has arrived
+    std::chrono::steady_clock::time_point drain_deadline;
 };
 
 // What the handshake learnt, and the bytes it read past "ready".
@@ -60,10 +75,19 @@ struct Connection {
                Handshake handshake);
     ~Connection();
 
-    // Starts the reader thread; once.
+    // Starts the reader and the liveness probe threads; once.
     void start_reader(std::string leftover);
     // Sends one framed message; a failed send closes the connection (the stream would be torn).
     Result<void> send(std::string_view request, const std::string& bytes);
+    // Takes the next order id and sends the order `build` makes for it in one step under the
+    // send lock, so order ids reach the socket in increasing order (the gateway refuses an id at
+    // or below one already used). An order that cannot be built gives its id back when no other
+    // id was taken meanwhile.
+    Result<std::int32_t> send_with_next_id(
+        std::string_view request, const std::function<Result<std::string>(std::int32_t)>& build);
+    // Ends the connection as lost from any thread but the reader's, without waiting for the
+    // reader: the socket is shut down, the reader sees the end and wakes every waiter.
+    void lose(const Error& why);
     // Ends the connection: socket shut down, reader joined, every waiter woken. Idempotent.
     void close(std::string reason);
     bool is_open() const { return open_.load(); }
@@ -77,9 +101,14 @@ struct Connection {
     std::shared_ptr<UpdateBox> expect_cancel_replies(std::int32_t order_id);
     void forget_cancel_replies(std::int32_t order_id, const std::shared_ptr<UpdateBox>& box);
     std::shared_ptr<UpdateBox> open_order_stream();
-    // The sink of the one positions / open-orders fetch in flight (null to clear).
-    void set_positions_sink(std::shared_ptr<MessageBox> sink);
-    void set_open_orders_sink(std::shared_ptr<MessageBox> sink);
+    // The unkeyed lists. begin_list waits (at most Timings::fetch_queue) until no request of
+    // the kind is outstanding and installs `sink`; a drain that outlives its deadline ends the
+    // connection. end_list gives the kind back: at once when the end marker came (or the
+    // connection closed), else after the reader has drained the answer to its end marker.
+    enum class ListKind { Positions, OpenOrders };
+    Result<void> begin_list(ListKind kind, std::string_view request,
+                            std::shared_ptr<MessageBox> sink);
+    void end_list(ListKind kind, std::chrono::milliseconds drain_limit);
 
     std::vector<Notice> recent_notices() const;
 
@@ -87,8 +116,6 @@ struct Connection {
     const Timings timings;
     const std::string connection_time;
     std::atomic<std::int32_t> next_id;
-    TurnGate positions_turn{1};
-    TurnGate open_orders_turn{1};
     // The gateway allows two account-summary subscriptions at once.
     TurnGate account_summary_turn{2};
 
@@ -98,6 +125,10 @@ struct Connection {
     void reader_loop(std::string leftover);
     // Decodes and routes every complete body; false once the stream cannot go on.
     bool route_frames(wire::FrameBuffer& frames);
+    // False for a message for a request id nobody waits for.
+    bool awaited(std::string_view body) const;
+    // Ends the request waiting for `req_id` (if any) with a message it could not be given.
+    void fail_request(std::optional<std::int32_t> req_id, const Error& why);
     void route(IncomingMessage message);
     void route_notice(Notice notice);
     void route_order_update(const OrderUpdate& update, std::int32_t order_id,
@@ -105,12 +136,31 @@ struct Connection {
     void to_order_streams(const OrderUpdate& update);
     void log_notice(Notice notice);
     void end_everything();
+    // Only ever forward: an id already handed out must not come back.
+    void raise_next_id(std::int32_t at_least);
+    // An order of this client that the gateway reports: the next id goes above it.
+    void note_own_order(std::int32_t order_id, std::int32_t order_client_id);
+    // The list state of `kind`; with routes_mutex_ held.
+    UnkeyedList& list(ListKind kind);
+    // A row or the end marker of an unkeyed list, from the reader; with routes_mutex_ held.
+    void to_list(ListKind kind, IncomingMessage message, bool is_end);
+    Result<void> send_locked(std::string_view request, std::string_view bytes);
+    void probe_loop();
+    void note_alive();
+    void stop_prober();
 
     Socket socket_;
     std::mutex send_mutex_;
     std::atomic<bool> open_{true};
     std::thread reader_;
+    std::thread prober_;
     std::mutex lifecycle_mutex_;
+
+    // The liveness probe's state: answers counted by the reader, the stop asked by the end.
+    std::mutex probe_mutex_;
+    std::condition_variable probe_changed_;
+    std::uint64_t answers_seen_ = 0;
+    bool probe_stopped_ = false;
 
     mutable std::mutex routes_mutex_;
     std::string close_reason_;
@@ -121,8 +171,9 @@ struct Connection {
     std::vector<std::weak_ptr<UpdateBox>> order_streams_;
     bool order_stream_opened_ = false;
     std::deque<OrderUpdate> order_backlog_;
-    std::shared_ptr<MessageBox> positions_sink_;
-    std::shared_ptr<MessageBox> open_orders_sink_;
+    UnkeyedList positions_;
+    UnkeyedList open_orders_;
+    std::condition_variable lists_changed_;
     std::deque<Notice> notices_;
 };
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <limits>
 
 #include "ibkr/tws/wire.hpp"
 
@@ -77,11 +78,15 @@ class FieldReader {
         const std::string_view f = field();
         return f.empty() ? 0 : parse_integer<std::int64_t>(f);
     }
-    // A count of repeated groups; never negative.
-    std::int32_t count() {
+    // A count of repeated groups; never negative, never above `limit`: a count is outside
+    // input and each group becomes a record kept in memory.
+    std::int32_t count(std::int32_t limit = std::numeric_limits<std::int32_t>::max()) {
         const std::int32_t n = int32();
         if (n < 0 && !failure_) {
             fail_here("a negative count", {});
+        }
+        if (n > limit && !failure_) {
+            fail_here(fmt::format("a count over the limit of {}:", limit), fmt::format("{}", n));
         }
         return failure_ ? 0 : n;
     }
@@ -394,7 +399,8 @@ void read_pnl(FieldReader& in, PnlUpdate& update) {
 
 void read_symbol_samples(FieldReader& in, SymbolSamples& samples) {
     samples.req_id = in.int32();
-    const std::int32_t count = in.count();
+    const std::int32_t count = in.count(kMaxSymbolSamples);
+    samples.samples.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count && !in.failed(); ++i) {
         SymbolSample sample;
         sample.con_id = in.int32();
@@ -402,7 +408,7 @@ void read_symbol_samples(FieldReader& in, SymbolSamples& samples) {
         sample.sec_type = in.text();
         sample.primary_exchange = in.text();
         sample.currency = in.text();
-        const std::int32_t derivatives = in.count();
+        const std::int32_t derivatives = in.count(kMaxDerivativeTypes);
         for (std::int32_t d = 0; d < derivatives && !in.failed(); ++d) {
             sample.derivative_sec_types.push_back(in.text());
         }
@@ -459,7 +465,7 @@ void read_contract_data(FieldReader& in, ContractData& data) {
     d.liquid_hours = in.text();
     d.ev_rule = in.text();
     d.ev_multiplier = in.plain_double_or_zero();
-    const std::int32_t sec_ids = in.count();
+    const std::int32_t sec_ids = in.count(kMaxSecIds);
     for (std::int32_t i = 0; i < sec_ids && !in.failed(); ++i) {
         std::string tag = in.text();
         d.sec_ids.emplace_back(std::move(tag), in.text());
@@ -573,6 +579,43 @@ std::string unescape_unicode(std::string_view text) {
         append_utf8(out, code_point);
     }
     return out;
+}
+
+namespace {
+
+std::optional<std::int32_t> int_field(std::string_view field) {
+    std::int32_t value = 0;
+    const char* end = field.data() + field.size();
+    if (field.empty() || std::from_chars(field.data(), end, value).ptr != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> request_id_of(std::string_view body) {
+    wire::FieldCursor cursor(body);
+    const auto id_field = cursor.next();
+    const std::optional<std::int32_t> message_id = id_field ? int_field(*id_field) : std::nullopt;
+    if (!message_id) {
+        return std::nullopt;
+    }
+    switch (*message_id) {
+        case kAccountSummary:
+        case kAccountSummaryEnd:
+        case kContractDataEnd:
+            cursor.next();  // version
+            break;
+        case kPnl:
+        case kSymbolSamples:
+        case kContractData:
+            break;
+        default:
+            return std::nullopt;
+    }
+    const auto req_id = cursor.next();
+    return req_id ? int_field(*req_id) : std::nullopt;
 }
 
 Result<IncomingMessage> decode_message(std::string_view body) {

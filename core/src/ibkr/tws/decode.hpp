@@ -3,6 +3,8 @@
 // reader thread, the tests and the fuzz target share it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,18 @@ namespace velmora::ibkr::tws {
 // message with too few fields or a field that does not read as its type fails, naming the
 // message id and the field number. Fields beyond the known layout are ignored.
 Result<IncomingMessage> decode_message(std::string_view body);
+
+// The request id of a message that is routed by one (account summary, P&L, symbol samples,
+// contract data), read from its first fields without decoding the rest; none for other
+// messages and for a body too short or malformed to tell.
+std::optional<std::int32_t> request_id_of(std::string_view body);
+
+// The most records one message may produce: the gateway sends at most 16 symbol samples, each
+// with a handful of derivative types. A count beyond these is refused before anything is kept.
+inline constexpr std::int32_t kMaxSymbolSamples = 64;
+inline constexpr std::int32_t kMaxDerivativeTypes = 64;
+// A contract's security ids (ISIN, CUSIP, ...): a few per contract.
+inline constexpr std::int32_t kMaxSecIds = 64;
 
 // `text` with every \uXXXX escape (UTF-16 units, pairs joined) turned into UTF-8; a lone
 // surrogate becomes U+FFFD. Other backslashes stay as they are.

@@ -67,4 +67,19 @@ Error refused(std::string_view request, const Notice& notice) {
     return io(fmt::format("{} refused by TWS: error {}: {}", request, notice.code, notice.message));
 }
 
+Error unreadable_answer(std::string_view request, std::string_view why) {
+    return io(fmt::format("{}: TWS sent an answer that cannot be read ({})", request, why));
+}
+
+Error gateway_silent(std::chrono::milliseconds limit) {
+    return io(
+        fmt::format("the gateway did not answer a liveness probe within {} ms", limit.count()));
+}
+
+Error earlier_answer_unfinished(std::string_view request, std::chrono::milliseconds limit) {
+    return io(
+        fmt::format("the answer to an earlier {} request that timed out had not ended {} ms later",
+                    request, limit.count()));
+}
+
 }  // namespace velmora::ibkr::tws::errors

@@ -26,5 +26,12 @@ Error no_answer(std::string_view request, std::optional<std::int32_t> id,
                 std::chrono::milliseconds limit);
 Error queue_wait(std::string_view request, std::chrono::milliseconds limit);
 Error refused(std::string_view request, const Notice& notice);
+// An answer to the request that arrived but could not be decoded (or held more than one message
+// may hold); `why` is the decoder's text.
+Error unreadable_answer(std::string_view request, std::string_view why);
+// Why the connection was ended from this side: the liveness probe went unanswered, or the answer
+// of a timed-out list never ended, so no later request of its kind could tell its own rows.
+Error gateway_silent(std::chrono::milliseconds limit);
+Error earlier_answer_unfinished(std::string_view request, std::chrono::milliseconds limit);
 
 }  // namespace velmora::ibkr::tws::errors

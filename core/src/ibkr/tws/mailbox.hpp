@@ -31,6 +31,21 @@ class Mailbox {
         return true;
     }
 
+    // Queues `value` in place of everything still waiting: for streams whose every value
+    // replaces the one before, so a slow reader handles the newest and the queue stays at one.
+    bool replace(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return false;
+            }
+            queue_.clear();
+            queue_.push_back(std::move(value));
+        }
+        ready_.notify_all();
+        return true;
+    }
+
     void close() {
         {
             std::lock_guard lock(mutex_);

@@ -76,6 +76,12 @@ std::string req_positions() {
     return built(std::move(out).finish());
 }
 
+std::string req_current_time() {
+    auto out = message(kReqCurrentTime);
+    out.integer(1);
+    return built(std::move(out).finish());
+}
+
 std::string cancel_positions() {
     auto out = message(kCancelPositions);
     out.integer(1);

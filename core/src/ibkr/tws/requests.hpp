@@ -43,6 +43,7 @@ std::string cancel_account_summary(std::int32_t req_id);
 std::string req_positions();
 std::string cancel_positions();
 std::string req_all_open_orders();
+std::string req_current_time();
 // Every one of the 115 fields of a plain STK order; fails for an order type other than MKT or
 // LMT, a LMT without a price, a quantity or price that is not finite, or non-ASCII text.
 Result<std::string> place_order(std::int32_t order_id, const Contract& contract,

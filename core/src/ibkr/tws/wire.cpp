@@ -98,6 +98,10 @@ void FrameBuffer::append(std::string_view bytes) {
         bytes_.erase(0, read_position_);
         read_position_ = 0;
     }
+    // One large message must not keep its memory for the rest of the session.
+    if (bytes_.empty() && bytes_.capacity() > kRetainedCapacity) {
+        std::string().swap(bytes_);
+    }
     bytes_.append(bytes);
 }
 

@@ -73,6 +73,10 @@ class FrameBuffer {
     Result<std::optional<std::string_view>> next();
     // Bytes received but not yet handed out as a body.
     std::string_view pending() const { return std::string_view(bytes_).substr(read_position_); }
+    // The memory the buffer holds: back near kRetainedCapacity once a large message is through.
+    std::size_t retained_bytes() const { return bytes_.capacity(); }
+
+    static constexpr std::size_t kRetainedCapacity = 1 << 20;
 
   private:
     std::string bytes_;

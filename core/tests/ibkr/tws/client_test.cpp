@@ -7,12 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "diagnostics.hpp"
 #include "ibkr/tws/client.hpp"
+#include "ibkr/tws/wire.hpp"
 #include "support/fake_tws_gateway.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -348,22 +354,23 @@ TEST(TwsClient, SubmitsOrdersAndRoutesTheirUpdatesByOrderId) {
                       .limit_price = 185.5,
                       .tif = "DAY",
                       .account = "DU1234567"};
-    const std::int32_t id = client->next_order_id();
-    ASSERT_TRUE(client->submit_order(id, contract, order).has_value());
+    const auto id = client->place_order(contract, order);
+    ASSERT_TRUE(id.has_value());
     const auto placed = gateway.wait_for(3);
     ASSERT_TRUE(placed);
     EXPECT_EQ(placed->size(), 115u);
     auto first = updates->next_for(30s);
     auto second = updates->next_for(30s);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(std::get<OpenOrder>(*first).order_id, id);
+    EXPECT_EQ(std::get<OpenOrder>(*first).order_id, *id);
+    EXPECT_EQ(placed->at(1), std::to_string(*id));
     EXPECT_EQ(std::get<OpenOrder>(*first).limit_price, 185.5);
     EXPECT_EQ(std::get<OrderStatus>(*second).status, "Submitted");
 
     // Fills, commissions and order notices reach the stream too; connection notices do not.
-    ASSERT_TRUE(gateway.push_all({msg::notice(-1, 2104, "farm OK"), msg::execution(id, "e1"),
+    ASSERT_TRUE(gateway.push_all({msg::notice(-1, 2104, "farm OK"), msg::execution(*id, "e1"),
                                   msg::commission_report("e1"),
-                                  msg::notice(id, 399, "Order message error")}));
+                                  msg::notice(*id, 399, "Order message error")}));
     EXPECT_EQ(std::get<Execution>(updates->next_for(30s).value()).exec_id, "e1");
     EXPECT_EQ(std::get<CommissionReport>(updates->next_for(30s).value()).commission, 1.0);
     EXPECT_EQ(std::get<Notice>(updates->next_for(30s).value()).code, 399);
@@ -391,11 +398,10 @@ TEST(TwsClient, CancelRepliesCarryTheStatusesAndNoticesOfThatOrder) {
     contract.symbol = "AAPL";
     auto updates = client->order_updates();
     ASSERT_TRUE(updates.has_value());
-    const std::int32_t id = client->next_order_id();
-    ASSERT_TRUE(client
-                    ->submit_order(id, contract,
-                                   Order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"})
-                    .has_value());
+    const auto placed = client->place_order(
+        contract, Order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"});
+    ASSERT_TRUE(placed.has_value());
+    const std::int32_t id = *placed;
     // The order's own replies come first; the cancel's stream holds only what follows it.
     ASSERT_TRUE(updates->next_for(30s) && updates->next_for(30s));
 
@@ -434,11 +440,12 @@ TEST(TwsClient, PnlUpdatesCarryUnsetValuesAsAbsent) {
     const auto request = gateway.wait_for(92);
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, (TwsFields{"92", std::to_string(pnl->request_id()), "DU1234567", ""}));
-    ASSERT_TRUE(gateway.push_all(
-        {msg::pnl(pnl->request_id(), "-1250.5", "3400.25", "812.0"),
-         msg::pnl(pnl->request_id() + 1000, "1", "1", "1"),  // another request's: not ours
-         msg::pnl(pnl->request_id(), "0.0", "1.7976931348623157E308", "1.7976931348623157E308")}));
+    ASSERT_TRUE(gateway.push_all({msg::pnl(pnl->request_id(), "-1250.5", "3400.25", "812.0"),
+                                  // another request's: not ours
+                                  msg::pnl(pnl->request_id() + 1000, "1", "1", "1")}));
     const auto first = pnl->next();
+    ASSERT_TRUE(gateway.push(
+        msg::pnl(pnl->request_id(), "0.0", "1.7976931348623157E308", "1.7976931348623157E308")));
     const auto second = pnl->next();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->daily_pnl, -1250.5);
@@ -452,6 +459,23 @@ TEST(TwsClient, PnlUpdatesCarryUnsetValuesAsAbsent) {
     const std::int32_t req_id = pnl->request_id();
     pnl = std::unexpected(Error::io(IoError{"dropped"}));
     EXPECT_EQ(gateway.wait_for(93), (TwsFields{"93", std::to_string(req_id)}));
+}
+
+TEST(TwsClient, APnlSubscriptionKeepsOnlyTheNewestUpdate) {
+    FakeTwsGateway gateway;
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    auto pnl = client->pnl("DU1234567");
+    ASSERT_TRUE(pnl.has_value());
+    const std::int32_t id = pnl->request_id();
+    // Each update carries the whole figures: a reader that fell behind gets the newest only.
+    ASSERT_TRUE(gateway.push_all({msg::pnl(id, "1", "1", "1"), msg::pnl(id, "2", "2", "2"),
+                                  msg::pnl(id, "3", "3", "3"), msg::order_status(7, "Submitted")}));
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    ASSERT_TRUE(updates->next_for(60s));  // routed in order: the updates above have arrived
+    EXPECT_EQ(pnl->next()->daily_pnl, 3.0);
+    EXPECT_EQ(pnl->next_for(0ms).error(), StreamEnd::TimedOut);
 }
 
 TEST(TwsClient, APnlRefusalEndsTheSubscription) {
@@ -605,6 +629,225 @@ TEST(TwsClient, DroppingTheLastReferenceClosesTheSocketAndEndsTheReader) {
         EXPECT_TRUE(gateway.wait_for_disconnect());
     }
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
+    // A long late list: were the next fetch to take it, it would see its tail at least.
+    std::vector<TwsFields> late_rows;
+    for (int i = 0; i < 2'000; ++i) {
+        late_rows.push_back(msg::position("DU1234567", 100'000 + i, "OLD", "1", "1"));
+    }
+    late_rows.push_back({"62", "1"});
+    FakeTwsGateway gateway;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto late = std::make_shared<testing::TwsGate>();
+    gateway.on(61, [calls, late, late_rows](const TwsFields&, TwsSession& session) {
+        if (++*calls == 1) {
+            late->wait();  // the first answer comes only after its fetch has given up
+            session.send_all(late_rows);
+            return;
+        }
+        session.send_all({msg::position("DU1234567", 265598, "AAPL", "100", "182.45"),
+                          msg::position("DU1234567", 272093, "MSFT", "-5", "410.1"),
+                          {"62", "1"}});
+    });
+    Timings timings;
+    timings.positions = 200ms;
+    auto client = connected(gateway, timings);
+    ASSERT_TRUE(client);
+    const auto first = client->positions();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->complete());
+    late->release();
+    const auto second = client->positions();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->complete()) << second->failure->text();
+    EXPECT_EQ(symbols(second->items), (std::vector<std::string>{"AAPL", "MSFT"}));
+    EXPECT_TRUE(client->is_connected());
+    // The second request went out only once the first answer had ended.
+    EXPECT_TRUE(gateway.wait_for(61, 2));
+    late->release();
+}
+
+TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
+    for (const int request : {61, 16}) {
+        FakeTwsGateway gateway;
+        gateway.on(request, [](const TwsFields&, TwsSession&) {});
+        Timings timings;
+        timings.positions = timings.open_orders = 100ms;
+        auto client = connected(gateway, timings);
+        ASSERT_TRUE(client);
+        // Whether the fetch was answered at all, and the failure of its list.
+        const auto fetch = [&]() -> Result<std::optional<Error>> {
+            if (request == 61) {
+                auto reply = client->positions();
+                if (!reply) {
+                    return std::unexpected(reply.error());
+                }
+                return reply->failure;
+            }
+            auto reply = client->all_open_orders();
+            if (!reply) {
+                return std::unexpected(reply.error());
+            }
+            return reply->failure;
+        };
+        const auto first = fetch();
+        ASSERT_TRUE(first && *first) << request;
+        // No answer of this kind could be told from the unfinished one any more.
+        const auto second = fetch();
+        EXPECT_FALSE(second) << request;
+        EXPECT_FALSE(client->is_connected()) << request;
+        EXPECT_EQ(gateway.received().back().at(0), std::to_string(request))
+            << "no second request was sent";
+    }
+}
+
+TEST(TwsClient, ASilentGatewayEndsTheConnectionAfterTheLivenessProbe) {
+    FakeTwsGateway gateway;
+    Timings timings;
+    timings.probe_interval = 20ms;
+    timings.probe_answer = 200ms;
+    auto client = connected(gateway, timings);
+    ASSERT_TRUE(client);
+    auto updates = client->order_updates();
+    ASSERT_TRUE(updates);
+    // Answered probes keep it open.
+    ASSERT_TRUE(gateway.wait_for(49, 3));
+    EXPECT_TRUE(client->is_connected());
+    // The gateway hangs with its socket open.
+    auto hung = gateway.stall(49);
+    EXPECT_EQ(updates->next_for(60s).error(), StreamEnd::Closed);
+    EXPECT_FALSE(client->is_connected());
+    const auto later = client->positions();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text(),
+              "positions: the TWS connection is closed (the gateway did not answer a liveness "
+              "probe within 200 ms)");
+    hung->release();
+}
+
+// A SYMBOL_SAMPLES body of `count` minimal samples: 16 MB for 1.6 million.
+std::string symbol_samples_body(std::int32_t req_id, int count) {
+    std::string body = "79";
+    body.push_back('\0');
+    body += std::to_string(req_id);
+    body.push_back('\0');
+    body += std::to_string(count);
+    body.push_back('\0');
+    static const std::string kSample(
+        "1\0\0\0\0\0"
+        "0\0\0\0",
+        10);
+    body.reserve(body.size() + kSample.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        body += kSample;
+    }
+    return body;
+}
+
+TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
+    constexpr int kSamples = 1'600'000;
+    FakeTwsGateway gateway;
+    auto next_answer_huge = std::make_shared<std::atomic<bool>>(false);
+    // The ids the client will use: connect takes none, so the first request has the first id.
+    const auto unsolicited =
+        std::make_shared<const std::string>(wire::frame(symbol_samples_body(1530, kSamples)));
+    const auto huge =
+        std::make_shared<const std::string>(wire::frame(symbol_samples_body(531, kSamples)));
+    gateway.on(
+        81, [next_answer_huge, unsolicited, huge](const TwsFields& request, TwsSession& session) {
+            if (next_answer_huge->exchange(false)) {
+                session.send_raw(*huge);
+                return;
+            }
+            // A message for a request nobody waits for comes first, then the real answer.
+            session.send_raw(*unsolicited);
+            session.send({"79", request.at(1), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0",
+                          "APPLE INC", ""});
+        });
+    Timings timings;
+    // A bound against hangs only: 16 MB cross the loopback first, slowly under a sanitizer.
+    timings.matching_symbols = 300s;
+    auto client = connected(gateway, timings);
+    ASSERT_TRUE(client);
+    const auto answered = client->matching_symbols("AAP");
+    ASSERT_TRUE(answered) << answered.error().text();
+    ASSERT_EQ(answered->size(), 1u);
+    EXPECT_EQ(answered->at(0).symbol, "AAPL");
+
+    // An answer with more samples than the gateway ever sends is refused, not kept.
+    next_answer_huge->store(true);
+    const auto refused = client->matching_symbols("AAP");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "matching symbols: TWS sent an answer that cannot be read (TWS message 79: field 3 "
+              "is a count over the limit of 64: 1600000)");
+    EXPECT_TRUE(client->is_connected());
+}
+
+TEST(TwsClient, OrdersReachTheWireInIncreasingIdOrderFromManyThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kOrdersPerThread = 1'250;
+    FakeTwsGateway gateway;
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::int32_t> ids;
+    };
+    auto seen = std::make_shared<Seen>();
+    gateway.on(3, [seen](const TwsFields& request, TwsSession&) {
+        {
+            std::lock_guard lock(seen->mutex);
+            seen->ids.push_back(std::stoi(request.at(1)));
+        }
+        seen->changed.notify_all();
+    });
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    Contract contract;
+    contract.symbol = "AAPL";
+    const Order order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"};
+    std::vector<std::thread> placers;
+    for (int t = 0; t < kThreads; ++t) {
+        placers.emplace_back([&] {
+            for (int i = 0; i < kOrdersPerThread; ++i) {
+                // A request id taken between orders must not disturb their order.
+                if (i % 100 == 0) {
+                    (void)client->next_order_id();
+                }
+                EXPECT_TRUE(client->place_order(contract, order).has_value());
+            }
+        });
+    }
+    for (auto& placer : placers) {
+        placer.join();
+    }
+    std::unique_lock lock(seen->mutex);
+    ASSERT_TRUE(seen->changed.wait_for(lock, 60s, [&] {
+        return seen->ids.size() == static_cast<std::size_t>(kThreads * kOrdersPerThread);
+    }));
+    const auto backwards = std::ranges::adjacent_find(seen->ids, std::greater_equal<>());
+    EXPECT_EQ(backwards, seen->ids.end())
+        << "order " << *backwards << " went out before " << *std::next(backwards);
+}
+
+TEST(TwsClient, TheNextOrderIdGoesAboveTheOpenOrdersOfThisClient) {
+    FakeTwsGateway gateway;  // NEXT_VALID_ID 530
+    gateway.set_open_orders({msg::open_order({.order_id = 900, .client_id = 17}),
+                             msg::order_status(901, "PreSubmitted", "0", "100", "0", 1, 17),
+                             // Ids of other clients count only for them.
+                             msg::open_order({.order_id = 5000, .client_id = 18})});
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    const auto open = client->all_open_orders();
+    ASSERT_TRUE(open && open->complete());
+    Contract contract;
+    contract.symbol = "AAPL";
+    const auto placed = client->place_order(
+        contract, Order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"});
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, 902);
 }
 
 TEST(TwsClientDebugLines, ConnectionNoticesAreLoggedWithTheirTextEscaped) {

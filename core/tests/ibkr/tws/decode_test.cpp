@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <optional>
 
 #include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/wire.hpp"
@@ -242,6 +243,58 @@ TEST(TwsDecode, FaultyMessagesFailNamingTheField) {
     }
 }
 
+TEST(TwsDecode, CountsBeyondWhatTheGatewaySendsAreRefusedBeforeAnythingIsKept) {
+    // A 16 MB symbol-samples message of 1.6 million samples: refused at its count.
+    std::string huge = nul_fields("79·9003·1600000·");
+    const std::string sample = nul_fields("1·····0···");
+    for (int i = 0; i < 1'600'000; ++i) {
+        huge += sample;
+    }
+    const struct {
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {huge, "TWS message 79: field 3 is a count over the limit of 64: 1600000"},
+        {nul_fields("79·9003·1·1·A·STK·NASDAQ·USD·65·"),
+         "TWS message 79: field 9 is a count over the limit of 64: 65"},
+    };
+    for (const auto& c : cases) {
+        const auto message = decode_message(c.body);
+        ASSERT_FALSE(message.has_value()) << c.error;
+        EXPECT_EQ(message.error().text(), c.error);
+    }
+    // At the limit it still decodes.
+    std::string most = nul_fields("79·9003·64·");
+    for (int i = 0; i < 64; ++i) {
+        most += nul_fields("1·A·STK·NASDAQ·USD·0·APPLE INC··");
+    }
+    const auto decoded_most = decode_message(most);
+    ASSERT_TRUE(decoded_most.has_value());
+    EXPECT_EQ(std::get<SymbolSamples>(*decoded_most).samples.size(), 64u);
+}
+
+TEST(TwsDecode, RequestIdsAreReadWithoutDecodingTheRest) {
+    const struct {
+        const char* dotted;
+        std::optional<std::int32_t> req_id;
+    } cases[] = {
+        {"79·9003·1600000·", 9003},
+        {"10·9004·AAPL·", 9004},
+        {"52·1·9005·", 9005},
+        {"63·1·9001·DU1·NetLiquidation·", 9001},
+        {"64·1·9006·", 9006},
+        {"94·9002·x·", 9002},
+        {"3·7·Filled·", std::nullopt},  // order id, not request id
+        {"4·2·9001·200·No security definition·", std::nullopt},
+        {"79·", std::nullopt},
+        {"79·x·", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(request_id_of(nul_fields(c.dotted)), c.req_id) << c.dotted;
+    }
+}
+
 TEST(TwsDecode, UnknownIdsAndExtraFieldsAreNotErrors) {
     EXPECT_EQ(decoded<UnknownMessage>("8·1·20240229·").message_id, 8);
     EXPECT_EQ(decoded<OrderStatus>("3·7·Filled·100·0·185.49·1·0·185.49·17··0···extra·").status,
@@ -287,6 +340,23 @@ TEST(TwsFraming, ALengthOverTheLimitIsAnErrorNotAnAllocation) {
             EXPECT_NE(body.error().text().find("over the limit of 16777215"), std::string::npos);
         }
     }
+}
+
+TEST(TwsFraming, ALargeMessageDoesNotKeepItsMemoryOnceThrough) {
+    wire::FrameBuffer frames;
+    const std::string large = wire::frame(std::string(16'000'000, 'x'));
+    for (std::size_t at = 0; at < large.size(); at += 64 * 1024) {
+        frames.append(std::string_view(large).substr(at, 64 * 1024));
+    }
+    auto body = frames.next();
+    ASSERT_TRUE(body && *body);
+    EXPECT_EQ((*body)->size(), 16'000'000u);
+    const std::string small = wire::frame(nul_fields("49·1·1709219047·"));
+    frames.append(small);
+    EXPECT_LE(frames.retained_bytes(), wire::FrameBuffer::kRetainedCapacity);
+    auto next = frames.next();
+    ASSERT_TRUE(next && *next);
+    EXPECT_EQ(**next, nul_fields("49·1·1709219047·"));
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(TwsRequestsGolden, MessagesMatchTheHandWrittenBytes) {
          golden(10, "63·1·9001·")},
         {"REQ_POSITIONS", requests::req_positions(), golden(5, "61·1·")},
         {"CANCEL_POSITIONS", requests::cancel_positions(), golden(5, "64·1·")},
+        {"REQ_CURRENT_TIME", requests::req_current_time(), golden(5, "49·1·")},
         {"REQ_ALL_OPEN_ORDERS", requests::req_all_open_orders(), golden(5, "16·1·")},
         {"REQ_PNL", requests::req_pnl(9002, "DU1234567", "").value(),
          golden(19, "92·9002·DU1234567··")},
