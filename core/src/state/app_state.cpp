@@ -14,7 +14,11 @@ std::optional<std::string> AppState::current_account_id() const {
 }
 
 bool AppState::is_current_account(std::string_view account_id) const {
-    return account_id.empty() || !current_account || current_account->id == account_id;
+    return account_id.empty() || (current_account && current_account->id == account_id);
+}
+
+bool AppState::shows_metrics_of(std::string_view account_id) const {
+    return current_account && is_current_account(account_id);
 }
 
 bool AppState::has_user_route() const {

@@ -45,9 +45,14 @@ struct AppState {
     // A copy of the current account's id; nullopt while no account is current.
     std::optional<std::string> current_account_id() const;
 
-    // True for the empty id, for any id while no account is current, and for the current
-    // account's exact id.
+    // True for the empty id (data of no account in particular) and for the current account's
+    // exact id; while no account is current, for the empty id alone.
     bool is_current_account(std::string_view account_id) const;
+
+    // Whether metrics sent for `account_id` are the ones to show: only while an account is
+    // current, for its id or the empty id. With no current account the metrics bar stays empty
+    // rather than show some other account's figures.
+    bool shows_metrics_of(std::string_view account_id) const;
 
     // Whether user_settings holds the current account's stock route key, whatever its value.
     bool has_user_route() const;

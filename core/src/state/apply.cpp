@@ -163,7 +163,7 @@ struct Apply {
     }
 
     bool operator()(broker_event::AccountMetrics& e) const {
-        const bool matches = s.is_current_account(e.account_id);
+        const bool matches = s.shows_metrics_of(e.account_id);
         debug_line([&] {
             return fmt::format("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
                                debug_text(e.account_id), debug_text(s.current_account_id()),
