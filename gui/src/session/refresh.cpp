@@ -97,12 +97,12 @@ void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop
 }
 
 void do_refresh(const shell::AppHandle& app, GuiState& gui) {
-    const std::stop_token session = gui.session_token();
-    const std::shared_ptr<BrokerHandle> broker = gui.handle.get();
-    if (!broker) {
+    // Token and handle in one read, so they are one session's.
+    const SessionSlot session = gui.session.get();
+    if (!session.handle) {
         return;
     }
-    refresh_session(app, gui, session, broker);
+    refresh_session(app, gui, session.stop.token(), session.handle);
 }
 
 }  // namespace velmora::gui::session

@@ -210,7 +210,7 @@ TEST_F(RefreshTest, WithoutAnOrderLogTheOrdersAreStillApplied) {
 }
 
 TEST_F(RefreshTest, WithoutABrokerNothingHappensAndTheCommandStillSucceeds) {
-    harness_.gui->handle.set(nullptr);
+    test::install_broker(*harness_.gui, nullptr);
     EXPECT_EQ(refresh(harness_.context("refresh")), commands::null_result());
     EXPECT_TRUE(harness_.page.events().empty());
     EXPECT_TRUE(stderr_.lines().empty());

@@ -83,7 +83,7 @@ TEST(SwitchAccount, TheGuardLetsOnlyListedPaperAccountsThroughUnlessLiveIsAllowe
             harness.gui->state.set(state_listing_accounts());
         }
         if (c.broker_installed) {
-            harness.gui->handle.set(broker);
+            test::install_broker(*harness.gui, broker);
         }
         EXPECT_EQ(switch_account(harness.context("switch_account"), c.target), c.answer) << c.what;
         const std::size_t switched = c.answer && c.broker_installed ? 1 : 0;
