@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 
 #include "broker/broker_handle.hpp"
 #include "gui_state.hpp"
@@ -20,10 +22,12 @@ namespace velmora::gui::session {
 // an empty list it did fetch empties the table.
 void do_refresh(const shell::AppHandle& app, GuiState& gui);
 
-// The refresh of the session whose token is `session` and handle `broker`, as do_refresh. Once
-// that session has been replaced or disconnected, what the broker answers is dropped: nothing is
-// applied, logged or sent to the page.
+// The refresh of the session whose token is `session` and handle `broker`, as do_refresh. The
+// lists are filed under `fetch_for` (a switch's target), or else under the state's current
+// account as the fetch begins. Once that session has been replaced or disconnected, what the
+// broker answers is dropped: nothing is applied, logged or sent to the page.
 void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
-                     const std::shared_ptr<BrokerHandle>& broker);
+                     const std::shared_ptr<BrokerHandle>& broker,
+                     const std::optional<std::string>& fetch_for = std::nullopt);
 
 }  // namespace velmora::gui::session
