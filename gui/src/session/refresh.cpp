@@ -41,21 +41,16 @@ AccountLists fetch_from(BrokerHandle& broker) {
 
 // The account a refresh fetches for and that account's stamps, read before the broker is asked:
 // the lists are filed under it whatever the state's current account is by the time they return.
-struct FetchStart {
-    std::string account_id;
-    ListStamps stamps;
-};
-
-FetchStart fetch_start(GuiState& gui, const std::optional<std::string>& fetch_for) {
+FetchedLists fetch_start(GuiState& gui, const std::optional<std::string>& fetch_for) {
     return gui.state.with([&](const std::optional<AppState>& state) {
-        FetchStart start;
+        FetchedLists start;
         if (fetch_for) {
             start.account_id = *fetch_for;
         } else if (state) {
             start.account_id = state->current_account_id().value_or("");
         }
         if (state) {
-            start.stamps = state->list_stamps_of(start.account_id);
+            start.fetch_began = state->list_stamps_of(start.account_id);
         }
         return start;
     });
@@ -108,16 +103,16 @@ bool apply_fetched(GuiState& gui, const std::stop_token& session, FetchedLists f
 void refresh_session(const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
                      const std::shared_ptr<BrokerHandle>& broker,
                      const std::optional<std::string>& fetch_for) {
-    const FetchStart start = fetch_start(gui, fetch_for);
-    auto fetched = runtime::call_catching([&] { return fetch_from(*broker); });
-    if (!fetched) {
+    FetchedLists fetched = fetch_start(gui, fetch_for);
+    auto answered = runtime::call_catching([&] { return fetch_from(*broker); });
+    if (!answered) {
         diagnostics::write_line(
-            fmt::format("[refresh] task join error: {}", fetched.error().description));
+            fmt::format("[refresh] task join error: {}", answered.error().description));
         return;
     }
-    if ((fetched->positions || fetched->orders) &&
-        !apply_fetched(gui, session,
-                       FetchedLists{start.account_id, start.stamps, std::move(*fetched)})) {
+    fetched.lists = std::move(*answered);
+    if ((fetched.lists.positions || fetched.lists.orders) &&
+        !apply_fetched(gui, session, std::move(fetched))) {
         return;
     }
     if (session.stop_requested()) {
