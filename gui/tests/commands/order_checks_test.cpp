@@ -69,6 +69,21 @@ class OrderChecksTest : public ::testing::TestWithParam<std::string_view> {
         test::install_session(*gui_, handle_, std::move(state));
     }
 
+    // Checks one order command's answer: refused with `refusal` and nothing more sent, or sent
+    // and counted in `sent`.
+    void expect_order_answer(const shell::CallAnswer& answer,
+                             const std::optional<std::string>& refusal, std::size_t& sent,
+                             const std::string& what) const {
+        if (refusal) {
+            EXPECT_FALSE(answer.ok) << what;
+            EXPECT_EQ(answer.body, *refusal) << what;
+        } else {
+            EXPECT_TRUE(answer.ok) << what << " " << answer.body;
+            ++sent;
+        }
+        EXPECT_EQ(orders_sent(), sent) << what;
+    }
+
     std::unique_ptr<velmora::testing::FakeDxPlatform> platform_;
     std::shared_ptr<test::FakeBroker> ibkr_;
     std::shared_ptr<BrokerHandle> handle_;
@@ -116,15 +131,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesQuantitiesAndPricesTheOrderBarDoesNotSh
             R"({"symbol":"AAPL","side":"BUY","orderType":"LIMIT","quantity":)" +
             std::string(c.quantity) + R"(,"price":)" + std::string(c.price) + R"(,"stopPrice":)" +
             std::string(c.stop_price) + R"(,"tif":"DAY"})";
-        const shell::CallAnswer answer = calls_.call("place_order", args);
-        if (c.refusal) {
-            EXPECT_FALSE(answer.ok) << args;
-            EXPECT_EQ(answer.body, *c.refusal) << args;
-        } else {
-            EXPECT_TRUE(answer.ok) << args << " " << answer.body;
-            ++sent;
-        }
-        EXPECT_EQ(orders_sent(), sent) << args;
+        expect_order_answer(calls_.call("place_order", args), c.refusal, sent, args);
     }
 }
 
@@ -151,15 +158,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesAnOrderWithoutThePricesItsTypeNeeds) {
                                  std::string(c.order_type) + R"(","quantity":100,"price":)" +
                                  std::string(c.price) + R"(,"stopPrice":)" +
                                  std::string(c.stop_price) + R"(,"tif":"DAY"})";
-        const shell::CallAnswer answer = calls_.call("place_order", args);
-        if (c.refusal) {
-            EXPECT_FALSE(answer.ok) << args;
-            EXPECT_EQ(answer.body, *c.refusal) << args;
-        } else {
-            EXPECT_TRUE(answer.ok) << args << " " << answer.body;
-            ++sent;
-        }
-        EXPECT_EQ(orders_sent(), sent) << args;
+        expect_order_answer(calls_.call("place_order", args), c.refusal, sent, args);
     }
 }
 
