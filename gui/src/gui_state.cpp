@@ -9,7 +9,7 @@ void set_lock_observer(LockObserver observer) {
 GuiState::~GuiState() {
     state.set(std::nullopt);
     config.set(std::nullopt);
-    handle.set(nullptr);
+    session.set(SessionSlot{});
     order_logger.set(std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +89,47 @@ class Locked {
     T value_{};
 };
 
+// Why a session's stop token was set; a connect that began under it tells the page which.
+enum class SessionEnd : std::uint8_t { running, disconnected, replaced };
+
+// A session's stop source with the reason it was stopped. Copies share one source, so a copy
+// compares equal to the one it was taken from and sees it stop. Any thread.
+class SessionStop {
+  public:
+    std::stop_token token() const { return shared_->source.get_token(); }
+    bool stopped() const { return shared_->source.stop_requested(); }
+
+    // Stops the session; of several reasons the first one given is kept.
+    void end(SessionEnd why) const {
+        SessionEnd running = SessionEnd::running;
+        shared_->why.compare_exchange_strong(running, why, std::memory_order_acq_rel);
+        shared_->source.request_stop();
+    }
+
+    // SessionEnd::running until end() was called.
+    SessionEnd why_ended() const { return shared_->why.load(std::memory_order_acquire); }
+
+    friend bool operator==(const SessionStop& a, const SessionStop& b) {
+        return a.shared_ == b.shared_;
+    }
+
+  private:
+    struct Shared {
+        std::stop_source source;
+        std::atomic<SessionEnd> why{SessionEnd::running};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+// The current session's stop token and broker handle, in one slot so that they are read and
+// replaced together: whoever takes the handle also takes the token of the session it belongs to,
+// and a refresh can never pair a new session's token with the broker that session replaced.
+struct SessionSlot {
+    // Every connect installs a fresh one and stops the one it replaces; disconnect stops it.
+    SessionStop stop;
+    std::shared_ptr<BrokerHandle> handle;  // null: not connected
+};
+
 // Always made by std::make_shared: a job that outlives the command starting it (the event pump)
 // keeps it alive through shared_from_this().
 struct GuiState : std::enable_shared_from_this<GuiState> {
@@ -99,20 +141,21 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     // Releases the session state, the configuration, the broker handle, then the order log.
     ~GuiState();
 
-    // The current session's token, read before its handle: a connect puts its token in place
-    // before its handle, so the handle read afterwards is that session's or a newer one's.
-    std::stop_token session_token() const { return stop_flag.get().get_token(); }
+    // The current session's token.
+    std::stop_token session_token() const { return session.get().stop.token(); }
+    // The current session's broker handle; null while none is connected.
+    std::shared_ptr<BrokerHandle> broker_handle() const { return session.get().handle; }
 
-    // Runs `use` on the session state and answers true while the session of `session` is still
+    // Runs `use` on the session state and answers true while the session of `token` is still
     // the current one; once it was replaced or disconnected, answers false and leaves the state
     // alone. A connect stops the token of the session it replaces before it installs its own
     // state, a disconnect stops the current token, and the token is looked at under the state
     // lock: so nothing an ended session fetched or was pushed can reach a newer session's state.
     // The pump and the refresh both apply through here.
     template <class Use>
-    bool with_state_of(const std::stop_token& session, Use&& use) {
+    bool with_state_of(const std::stop_token& token, Use&& use) {
         return state.with([&](std::optional<AppState>& current) {
-            if (session.stop_requested()) {
+            if (token.stop_requested()) {
                 return false;
             }
             std::forward<Use>(use)(current);
@@ -121,13 +164,11 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     }
 
     Locked<bool> connected{false};
-    // The current session's stop token: every connect installs a fresh one and stops the one it
-    // replaces, disconnect stops it (under this lock), and each session's pump and refresh watch
-    // their own.
-    Locked<std::stop_source> stop_flag;
+    // The current session's stop token and broker handle; each session's pump and refresh watch
+    // their own token.
+    Locked<SessionSlot> session;
     Locked<std::optional<AppState>> state;
     Locked<std::optional<config::Config>> config;
-    Locked<std::shared_ptr<BrokerHandle>> handle;  // null: not connected
     Locked<std::optional<OrderLogger>> order_logger;
 };
 

@@ -12,10 +12,10 @@ TEST(GuiState, StartsWithoutASessionAndHoldsWhatStartUpLoaded) {
     loaded.broker.base_url = "https://demo.example";
     GuiState gui(loaded);
     EXPECT_FALSE(gui.connected.get());
-    EXPECT_FALSE(gui.stop_flag.get().stop_requested());
+    EXPECT_FALSE(gui.session.get().stop.stopped());
     EXPECT_EQ(gui.state.get(), std::nullopt);
     EXPECT_EQ(gui.config.get(), loaded);
-    EXPECT_EQ(gui.handle.get(), nullptr);
+    EXPECT_EQ(gui.broker_handle(), nullptr);
     EXPECT_FALSE(gui.order_logger.with([](const auto& logger) { return logger.has_value(); }));
 
     EXPECT_EQ(GuiState(std::nullopt).config.get(), std::nullopt);
@@ -24,14 +24,27 @@ TEST(GuiState, StartsWithoutASessionAndHoldsWhatStartUpLoaded) {
 TEST(GuiState, EachPartIsReplacedOnItsOwn) {
     GuiState gui(std::nullopt);
     gui.connected.set(true);
-    const std::stop_source first = gui.stop_flag.exchange(std::stop_source());
-    first.request_stop();
+    const SessionStop first = gui.session.exchange(SessionSlot{}).stop;
+    first.end(SessionEnd::replaced);
     gui.state.set(AppState{});
     EXPECT_TRUE(gui.connected.get());
-    EXPECT_FALSE(gui.stop_flag.get().stop_requested());
+    EXPECT_FALSE(gui.session.get().stop.stopped());
     EXPECT_EQ(gui.state.get(), AppState{});
     EXPECT_EQ(gui.state.exchange(std::nullopt), AppState{});
     EXPECT_EQ(gui.state.get(), std::nullopt);
+}
+
+TEST(GuiState, ASessionStopKeepsTheFirstReasonItWasStoppedFor) {
+    const SessionStop stop;
+    const SessionStop copy = stop;
+    EXPECT_EQ(copy, stop);
+    EXPECT_NE(SessionStop(), stop);
+    EXPECT_EQ(stop.why_ended(), SessionEnd::running);
+    const std::stop_token token = copy.token();
+    stop.end(SessionEnd::disconnected);
+    stop.end(SessionEnd::replaced);
+    EXPECT_TRUE(token.stop_requested());
+    EXPECT_EQ(copy.why_ended(), SessionEnd::disconnected);
 }
 
 TEST(GuiState, TellsTheLockObserverOfEachPartTheCallingThreadHolds) {
@@ -43,7 +56,7 @@ TEST(GuiState, TellsTheLockObserverOfEachPartTheCallingThreadHolds) {
         EXPECT_EQ(test::gui_locks_held_by_this_thread(), 1u);
     });
     (void)gui.connected.get();
-    gui.handle.set(nullptr);
+    gui.session.set(SessionSlot{});
     EXPECT_EQ(test::gui_locks_held_by_this_thread(), 0u);
 }
 

@@ -14,7 +14,26 @@ std::optional<std::string> AppState::current_account_id() const {
 }
 
 bool AppState::is_current_account(std::string_view account_id) const {
-    return account_id.empty() || !current_account || current_account->id == account_id;
+    return account_id.empty() || (current_account && current_account->id == account_id);
+}
+
+bool AppState::shows_metrics_of(std::string_view account_id) const {
+    return current_account && is_current_account(account_id);
+}
+
+ListStamps AppState::list_stamps_of(std::string_view account_id) const {
+    const auto found = list_stamps.find(std::string(account_id));
+    return found == list_stamps.end() ? ListStamps{} : found->second;
+}
+
+void AppState::drop_outdated(FetchedLists& fetched) const {
+    const ListStamps now = list_stamps_of(fetched.account_id);
+    if (now.positions != fetched.fetch_began.positions) {
+        fetched.lists.positions.reset();
+    }
+    if (now.orders != fetched.fetch_began.orders) {
+        fetched.lists.orders.reset();
+    }
 }
 
 bool AppState::has_user_route() const {

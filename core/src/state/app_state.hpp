@@ -4,6 +4,7 @@
 // (the connecting thread, then whoever holds the command layer's state lock).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,33 @@
 namespace velmora {
 
 inline constexpr std::string_view kStatusDisconnected = "Disconnected";
+
+// How many pushed lists of each kind apply has taken for one account. A refresh reads them as its
+// fetch begins; when they have moved on by the time the fetch returns, the broker pushed a list
+// of that kind meanwhile, which is newer than the fetched one.
+struct ListStamps {
+    std::uint64_t positions = 0;
+    std::uint64_t orders = 0;
+
+    friend bool operator==(const ListStamps&, const ListStamps&) = default;
+};
+
+// One account's lists as a refresh fetched them; none where the broker's call failed or the
+// broker does not fetch that list on request.
+struct AccountLists {
+    std::optional<std::vector<Position>> positions;
+    std::optional<std::vector<Order>> orders;
+
+    friend bool operator==(const AccountLists&, const AccountLists&) = default;
+};
+
+// What a refresh fetched, for the account it asked the broker for (empty: no account in
+// particular), with that account's stamps as the fetch began.
+struct FetchedLists {
+    std::string account_id;
+    ListStamps fetch_began;
+    AccountLists lists;
+};
 
 // A default-constructed AppState is the empty state of a new connection: no current account,
 // no metrics, every list and map empty, not connected, status "Disconnected".
@@ -41,19 +69,43 @@ struct AppState {
     // Lists that arrived while no account was current, by account id.
     std::map<std::string, std::vector<Position>> buffered_positions;
     std::map<std::string, std::vector<Order>> buffered_orders;
+    // The stamps of every account whose lists the broker pushed.
+    std::map<std::string, ListStamps> list_stamps;
+    // Lists a refresh fetched for an account other than the current one, kept until that account
+    // becomes current: a switch's refresh can return before the broker's own account event is
+    // applied. A pushed list of the same kind for that account is newer and drops the kept one.
+    std::map<std::string, AccountLists> fetched_for_later;
 
     // A copy of the current account's id; nullopt while no account is current.
     std::optional<std::string> current_account_id() const;
 
-    // True for the empty id, for any id while no account is current, and for the current
-    // account's exact id.
+    // True for the empty id (data of no account in particular) and for the current account's
+    // exact id; while no account is current, for the empty id alone.
     bool is_current_account(std::string_view account_id) const;
+
+    // Whether metrics sent for `account_id` are the ones to show: only while an account is
+    // current, for its id or the empty id. With no current account the metrics bar stays empty
+    // rather than show some other account's figures.
+    bool shows_metrics_of(std::string_view account_id) const;
 
     // Whether user_settings holds the current account's stock route key, whatever its value.
     bool has_user_route() const;
 
     // Takes one broker event into the state. True when the page must be redrawn.
     bool apply(BrokerEvent event);
+
+    // The stamps of `account_id`'s pushed lists, for a refresh about to fetch that account's.
+    ListStamps list_stamps_of(std::string_view account_id) const;
+
+    // Drops from `fetched` each list of a kind the broker pushed for the same account since the
+    // fetch began: what the push brought is newer than what the fetch answered.
+    void drop_outdated(FetchedLists& fetched) const;
+
+    // Takes a refresh's lists, after drop_outdated, under the account they were fetched for:
+    // the current account's (or, with the empty id, anyone's) replace the tables; while no
+    // account is current they wait as pushed lists do; another account's are kept for when it
+    // becomes current. True when the page must be redrawn.
+    bool take_fetched(FetchedLists fetched);
 
     friend bool operator==(const AppState&, const AppState&) = default;
 };

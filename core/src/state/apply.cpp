@@ -1,7 +1,9 @@
 // AppState::apply: the one place where broker events change the session state. A broker may push
 // lists before it names the current account, and for accounts other than the current one; lists
 // are therefore buffered while no account is current, metrics are cached for every account, and
-// only the current account's lists are kept.
+// only the current account's lists are kept. Every pushed list advances its account's stamp, so
+// that AppState::take_fetched, which files what a refresh fetched the same way, never lets an
+// older fetched list overwrite a pushed one.
 
 #include <fmt/format.h>
 
@@ -109,6 +111,7 @@ struct Apply {
         s.accounts = std::move(e.available_accounts);
         if (new_id) {
             install_buffered_lists(*new_id);
+            install_kept_lists(*new_id);
         }
         s.buffered_positions.clear();
         s.buffered_orders.clear();
@@ -131,6 +134,49 @@ struct Apply {
             });
             s.orders = std::move(*orders);
         }
+    }
+
+    // A refresh's lists fetched for `account_id` before it became current; any pushed list of
+    // the same kind since then has already dropped the kept one.
+    void install_kept_lists(const std::string& account_id) const {
+        auto node = s.fetched_for_later.extract(account_id);
+        if (node.empty()) {
+            return;
+        }
+        AccountLists& kept = node.mapped();
+        if (kept.positions) {
+            take_positions(account_id, std::move(*kept.positions));
+        }
+        if (kept.orders) {
+            take_orders(account_id, std::move(*kept.orders));
+        }
+    }
+
+    // A pushed list of one kind for `account_id`: newer than any fetch of that kind under way or
+    // kept for the account.
+    template <class List>
+    void note_pushed(const std::string& account_id, std::uint64_t ListStamps::*stamp,
+                     std::optional<List> AccountLists::*kept_list) const {
+        ++(s.list_stamps[account_id].*stamp);
+        auto kept = s.fetched_for_later.find(account_id);
+        if (kept == s.fetched_for_later.end()) {
+            return;
+        }
+        (kept->second.*kept_list).reset();
+        if (!kept->second.positions && !kept->second.orders) {
+            s.fetched_for_later.erase(kept);
+        }
+    }
+
+    bool take_orders(std::string account_id, std::vector<Order> orders) const {
+        return take_account_list(s, std::move(account_id), std::move(orders), s.buffered_orders,
+                                 s.orders, [](std::vector<Order>&) {});
+    }
+
+    bool take_positions(std::string account_id, std::vector<Position> positions) const {
+        return take_account_list(
+            s, std::move(account_id), std::move(positions), s.buffered_positions, s.positions,
+            [&](std::vector<Position>& list) { fill_in_symbols(s.instruments, list); });
     }
 
     bool operator()(broker_event::AccountSwitched& e) const {
@@ -156,6 +202,7 @@ struct Apply {
             s.positions.clear();
             s.orders.clear();
         }
+        install_kept_lists(e.account_id);
         debug_line([&] {
             return fmt::format("[state] Switched to account {}, same={}, metrics_cached={}",
                                e.account_id, same, s.metrics.has_value());
@@ -164,7 +211,7 @@ struct Apply {
     }
 
     bool operator()(broker_event::AccountMetrics& e) const {
-        const bool matches = s.is_current_account(e.account_id);
+        const bool matches = s.shows_metrics_of(e.account_id);
         debug_line([&] {
             return fmt::format("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
                                debug_text(e.account_id), debug_text(s.current_account_id()),
@@ -186,14 +233,13 @@ struct Apply {
     }
 
     bool operator()(broker_event::Orders& e) const {
-        return take_account_list(s, std::move(e.account_id), std::move(e.orders), s.buffered_orders,
-                                 s.orders, [](std::vector<Order>&) {});
+        note_pushed(e.account_id, &ListStamps::orders, &AccountLists::orders);
+        return take_orders(std::move(e.account_id), std::move(e.orders));
     }
 
     bool operator()(broker_event::Positions& e) const {
-        return take_account_list(
-            s, std::move(e.account_id), std::move(e.positions), s.buffered_positions, s.positions,
-            [&](std::vector<Position>& positions) { fill_in_symbols(s.instruments, positions); });
+        note_pushed(e.account_id, &ListStamps::positions, &AccountLists::positions);
+        return take_positions(std::move(e.account_id), std::move(e.positions));
     }
 
     bool operator()(broker_event::Instruments& e) const {
@@ -307,6 +353,32 @@ struct Apply {
 
 bool AppState::apply(BrokerEvent event) {
     return std::visit(Apply{*this}, event);
+}
+
+bool AppState::take_fetched(FetchedLists fetched) {
+    AccountLists& lists = fetched.lists;
+    if (current_account && !is_current_account(fetched.account_id)) {
+        // Fetched for the account a switch moved the broker to, whose own account event has not
+        // been applied yet.
+        AccountLists& kept = fetched_for_later[fetched.account_id];
+        if (lists.positions) {
+            kept.positions = std::move(lists.positions);
+        }
+        if (lists.orders) {
+            kept.orders = std::move(lists.orders);
+        }
+        return false;
+    }
+    const Apply apply{*this};
+    bool changed = false;
+    if (lists.positions) {
+        changed = apply.take_positions(fetched.account_id, std::move(*lists.positions)) || changed;
+    }
+    if (lists.orders) {
+        changed =
+            apply.take_orders(std::move(fetched.account_id), std::move(*lists.orders)) || changed;
+    }
+    return changed;
 }
 
 }  // namespace velmora

@@ -56,7 +56,8 @@ TEST(AppState, SerializesTheTenPageKeysAndNoneOfTheInternalOnes) {
 TEST(AppState, CurrentAccountQueries) {
     AppState state;
     EXPECT_EQ(state.current_account_id(), std::nullopt);
-    EXPECT_TRUE(state.is_current_account("anything"));
+    // With no current account only the empty id, data of no account in particular, is current.
+    EXPECT_FALSE(state.is_current_account("anything"));
     EXPECT_TRUE(state.is_current_account(""));
 
     state.current_account.emplace().id = "ABC";

@@ -186,10 +186,10 @@ std::vector<Scenario> scenarios() {
               "cur=C acc=[C] cache={A:100.0,B:200.0}"},
              {ev::Accounts{std::nullopt, {}}, true, "cache={A:100.0,B:200.0}"},
          }},
-        {"metrics with an empty id always replace the current ones and are never cached",
+        {"metrics with an empty id replace the current account's and are never cached",
          {
-             {ev::AccountMetrics{"", equity(5)}, true, "m=5.0"},
-             {ev::AccountMetrics{"A", AccountMetrics{}}, true, "m=- cache={A:-}"},
+             {ev::AccountMetrics{"", equity(5)}, false, ""},
+             {ev::AccountMetrics{"A", AccountMetrics{}}, false, "cache={A:-}"},
              {ev::Accounts{account("A"), both_accounts()}, true, "cur=A acc=[A,B] m=- cache={A:-}"},
              {ev::AccountMetrics{"", equity(50)}, true, "cur=A acc=[A,B] m=50.0 cache={A:-}"},
              {ev::AccountMetrics{"a", equity(7)}, false,
@@ -215,9 +215,10 @@ std::vector<Scenario> scenarios() {
              {ev::Orders{"A", {order("o2")}}, true, "cur=A acc=[A,B] ord=[o2] bord={A:[o1]}"},
              {ev::Accounts{account("A"), both_accounts()}, true, "cur=A acc=[A,B] ord=[o1]"},
          }},
-        {"metrics while no account is current are shown and cached",
+        {"metrics while no account is current are cached, not shown",
          {
-             {ev::AccountMetrics{"A", equity(100)}, true, "m=100.0 cache={A:100.0}"},
+             {ev::AccountMetrics{"A", equity(100)}, false, "cache={A:100.0}"},
+             {ev::AccountMetrics{"", equity(7)}, false, "cache={A:100.0}"},
              {ev::Accounts{account("A"), both_accounts()}, true,
               "cur=A acc=[A,B] m=100.0 cache={A:100.0}"},
          }},
@@ -334,6 +335,86 @@ TEST(AppStateApply, ReplacesMetricsAsAWholeAndCopiesWholeAccountRecords) {
     state.apply(ev::Accounts{paper, {paper, euro}});
     state.apply(ev::AccountSwitched{"B"});
     EXPECT_EQ(state.current_account, euro);
+}
+
+// What a refresh fetched is filed under the account it was fetched for, and loses to any list of
+// its kind the broker pushed for that account while the fetch ran.
+TEST(AppStateApply, FetchedListsYieldToNewerPushesAndWaitForTheirAccount) {
+    struct Case {
+        std::string what;
+        std::string fetched_for;
+        std::vector<BrokerEvent> during_fetch;  // applied between the fetch's start and its end
+        std::vector<BrokerEvent> after;         // applied once the lists were taken
+        bool changed;                           // what take_fetched answers
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"the current account's lists replace the tables",
+         "A",
+         {},
+         {},
+         true,
+         "cur=A acc=[A,B] pos=[pf:?] ord=[of]"},
+        {"a pushed order list is newer: only the positions land",
+         "A",
+         {ev::Orders{"A", {order("op")}}},
+         {},
+         true,
+         "cur=A acc=[A,B] pos=[pf:?] ord=[op]"},
+        {"a push of both kinds leaves nothing to take",
+         "A",
+         {ev::Positions{"A", {position("pp")}}, ev::Orders{"A", {order("op")}}},
+         {},
+         false,
+         "cur=A acc=[A,B] pos=[pp:?] ord=[op]"},
+        {"another account's pushes do not count",
+         "A",
+         {ev::Orders{"B", {order("op")}}, ev::Positions{"", {position("pp")}}},
+         {},
+         true,
+         "cur=A acc=[A,B] pos=[pf:?] ord=[of]"},
+        {"lists fetched for a switch's target wait until it is current",
+         "B",
+         {},
+         {ev::AccountSwitched{"B"}},
+         false,
+         "cur=B acc=[A,B] pos=[pf:?] ord=[of]"},
+        {"or until an Accounts event names it",
+         "B",
+         {},
+         {ev::Accounts{account("B"), both_accounts()}},
+         false,
+         "cur=B acc=[A,B] pos=[pf:?] ord=[of]"},
+        {"a kept list loses to a later push for its account",
+         "B",
+         {},
+         {ev::Orders{"B", {order("op")}}, ev::AccountSwitched{"B"}},
+         false,
+         "cur=B acc=[A,B] pos=[pf:?]"},
+        {"they are not installed under another account",
+         "B",
+         {},
+         {ev::AccountSwitched{"A"}},
+         false,
+         "cur=A acc=[A,B] pos=[p0:?] ord=[o0]"},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        state.apply(ev::Accounts{account("A"), both_accounts()});
+        state.apply(ev::Positions{"A", {position("p0")}});
+        state.apply(ev::Orders{"A", {order("o0")}});
+        FetchedLists fetched{c.fetched_for, state.list_stamps_of(c.fetched_for), {}};
+        for (const BrokerEvent& event : c.during_fetch) {
+            state.apply(event);
+        }
+        fetched.lists = {std::vector{position("pf")}, std::vector{order("of")}};
+        state.drop_outdated(fetched);
+        EXPECT_EQ(state.take_fetched(std::move(fetched)), c.changed) << c.what;
+        for (const BrokerEvent& event : c.after) {
+            state.apply(event);
+        }
+        EXPECT_EQ(summary(state), c.summary) << c.what;
+    }
 }
 
 }  // namespace

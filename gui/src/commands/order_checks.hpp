@@ -15,8 +15,9 @@ namespace velmora::gui::commands {
 inline constexpr double kMaxOrderQuantity = 10'000'000.0;
 
 // Nothing when the order may be sent: a finite quantity above zero and at most
-// kMaxOrderQuantity, and a price and stop price, where given, finite and above zero. Otherwise
-// the text that tells the trader which value was refused.
+// kMaxOrderQuantity; a limit price for LIMIT and STOP_LIMIT orders and a stop price for
+// STOP_LIMIT and STOP_MARKET orders; and a price and stop price, where given, finite and above
+// zero. Otherwise the text that tells the trader which value was refused or is missing.
 std::expected<void, std::string> check_order(const OrderRequest& order);
 
 }  // namespace velmora::gui::commands

@@ -22,42 +22,49 @@ constexpr std::string_view kNoConfig = "No config loaded. Press Escape to config
 // The token a connect begins under: the current session's, or a fresh one when the last session
 // was disconnected. A disconnect, or another connect that gets in first, stops it while the
 // broker logs in.
-std::stop_source token_to_replace(GuiState& gui) {
-    return gui.stop_flag.with([](std::stop_source& current) {
-        if (current.stop_requested()) {
-            current = std::stop_source();
+SessionStop token_to_replace(GuiState& gui) {
+    return gui.session.with([](SessionSlot& current) {
+        if (current.stop.stopped()) {
+            current.stop = SessionStop();
         }
-        return current;
+        return current.stop;
     });
 }
 
-// Puts the new session's handle and state in place and sets the connected flag, unless the token
-// the connect began under was stopped meanwhile (none then, and nothing changed). Its own token
-// goes in first, stopping the token it replaces, so the replaced session's pump and refresh
+// Why a connect whose session never went live was cancelled: the disconnect keeps its own
+// text; a token that was taken out of the slot while still running was taken by another connect.
+std::string cancelled_text(const SessionStop& stop) {
+    return std::string(stop.why_ended() == SessionEnd::disconnected ? kConnectCancelled
+                                                                    : kConnectReplaced);
+}
+
+// Puts the new session's token and handle in place (in one step, so nobody reads the one without
+// the other) and its state, and sets the connected flag, unless the token the connect began under
+// was stopped or replaced meanwhile: then answers the text that says why, and nothing changed.
+// The replaced session's token is stopped before the new state goes in, so its pump and refresh
 // cannot apply anything to the new state. Answers what was replaced, for ending it.
-std::optional<ReplacedSession> install(GuiState& gui, const std::stop_source& began_under,
-                                       const std::stop_source& own,
-                                       std::shared_ptr<BrokerHandle> handle,
-                                       const AppState& state) {
-    auto replaced_stop =
-        gui.stop_flag.with([&](std::stop_source& current) -> std::optional<std::stop_source> {
-            if (current != began_under || current.stop_requested()) {
-                return std::nullopt;
-            }
-            return std::exchange(current, own);
-        });
-    if (!replaced_stop) {
-        return std::nullopt;
+std::expected<ReplacedSession, std::string> install(GuiState& gui, const SessionStop& began_under,
+                                                    const SessionStop& own,
+                                                    std::shared_ptr<BrokerHandle> handle,
+                                                    const AppState& state) {
+    auto replaced_slot = gui.session.with([&](SessionSlot& current) -> std::optional<SessionSlot> {
+        if (current.stop != began_under || current.stop.stopped()) {
+            return std::nullopt;
+        }
+        return std::exchange(current, SessionSlot{own, std::move(handle)});
+    });
+    if (!replaced_slot) {
+        return std::unexpected(cancelled_text(began_under));
     }
     ReplacedSession replaced;
-    replaced.stop = std::move(*replaced_stop);
-    replaced.stop.request_stop();
-    replaced.handle = gui.handle.exchange(std::move(handle));
+    replaced.stop = std::move(replaced_slot->stop);
+    replaced.handle = std::move(replaced_slot->handle);
+    replaced.stop.end(SessionEnd::replaced);
     gui.state.set(state);
     // A disconnect stops the token before it clears the flag: looked at under the flag's lock,
     // a session disconnected from here on is never shown as connected.
     gui.connected.with([&](bool& connected) {
-        if (!own.stop_requested()) {
+        if (!own.stopped()) {
             connected = true;
         }
     });
@@ -68,9 +75,9 @@ std::optional<ReplacedSession> install(GuiState& gui, const std::stop_source& be
 // Takes back what a connect whose session was disconnected while it ran had put in place: its
 // handle (where still installed) is dropped and told to disconnect.
 void withdraw(GuiState& gui, const std::shared_ptr<BrokerHandle>& handle) {
-    gui.handle.with([&](std::shared_ptr<BrokerHandle>& installed) {
-        if (installed == handle) {
-            installed = nullptr;
+    gui.session.with([&](SessionSlot& installed) {
+        if (installed.handle == handle) {
+            installed.handle = nullptr;
         }
     });
     ReplacedSession ending;
@@ -130,7 +137,7 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     if (!config) {
         return std::unexpected(std::string(kNoConfig));
     }
-    const std::stop_source began_under = token_to_replace(gui);
+    const SessionStop began_under = token_to_replace(gui);
     auto connected =
         runtime::call_catching([&, copy = *config] { return setup.connect_broker(copy); });
     if (!connected) {
@@ -141,15 +148,14 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     }
     BrokerSession session = std::move(**connected);
 
-    const std::stop_source own;
-    std::optional<ReplacedSession> replaced =
-        install(gui, began_under, own, session.handle, session.state);
+    const SessionStop own;
+    auto replaced = install(gui, began_under, own, session.handle, session.state);
     if (!replaced) {
         withdraw(gui, session.handle);
-        return std::unexpected(std::string(kConnectCancelled));
+        return std::unexpected(std::move(replaced.error()));
     }
     end_replaced_session(std::move(*replaced));
-    const std::stop_token token = own.get_token();
+    const std::stop_token token = own.token();
     if (!token.stop_requested()) {
         emit_connection_status(
             app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
@@ -166,7 +172,7 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     // Checked last of all: a session disconnected up to here never starts its stream.
     if (token.stop_requested()) {
         withdraw(gui, session.handle);
-        return std::unexpected(std::string(kConnectCancelled));
+        return std::unexpected(cancelled_text(own));
     }
     start_pump(app, std::move(session.streamer), gui.shared_from_this(), token, setup.pump);
     return {};

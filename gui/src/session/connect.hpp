@@ -28,14 +28,17 @@ struct ConnectSetup {
 };
 
 // What connect answers when the session it was opening was disconnected, or replaced by another
-// connect, before it was live: the broker is told to disconnect and the stream never starts.
+// connect that went live first, before it was live itself: its broker is told to disconnect and
+// its stream never starts.
 inline constexpr std::string_view kConnectCancelled =
     "Connection cancelled: disconnected while connecting";
+inline constexpr std::string_view kConnectReplaced =
+    "Connection cancelled: replaced by another connect";
 
 // Succeeds once the page has been told and the pump runs; otherwise answers "No config loaded.
 // Press Escape to configure.", "Task join error: {}", "Connection failed: {}",
-// kConnectCancelled, or, with the session already installed, "Failed to determine DB path: {}"
-// or "Failed to start order logger: {}".
+// kConnectCancelled, kConnectReplaced, or, with the session already installed, "Failed to determine
+// DB path: {}" or "Failed to start order logger: {}".
 std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& app,
                                          const ConnectSetup& setup = {});
 

@@ -3,7 +3,7 @@
 namespace velmora::gui::session {
 
 std::expected<SharedHandle, std::string> connected_handle(GuiState& gui) {
-    SharedHandle handle = gui.handle.get();
+    SharedHandle handle = gui.broker_handle();
     if (!handle) {
         return std::unexpected(std::string(kNotConnected));
     }

@@ -23,11 +23,13 @@ namespace velmora::gui::session {
 // when no list could be fetched at all, so that the page is not told it refreshed.
 std::optional<std::string> do_refresh(const shell::AppHandle& app, GuiState& gui);
 
-// The refresh of the session whose token is `session` and handle `broker`, as do_refresh. Once
-// that session has been replaced or disconnected, what the broker answers is dropped: nothing is
-// applied, logged or sent to the page.
-std::optional<std::string> refresh_session(const shell::AppHandle& app, GuiState& gui,
-                                           const std::stop_token& session,
-                                           const std::shared_ptr<BrokerHandle>& broker);
+// The refresh of the session whose token is `session` and handle `broker`, as do_refresh. The
+// lists are filed under `fetch_for` (a switch's target), or else under the state's current
+// account as the fetch begins. Once that session has been replaced or disconnected, what the
+// broker answers is dropped: nothing is applied, logged or sent to the page.
+std::optional<std::string> refresh_session(
+    const shell::AppHandle& app, GuiState& gui, const std::stop_token& session,
+    const std::shared_ptr<BrokerHandle>& broker,
+    const std::optional<std::string>& fetch_for = std::nullopt);
 
 }  // namespace velmora::gui::session

@@ -22,19 +22,28 @@ void shut_down(std::optional<OrderLogger> logger) {
 }  // namespace
 
 void end_replaced_session(ReplacedSession replaced) {
-    replaced.stop.request_stop();
+    replaced.stop.end(SessionEnd::replaced);
     disconnect_broker(std::move(replaced.handle));
     shut_down(std::move(replaced.order_logger));
 }
 
 void disconnect(GuiState& gui, const shell::AppHandle& app) {
     // Under the lock, so a connect that checks the token it began under either sees it stopped
-    // or has already put its own in place, which is then the one stopped.
-    gui.stop_flag.with([](std::stop_source& session) { session.request_stop(); });
+    // or has already put its own in place, which is then the one stopped; the handle taken with
+    // it is that session's.
+    std::shared_ptr<BrokerHandle> handle = gui.session.with([](SessionSlot& session) {
+        session.stop.end(SessionEnd::disconnected);
+        return session.handle;
+    });
     gui.connected.set(false);
     // The handle stays installed while the broker disconnects.
-    disconnect_broker(gui.handle.get());
-    gui.handle.set(nullptr);
+    disconnect_broker(handle);
+    // Only this session's: a connect that went live meanwhile keeps its own.
+    gui.session.with([&](SessionSlot& session) {
+        if (session.handle == handle) {
+            session.handle = nullptr;
+        }
+    });
     shut_down(gui.order_logger.exchange(std::nullopt));
     emit_connection_status(app, ConnectionStatusPayload::disconnected());
 }

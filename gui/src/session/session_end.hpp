@@ -17,7 +17,7 @@ namespace velmora::gui::session {
 
 // What a connect took out of GuiState when it installed its own session.
 struct ReplacedSession {
-    std::stop_source stop;
+    SessionStop stop;
     std::shared_ptr<BrokerHandle> handle;
     std::optional<OrderLogger> order_logger;
 };

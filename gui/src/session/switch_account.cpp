@@ -40,12 +40,14 @@ std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppH
         return std::unexpected(fmt::format(
             "Blocked: {} is a live account (enable Allow Live Accounts in config)", account_id));
     }
-    const auto broker = connected_handle(gui);
-    if (!broker) {
-        return std::unexpected(broker.error());
+    // The session the switch begins on: its token and handle, read together.
+    const SessionSlot session = gui.session.get();
+    if (!session.handle) {
+        return std::unexpected(std::string(kNotConnected));
     }
     debug_line("[gui-switch] calling handle.switch_account...");
-    auto switched = runtime::call_catching([&] { return (*broker)->switch_account(account_id); });
+    auto switched =
+        runtime::call_catching([&] { return session.handle->switch_account(account_id); });
     if (!switched) {
         return std::unexpected(runtime::join_error_text(switched.error()));
     }
@@ -55,9 +57,14 @@ std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppH
         return std::unexpected(fmt::format("Switch failed: {}", reason));
     }
     debug_line("[gui-switch] switch succeeded");
+    // A disconnect or another connect while the broker switched ended the session: the page
+    // already shows what came after, and must not hear "Connected" of a session that is gone.
+    if (session.stop.stopped()) {
+        return std::unexpected(std::string(kNotConnected));
+    }
     debug_line("[gui-switch] emitting connection-status for account={}", account_id);
     emit_connection_status(app, ConnectionStatusPayload::connected_to(account_id));
-    do_refresh(app, gui);
+    refresh_session(app, gui, session.stop.token(), session.handle, account_id);
     return {};
 }
 

@@ -12,8 +12,9 @@
 namespace velmora::gui::session {
 
 // Succeeds, or answers "Blocked: {} is a live account (enable Allow Live Accounts in config)",
-// "Not connected", "Switch failed: {}" or the join-error text. The session state's current
-// account is left to the broker's own account events.
+// "Not connected" (also when the session ended while the broker switched), "Switch failed: {}"
+// or the join-error text. The session state's current account is left to the broker's own
+// account events; the refresh that follows files its lists under the target account.
 std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppHandle& app,
                                                 const std::string& account_id);
 

@@ -69,6 +69,21 @@ class OrderChecksTest : public ::testing::TestWithParam<std::string_view> {
         test::install_session(*gui_, handle_, std::move(state));
     }
 
+    // Checks one order command's answer: refused with `refusal` and nothing more sent, or sent
+    // and counted in `sent`.
+    void expect_order_answer(const shell::CallAnswer& answer,
+                             const std::optional<std::string>& refusal, std::size_t& sent,
+                             const std::string& what) const {
+        if (refusal) {
+            EXPECT_FALSE(answer.ok) << what;
+            EXPECT_EQ(answer.body, *refusal) << what;
+        } else {
+            EXPECT_TRUE(answer.ok) << what << " " << answer.body;
+            ++sent;
+        }
+        EXPECT_EQ(orders_sent(), sent) << what;
+    }
+
     std::unique_ptr<velmora::testing::FakeDxPlatform> platform_;
     std::shared_ptr<test::FakeBroker> ibkr_;
     std::shared_ptr<BrokerHandle> handle_;
@@ -96,7 +111,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesQuantitiesAndPricesTheOrderBarDoesNotSh
     const Case cases[] = {
         {"100", "1.5", "null", std::nullopt},
         {"0.001", "0.0001", "null", std::nullopt},
-        {"10000000", "null", "null", std::nullopt},  // the bound itself
+        {"10000000", "1", "null", std::nullopt},  // the bound itself
         {"10000000.5", "1", "null", "Order refused: quantity 10000000.5" + kQuantityRefused},
         {"1e19", "1", "null", "Order refused: quantity 1e+19" + kQuantityRefused},
         {"1e300", "1", "null", "Order refused: quantity 1e+300" + kQuantityRefused},
@@ -106,7 +121,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesQuantitiesAndPricesTheOrderBarDoesNotSh
         {"100", "0", "null", "Order refused: price 0.0 must be above 0"},
         {"100", "-0.05", "null", "Order refused: price -0.05 must be above 0"},
         {"100", "1e-320", "null", std::nullopt},  // tiny, yet above zero
-        {"100", "null", "0", "Order refused: stop price 0.0 must be above 0"},
+        {"100", "1", "0", "Order refused: stop price 0.0 must be above 0"},
         {"100", "2", "-1", "Order refused: stop price -1.0 must be above 0"},
         {"-1", "-1", "null", "Order refused: quantity -1.0" + kQuantityRefused},  // first wins
     };
@@ -116,15 +131,34 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesQuantitiesAndPricesTheOrderBarDoesNotSh
             R"({"symbol":"AAPL","side":"BUY","orderType":"LIMIT","quantity":)" +
             std::string(c.quantity) + R"(,"price":)" + std::string(c.price) + R"(,"stopPrice":)" +
             std::string(c.stop_price) + R"(,"tif":"DAY"})";
-        const shell::CallAnswer answer = calls_.call("place_order", args);
-        if (c.refusal) {
-            EXPECT_FALSE(answer.ok) << args;
-            EXPECT_EQ(answer.body, *c.refusal) << args;
-        } else {
-            EXPECT_TRUE(answer.ok) << args << " " << answer.body;
-            ++sent;
-        }
-        EXPECT_EQ(orders_sent(), sent) << args;
+        expect_order_answer(calls_.call("place_order", args), c.refusal, sent, args);
+    }
+}
+
+TEST_P(OrderChecksTest, PlaceOrderRefusesAnOrderWithoutThePricesItsTypeNeeds) {
+    connect({});
+    struct Case {
+        std::string_view order_type;
+        std::string_view price;  // JSON text; "null" for none, which is what NaN becomes
+        std::string_view stop_price;
+        std::optional<std::string> refusal;  // none: the order goes out
+    };
+    const Case cases[] = {
+        {"LIMIT", "null", "null", "Order refused: a LIMIT order needs a limit price"},
+        {"LIMIT", "1.5", "null", std::nullopt},
+        {"STOP_LIMIT", "null", "2", "Order refused: a STOP_LIMIT order needs a limit price"},
+        {"STOP_LIMIT", "1.5", "null", "Order refused: a STOP_LIMIT order needs a stop price"},
+        {"STOP_LIMIT", "null", "null", "Order refused: a STOP_LIMIT order needs a limit price"},
+        {"STOP_LIMIT", "1.5", "2", std::nullopt},
+        {"MARKET", "null", "null", std::nullopt},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        const std::string args = R"({"symbol":"AAPL","side":"BUY","orderType":")" +
+                                 std::string(c.order_type) + R"(","quantity":100,"price":)" +
+                                 std::string(c.price) + R"(,"stopPrice":)" +
+                                 std::string(c.stop_price) + R"(,"tif":"DAY"})";
+        expect_order_answer(calls_.call("place_order", args), c.refusal, sent, args);
     }
 }
 

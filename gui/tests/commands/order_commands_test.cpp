@@ -93,13 +93,13 @@ TEST_F(OrderCommandsTest, PlaceOrderForwardsTheFieldsAsGivenAndTheBrokersReply) 
     connect(AppState{});
     const shell::CallAnswer answer =
         call("place_order",
-             R"({"symbol":"X","side":"BUY","orderType":"STOP_LIMIT","quantity":0.25,"price":null,)"
+             R"({"symbol":"X","side":"BUY","orderType":"STOP_MARKET","quantity":0.25,"price":null,)"
              R"("stopPrice":9,"tif":"DAY"})");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, R"("{\"orderId\":\"9\"}")");
     const OrderRequest sent{.symbol = "X",
                             .side = "BUY",
-                            .order_type = "STOP_LIMIT",
+                            .order_type = "STOP_MARKET",
                             .quantity = 0.25,
                             .price = std::nullopt,
                             .stop_price = 9.0,

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "commands/session_commands.hpp"
@@ -140,7 +143,7 @@ TEST_F(ConnectTest, ABrokerThatFailsOrDiesChangesNothing) {
         EXPECT_EQ(get_state(harness_.context("get_state")).value(),
                   R"({"connected":false,"account":null,"state":null})");
         EXPECT_TRUE(harness_.page.events().empty()) << c.answer;
-        EXPECT_EQ(harness_.gui->handle.get(), nullptr);
+        EXPECT_EQ(harness_.gui->broker_handle(), nullptr);
     }
 }
 
@@ -165,8 +168,8 @@ TEST_F(ConnectTest, AnnouncesTheSessionRefreshesItThenStartsThePump) {
     // All of it before the command answered.
     EXPECT_EQ(harness_.page.events(), expected);
     EXPECT_TRUE(harness_.gui->connected.get());
-    EXPECT_FALSE(harness_.gui->stop_flag.get().stop_requested());
-    EXPECT_EQ(harness_.gui->handle.get(), first_.broker);
+    EXPECT_FALSE(harness_.gui->session.get().stop.stopped());
+    EXPECT_EQ(harness_.gui->broker_handle(), first_.broker);
     EXPECT_EQ(harness_.gui->state.get(), refreshed);
 
     // The pump is live: a pushed change reaches the state and the page.
@@ -198,7 +201,7 @@ TEST_F(ConnectTest, WithoutAHomeTheSessionStaysInstalledButIsNeitherRefreshedNor
               (std::vector<std::string>{"connection-status", "state-update"}));
     EXPECT_TRUE(harness_.gui->connected.get());
     EXPECT_EQ(harness_.gui->state.get(), initial_state());
-    EXPECT_EQ(harness_.gui->handle.get(), first_.broker);
+    EXPECT_EQ(harness_.gui->broker_handle(), first_.broker);
     EXPECT_TRUE(first_.broker->calls().empty());  // no refresh
     EXPECT_FALSE(first_.stream.probe->started());
 }
@@ -217,7 +220,7 @@ TEST_F(ConnectTest, ASecondConnectEndsTheSessionItReplaces) {
     EXPECT_TRUE(first_.stream.probe->wait_pump_gone());
     EXPECT_TRUE(stderr_.wait_for_line(kShuttingDown));
     // The new session is the one installed, live, and not shown as disconnected.
-    EXPECT_EQ(harness_.gui->handle.get(), second.broker);
+    EXPECT_EQ(harness_.gui->broker_handle(), second.broker);
     EXPECT_EQ(harness_.gui->state.get()->current_account_id(), "A2");
     EXPECT_EQ(harness_.gui->state.get()->orders, std::vector{rec::order("second")});
     EXPECT_TRUE(harness_.gui->connected.get());
@@ -234,11 +237,11 @@ TEST_F(ConnectTest, ASecondConnectEndsTheSessionItReplaces) {
 TEST_F(ConnectTest, AConnectAfterADisconnectRunsOnAFreshStopToken) {
     ASSERT_EQ(run_connect(setup_for(first_, initial_state())), commands::null_result());
     ASSERT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
-    EXPECT_TRUE(harness_.gui->stop_flag.get().stop_requested());
+    EXPECT_TRUE(harness_.gui->session.get().stop.stopped());
 
     test::FakeSession second;
     ASSERT_EQ(run_connect(setup_for(second, initial_state())), commands::null_result());
-    EXPECT_FALSE(harness_.gui->stop_flag.get().stop_requested());
+    EXPECT_FALSE(harness_.gui->session.get().stop.stopped());
     ASSERT_TRUE(second.stream.probe->wait_started());
     ASSERT_TRUE(second.stream.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
     EXPECT_TRUE(
@@ -327,7 +330,7 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
         EXPECT_EQ(answer, std::unexpected(std::string(kConnectCancelled)));
         EXPECT_FALSE(session.stream.probe->started());
         EXPECT_GE(session.broker->count("disconnect"), 1u);
-        EXPECT_EQ(harness.gui->handle.get(), nullptr);
+        EXPECT_EQ(harness.gui->broker_handle(), nullptr);
         EXPECT_FALSE(harness.gui->connected.get());
         EXPECT_FALSE(harness.gui->order_logger.with(
             [](const std::optional<OrderLogger>& logger) { return logger.has_value(); }));
@@ -345,6 +348,78 @@ TEST_F(ConnectTest, AConnectDisconnectedWhileItRunsIsCancelledAndNeverGoesLive) 
         (void)disconnect(harness.context("disconnect"));
         EXPECT_TRUE(wait_for_logs_started_and_ended(++logs_started));
     }
+}
+
+TEST_F(ConnectTest, OfTwoOverlappingConnectsTheOneReplacedSaysSo) {
+    // The first connect's login is held while a second connect goes live.
+    test::HeldAnswer held;
+    const ConnectSetup slow{[&](const config::Config&) -> Result<BrokerSession> {
+                                held.hold();
+                                return first_.take(initial_state("A1"));
+                            },
+                            kShortWait};
+    commands::CommandResult first_answer;
+    std::jthread first([&] { first_answer = run_connect(slow); });
+    ASSERT_TRUE(held.wait_held());
+    test::FakeSession second;
+    ASSERT_EQ(run_connect(setup_for(second, initial_state("A2"))), commands::null_result());
+    held.release();
+    first.join();
+
+    EXPECT_EQ(first_answer,
+              std::unexpected(std::string("Connection cancelled: replaced by another connect")));
+    EXPECT_FALSE(first_.stream.probe->started());
+    EXPECT_EQ(first_.broker->count("disconnect"), 1u);
+    EXPECT_EQ(harness_.gui->state.get()->current_account_id(), "A2");
+    EXPECT_TRUE(harness_.gui->connected.get());
+}
+
+TEST_F(ConnectTest, ARefreshDuringAReplacementNeverPairsTheNewSessionWithTheOldBroker) {
+    // Told when a refresh asks either broker for its positions.
+    std::mutex asked_mutex;
+    std::condition_variable asked_changed;
+    bool asked = false;
+    auto note_asked = [&] {
+        const std::lock_guard lock(asked_mutex);
+        asked = true;
+        asked_changed.notify_all();
+    };
+    // Once the replacement has begun, the first broker's answer is held until the test lets it
+    // go: by then the second session is live.
+    test::HeldAnswer stale_answer;
+    std::atomic<bool> replacing = false;
+    first_.broker->on_get_positions = [&]() -> Result<std::optional<std::vector<Position>>> {
+        if (replacing) {
+            note_asked();
+            stale_answer.hold();
+        }
+        return std::vector{rec::position("stale")};
+    };
+    first_.broker->answer_orders({rec::order("stale")});
+    ASSERT_EQ(run_connect(setup_for(first_, initial_state("A1"))), commands::null_result());
+
+    test::FakeSession second;
+    second.broker->on_get_positions = [&]() -> Result<std::optional<std::vector<Position>>> {
+        note_asked();
+        return std::vector{rec::position("fresh")};
+    };
+    second.broker->answer_orders({rec::order("fresh")});
+    // The moment the first session's token is stopped, on the replacing connect's own thread in
+    // the middle of its replacement, a refresh starts and takes the session's broker.
+    std::jthread refreshing;
+    const std::stop_callback on_replaced(harness_.gui->session_token(), [&] {
+        replacing = true;
+        refreshing = std::jthread([&] { do_refresh(harness_.page.app(), *harness_.gui); });
+        std::unique_lock lock(asked_mutex);
+        asked_changed.wait(lock, [&] { return asked; });
+    });
+    ASSERT_EQ(run_connect(setup_for(second, initial_state("A2"))), commands::null_result());
+    stale_answer.release();
+    refreshing.join();
+
+    const AppState now = harness_.gui->state.get().value();
+    EXPECT_EQ(now.positions, std::vector{rec::position("fresh")});
+    EXPECT_EQ(now.orders, std::vector{rec::order("fresh")});
 }
 
 TEST(ConfiguredBroker, InteractiveBrokersConnectsToTheConfiguredGateway) {

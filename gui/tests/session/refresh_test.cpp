@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "commands/session_commands.hpp"
 #include "json/writer.hpp"
+#include "session/connect.hpp"
 #include "session/history_window.hpp"
+#include "session/session_end.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
+#include "support/held_answer.hpp"
 #include "support/records.hpp"
 #include "support/session_harness.hpp"
 #include "support/sqlite_rows.hpp"
@@ -225,7 +233,7 @@ TEST_F(RefreshTest, WithoutAnOrderLogTheOrdersAreStillApplied) {
 }
 
 TEST_F(RefreshTest, WithoutABrokerNothingHappensAndTheCommandStillSucceeds) {
-    harness_.gui->handle.set(nullptr);
+    test::install_broker(*harness_.gui, nullptr);
     EXPECT_EQ(refresh(harness_.context("refresh")), commands::null_result());
     EXPECT_TRUE(harness_.page.events().empty());
     EXPECT_TRUE(stderr_.lines().empty());
@@ -238,6 +246,122 @@ TEST_F(RefreshTest, WithABrokerButNoStateNothingIsAppliedOrSent) {
     do_refresh(harness_.page.app(), *harness_.gui);
     EXPECT_EQ(harness_.gui->state.get(), std::nullopt);
     EXPECT_TRUE(harness_.page.events().empty());
+}
+
+// A live session: connected through the connect command, so the pump applies what the fake
+// stream pushes while a refresh waits on the broker.
+class LiveRefreshTest : public ::testing::Test {
+  protected:
+    LiveRefreshTest() {
+        config::Config config;
+        config.broker.base_url = "https://demo.example";
+        harness_.gui->config.set(config);
+    }
+    ~LiveRefreshTest() override {
+        (void)commands::disconnect(harness_.context("disconnect"));
+        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+    }
+
+    void connect() {
+        AppState state;
+        state.current_account = rec::account("A1");
+        state.accounts = {rec::account("A1"), rec::account("A2")};
+        const ConnectSetup setup{
+            [&](const config::Config&) -> Result<BrokerSession> { return session_.take(state); },
+            PumpTimings{50ms}};
+        ASSERT_EQ(commands::connect(harness_.context("connect"), setup), commands::null_result());
+        ASSERT_TRUE(session_.stream.probe->wait_started());
+    }
+
+    std::vector<test::Row> logged(std::string_view columns) {
+        drain_order_log(*harness_.gui, 10s);
+        return test::query(home_.path() / ".config/velmora/orders.db",
+                           "SELECT " + std::string(columns) + " FROM orders ORDER BY id");
+    }
+
+    testing::TempHome home_;
+    test_support::StderrCapture stderr_;
+    test::SessionHarness harness_;
+    test::FakeSession session_;
+};
+
+TEST_F(LiveRefreshTest, AListPushedWhileTheRefreshFetchedIsNewerAndIsKept) {
+    // Which lists the broker pushes while the refresh's fetch is under way; the fetched list of
+    // that kind is older and must not overwrite it, the other kind still lands.
+    struct Case {
+        std::string what;
+        bool push_positions;
+        bool push_orders;
+        bool push_other_account;  // the pushes are another account's: nothing fetched is older
+    };
+    const Case cases[] = {
+        {"orders pushed", false, true, false},
+        {"positions pushed", true, false, false},
+        {"both pushed", true, true, false},
+        {"another account's lists pushed", true, true, true},
+    };
+    connect();
+    int markers = 0;
+    std::atomic<test::HeldAnswer*> held = nullptr;
+    session_.broker->on_get_positions = [&]() -> Result<std::optional<std::vector<Position>>> {
+        return std::vector{rec::position("fetched-p")};
+    };
+    session_.broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+        if (test::HeldAnswer* hold = held.load()) {
+            hold->hold();
+        }
+        return std::vector{rec::order("O1", "", "AAPL", "WORKING")};
+    };
+    auto row = [](std::string account, std::string status) {
+        return test::Row{std::move(account), std::move(status)};
+    };
+    std::vector<test::Row> expected_rows;  // the connect's refresh fetched no lists
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A known starting point: the fetched lists, as a refresh with no push leaves them.
+        ASSERT_EQ(refresh(harness_.context("refresh")), commands::null_result());
+        expected_rows.push_back(row("A1", "WORKING"));
+        test::HeldAnswer hold;
+        held = &hold;
+        std::jthread refreshing([&] { (void)refresh(harness_.context("refresh")); });
+        ASSERT_TRUE(hold.wait_held());
+        const std::string account = c.push_other_account ? "A2" : "A1";
+        if (c.push_positions) {
+            ASSERT_TRUE(session_.stream.probe->send(
+                broker_event::Positions{account, {rec::position("pushed-p")}}));
+        }
+        if (c.push_orders) {
+            ASSERT_TRUE(session_.stream.probe->send(
+                broker_event::Orders{account, {rec::order("O1", "", "AAPL", "FILLED")}}));
+        }
+        // The pump takes events in order: once a quote sent after the pushes shows, it has
+        // applied them.
+        const std::string marker = "SYNC" + std::to_string(++markers);
+        ASSERT_TRUE(
+            session_.stream.probe->send(broker_event::PriceUpdate{rec::quote(marker, 1.0)}));
+        ASSERT_TRUE(
+            test::eventually([&] { return harness_.gui->state.get()->prices.contains(marker); }));
+        hold.release();
+        refreshing.join();
+        held = nullptr;
+
+        const AppState now = harness_.gui->state.get().value();
+        const bool positions_kept = c.push_positions && !c.push_other_account;
+        const bool orders_kept = c.push_orders && !c.push_other_account;
+        if (c.push_orders) {
+            expected_rows.push_back(row(account, "FILLED"));  // the pump logs every push
+        }
+        if (!orders_kept) {
+            expected_rows.push_back(row("A1", "WORKING"));
+        }
+        EXPECT_EQ(now.positions,
+                  std::vector{rec::position(positions_kept ? "pushed-p" : "fetched-p")});
+        EXPECT_EQ(now.orders,
+                  std::vector{rec::order("O1", "", "AAPL", orders_kept ? "FILLED" : "WORKING")});
+    }
+    // The log holds each list that was applied, in order, and no dropped one: no WORKING row
+    // follows the fill it would have overwritten.
+    EXPECT_EQ(logged("account_id, status"), expected_rows);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(SessionEndTest, DisconnectEndsTheSessionButKeepsItsStateForThePage) {
     EXPECT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
 
     EXPECT_EQ(session_.broker->count("disconnect"), 1u);
-    EXPECT_EQ(harness_.gui->handle.get(), nullptr);
+    EXPECT_EQ(harness_.gui->broker_handle(), nullptr);
     EXPECT_TRUE(harness_.gui->order_logger.with([](auto& logger) { return !logger; }));
     EXPECT_TRUE(stderr_.wait_for_line(kShuttingDown));
     EXPECT_TRUE(session_.stream.probe->wait_pump_gone());
@@ -111,7 +111,7 @@ TEST_F(SessionEndTest, ABrokerThatDiesWhileDisconnectingIsIgnored) {
     connect_fake();
     session_.broker->throw_on("disconnect", "socket exploded");
     EXPECT_EQ(disconnect(harness_.context("disconnect")), commands::null_result());
-    EXPECT_EQ(harness_.gui->handle.get(), nullptr);
+    EXPECT_EQ(harness_.gui->broker_handle(), nullptr);
     EXPECT_EQ(harness_.page.payloads("connection-status"), std::vector{kDisconnected});
 }
 

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "commands/session_commands.hpp"
 #include "debug.hpp"
+#include "session/connect.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
+#include "support/held_answer.hpp"
 #include "support/records.hpp"
 #include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
 #include "support/stderr_capture.hpp"
+#include "support/temp_home.hpp"
 
 namespace velmora::gui::session {
 namespace {
@@ -83,7 +91,7 @@ TEST(SwitchAccount, TheGuardLetsOnlyListedPaperAccountsThroughUnlessLiveIsAllowe
             harness.gui->state.set(state_listing_accounts());
         }
         if (c.broker_installed) {
-            harness.gui->handle.set(broker);
+            test::install_broker(*harness.gui, broker);
         }
         EXPECT_EQ(switch_account(harness.context("switch_account"), c.target), c.answer) << c.what;
         const std::size_t switched = c.answer && c.broker_installed ? 1 : 0;
@@ -139,6 +147,128 @@ TEST_F(SwitchAccountTest, ARefusedOrDyingSwitchChangesNothingAndRefreshesNothing
     EXPECT_EQ(broker_->count("get_positions"), 0u);
     EXPECT_TRUE(harness_.page.events().empty());
     EXPECT_EQ(harness_.gui->state.get(), state_listing_accounts());
+}
+
+TEST_F(SwitchAccountTest, ASwitchWhoseSessionEndedMeanwhileNeitherAnnouncesNorApplies) {
+    // How the session ends while the broker is still switching.
+    enum class Ended { Disconnected, Replaced };
+    for (const Ended how : {Ended::Disconnected, Ended::Replaced}) {
+        SCOPED_TRACE(how == Ended::Disconnected ? "disconnected" : "replaced");
+        const testing::TempHome home;
+        test::SessionHarness harness(config_allowing_live(false));
+        auto broker = std::make_shared<test::FakeBroker>();
+        test::install_session(*harness.gui, broker, state_listing_accounts());
+        test::HeldAnswer held;
+        broker->on_switch_account = [&](std::string_view) -> Result<void> {
+            held.hold();
+            return {};
+        };
+        broker->answer_orders({rec::order("old-broker")});
+        commands::CommandResult answer;
+        std::jthread switching(
+            [&] { answer = switch_account(harness.context("switch_account"), "PAPER"); });
+        ASSERT_TRUE(held.wait_held());
+
+        test::FakeSession next;
+        next.broker->answer_orders({rec::order("new-broker")});
+        if (how == Ended::Disconnected) {
+            ASSERT_EQ(commands::disconnect(harness.context("disconnect")), commands::null_result());
+        } else {
+            const session::ConnectSetup setup{[&](const config::Config&) -> Result<BrokerSession> {
+                                                  return next.take(state_listing_accounts());
+                                              },
+                                              session::PumpTimings{std::chrono::milliseconds(50)}};
+            ASSERT_EQ(commands::connect(harness.context("connect"), setup),
+                      commands::null_result());
+        }
+        const std::vector<test::RecordedEvent> before_release = harness.page.events();
+        const std::optional<AppState> state_before_release = harness.gui->state.get();
+        held.release();
+        switching.join();
+
+        EXPECT_EQ(answer, std::unexpected(std::string("Not connected")));
+        // Nothing more reached the page or the state: no "Connected" for a session that is gone,
+        // no list from its broker.
+        EXPECT_EQ(harness.page.events(), before_release);
+        EXPECT_EQ(harness.gui->state.get(), state_before_release);
+        EXPECT_EQ(broker->count("get_orders"), 0u);
+        EXPECT_EQ(harness.gui->connected.get(), how == Ended::Replaced);
+        (void)commands::disconnect(harness.context("disconnect"));
+        EXPECT_TRUE(test::wait_for_order_logs_to_end());
+    }
+}
+
+// A broker that, like the Interactive Brokers handle, pushes AccountSwitched into its stream as
+// it switches, and fetches the lists of the account it is on: each order and position named
+// after that account, each order carrying it.
+struct SwitchingBroker {
+    explicit SwitchingBroker(std::string first_account) : account(std::move(first_account)) {
+        session.broker->on_switch_account = [this](std::string_view id) -> Result<void> {
+            {
+                const std::lock_guard lock(mutex);
+                account = std::string(id);
+            }
+            (void)session.stream.probe->send(broker_event::AccountSwitched{std::string(id)});
+            return {};
+        };
+        session.broker->on_get_positions =
+            [this]() -> Result<std::optional<std::vector<Position>>> {
+            return std::vector{rec::position(current() + "-p")};
+        };
+        session.broker->on_get_orders = [this]() -> Result<std::optional<std::vector<Order>>> {
+            Order order = rec::order(current() + "-o");
+            order.account = current();
+            return std::vector{order};
+        };
+    }
+    std::string current() {
+        const std::lock_guard lock(mutex);
+        return account;
+    }
+
+    test::FakeSession session;
+    std::mutex mutex;
+    std::string account;
+};
+
+TEST(SwitchAccountLoop, EveryRefreshFilesItsListsUnderTheAccountItFetchedFor) {
+    const testing::TempHome home;
+    const test_support::StderrCapture quiet;  // the order log's own lines
+    test::SessionHarness harness(config_allowing_live(false));
+    SwitchingBroker broker("PAPER");
+    AppState state;
+    state.current_account = account_with("PAPER", true);
+    state.accounts = {account_with("PAPER", true), account_with("PAPER2", true)};
+    const session::ConnectSetup setup{
+        [&](const config::Config&) -> Result<BrokerSession> { return broker.session.take(state); },
+        session::PumpTimings{std::chrono::milliseconds(50)}};
+    ASSERT_EQ(commands::connect(harness.context("connect"), setup), commands::null_result());
+
+    constexpr int kSwitches = 400;
+    int misfiled = 0;
+    for (int i = 0; i < kSwitches; ++i) {
+        const std::string target = i % 2 == 0 ? "PAPER2" : "PAPER";
+        ASSERT_EQ(switch_account(harness.context("switch_account"), target),
+                  commands::null_result());
+        // The pump has applied the broker's AccountSwitched; the refresh has returned.
+        ASSERT_TRUE(test::eventually(
+            [&] { return harness.gui->state.get()->current_account_id() == target; }));
+        const AppState now = harness.gui->state.get().value();
+        Order expected_order = rec::order(target + "-o");
+        expected_order.account = target;
+        if (now.orders != std::vector{expected_order} ||
+            now.positions != std::vector{rec::position(target + "-p")}) {
+            ++misfiled;
+        }
+    }
+    EXPECT_EQ(misfiled, 0) << "of " << kSwitches << " switches";
+
+    (void)commands::disconnect(harness.context("disconnect"));
+    ASSERT_TRUE(test::wait_for_order_logs_to_end());
+    const std::vector<test::Row> wrong_rows =
+        test::query(home.path() / ".config/velmora/orders.db",
+                    "SELECT account_id, order_id FROM orders WHERE order_id != account_id || '-o'");
+    EXPECT_TRUE(wrong_rows.empty()) << wrong_rows.size() << " rows under another account";
 }
 
 class SwitchAccountDebugLines : public SwitchAccountTest {

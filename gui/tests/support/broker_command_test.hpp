@@ -19,7 +19,7 @@ class BrokerCommandTest : public ::testing::Test {
     // Installs the fake broker and `state`, as a connect leaves them.
     void connect(AppState state) { install_session(*gui_, broker_, std::move(state)); }
     // Takes the broker handle out, as a disconnect does; the session state stays.
-    void disconnect() { gui_->handle.set(nullptr); }
+    void disconnect() { install_broker(*gui_, nullptr); }
 
     gui::shell::CallAnswer call(std::string command, std::string_view args) {
         return calls_.call(std::move(command), args);

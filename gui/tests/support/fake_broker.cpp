@@ -310,8 +310,12 @@ BrokerSession FakeSession::take(AppState state) {
     return BrokerSession{std::move(state), broker, std::move(stream.streamer)};
 }
 
+void install_broker(gui::GuiState& gui, std::shared_ptr<BrokerHandle> handle) {
+    gui.session.with([&](gui::SessionSlot& session) { session.handle = std::move(handle); });
+}
+
 void install_session(gui::GuiState& gui, std::shared_ptr<BrokerHandle> handle, AppState state) {
-    gui.handle.set(std::move(handle));
+    install_broker(gui, std::move(handle));
     gui.state.set(std::move(state));
     gui.connected.set(true);
 }

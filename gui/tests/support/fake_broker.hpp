@@ -168,6 +168,10 @@ struct FakeSession {
     BrokerSession take(AppState state);
 };
 
+// Puts `handle` into the current session's slot of `gui` (null takes the broker out, as a
+// disconnect does), keeping the session's token.
+void install_broker(gui::GuiState& gui, std::shared_ptr<BrokerHandle> handle);
+
 // Puts `handle` and `state` into `gui` and sets the connected flag, as a connect leaves them,
 // without a pump or an order log.
 void install_session(gui::GuiState& gui, std::shared_ptr<BrokerHandle> handle, AppState state);
