@@ -1,6 +1,7 @@
 // The order log's throughput on this disk, in real SQLite files:
 //  1. rows per second sustained: lists of 50 new orders sent as fast as they can be copied, timed
-//     from the first send until the writer has committed the last row;
+//     from the first send until the writer has committed the last row; also per second of the
+//     writer thread's own CPU time, the figure that a loaded machine does not change;
 //  2. the backlog under a day's worst burst: 100 lists a second of 50 new orders for ten seconds,
 //     with the rows not yet written sampled every second and at the end.
 //
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,28 @@ long long rows_in(const std::filesystem::path& db_path) {
     return rows;
 }
 
+// The CPU seconds (user and system) the thread named "order-logger" has used so far; 0 when
+// there is none.
+double writer_cpu_seconds() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "order-logger") {
+            continue;
+        }
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the parenthesised name: state is the 3rd; utime and stime the 14th, 15th.
+        std::size_t at = text.rfind(')') + 2;
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        std::sscanf(text.c_str() + at, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                    &utime, &stime);
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return 0.0;
+}
+
 std::filesystem::path fresh_database(const std::filesystem::path& folder, const char* name) {
     const std::filesystem::path path = folder / name;
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -74,8 +98,8 @@ std::filesystem::path fresh_database(const std::filesystem::path& folder, const 
     return path;
 }
 
-OrderLogger started_logger(const std::filesystem::path& db_path) {
-    OrderLogger logger = std::move(OrderLogger::start(db_path).value());
+OrderLogger started_logger(const std::filesystem::path& db_path, OrderLogLimits limits = {}) {
+    OrderLogger logger = std::move(OrderLogger::start(db_path, {}, limits).value());
     while (rows_in(db_path) < 0) {
         std::this_thread::sleep_for(1ms);  // the writer's set-up is not part of the figure
     }
@@ -85,20 +109,33 @@ OrderLogger started_logger(const std::filesystem::path& db_path) {
 void sustained_rows(const std::filesystem::path& folder, int run) {
     constexpr int kLists = 4000;  // 200,000 rows
     const auto db_path = fresh_database(folder, "bench-sustained.db");
-    OrderLogger logger = started_logger(db_path);
+    // Sent faster than any disk writes them: the queue's bound must not cut the flood short.
+    OrderLogLimits room_for_all;
+    room_for_all.backlog.rows = 2 * kLists * kOrdersPerList;
+    OrderLogger logger = started_logger(db_path, room_for_all);
     std::vector<std::vector<Order>> lists;
     for (int list = 0; list < kLists; ++list) {
         lists.push_back(new_orders(list));
     }
+    const double cpu_before = writer_cpu_seconds();
     const auto start = Clock::now();
     for (const auto& list : lists) {
         logger.log_orders("D1", list);
     }
-    const bool ended = logger.shutdown_and_wait(10s);
+    // The writer ends with its last row; its CPU time is read just before that, after the sends.
+    double cpu = 0.0;
+    while (rows_in(db_path) < static_cast<long long>(kLists) * kOrdersPerList) {
+        cpu = writer_cpu_seconds() - cpu_before;
+        std::this_thread::sleep_for(1ms);
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool ended = logger.shutdown_and_wait(10s);
     const long long rows = rows_in(db_path);
-    std::printf("sustained run %d: %lld rows in %.3f s = %.0f rows/s%s\n", run, rows, seconds,
-                static_cast<double>(rows) / seconds, ended ? "" : " (writer had not ended)");
+    std::printf(
+        "sustained run %d: %lld rows in %.3f s = %.0f rows/s; writer CPU %.3f s = %.0f "
+        "rows per CPU second%s\n",
+        run, rows, seconds, static_cast<double>(rows) / seconds, cpu,
+        static_cast<double>(rows) / cpu, ended ? "" : " (writer had not ended)");
 }
 
 void burst_backlog(const std::filesystem::path& folder) {
@@ -114,7 +151,7 @@ void burst_backlog(const std::filesystem::path& folder) {
         std::this_thread::sleep_until(start + list * (1000ms / kListsPerSecond));
         logger.log_orders("D1", new_orders(list));
         sent += kOrdersPerList;
-        if ((list + 1) % kListsPerSecond == 0) {
+        if ((list + 1) % kListsPerSecond == 0) {  // one sample a second: the backlog's trend
             std::printf(" %lld", sent - rows_in(db_path));
             std::fflush(stdout);
         }

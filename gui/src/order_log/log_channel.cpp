@@ -1,5 +1,6 @@
 #include "order_log/log_channel.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -34,7 +35,7 @@ void LogChannel::close_sender() {
     queued_.notify_one();
 }
 
-LogChannel::Taken LogChannel::take(std::optional<Clock::time_point> until) {
+LogChannel::Taken LogChannel::take(std::optional<Clock::time_point> until, std::size_t max_orders) {
     std::unique_lock lock(mutex_);
     const auto ready = [this] { return !queue_.empty() || sender_gone_; };
     if (until) {
@@ -42,8 +43,15 @@ LogChannel::Taken LogChannel::take(std::optional<Clock::time_point> until) {
     } else {
         queued_.wait(lock, ready);
     }
-    Taken taken{std::exchange(queue_, {}), sender_gone_};
-    queued_orders_ = 0;
+    Taken taken;
+    std::size_t orders = 0;
+    while (!queue_.empty() && (taken.events.empty() || orders < max_orders)) {
+        orders += orders_in(queue_.front());
+        taken.events.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+    }
+    queued_orders_ -= std::min(orders, queued_orders_);
+    taken.sender_gone = sender_gone_ && queue_.empty();
     return taken;
 }
 

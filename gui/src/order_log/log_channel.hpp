@@ -27,9 +27,10 @@ class LogChannel {
         std::deque<LogEvent> events;
         bool sender_gone = false;
     };
-    // Everything queued, waiting until something is, the sender has gone, or `until` passes
-    // (without `until`, as long as it takes).
-    Taken take(std::optional<Clock::time_point> until);
+    // The oldest events queued, as many as hold `max_orders` orders and at least one, waiting
+    // until something is queued, the sender has gone, or `until` passes (without `until`, as long
+    // as it takes). `sender_gone` only once nothing is left behind.
+    Taken take(std::optional<Clock::time_point> until, std::size_t max_orders);
     // The writer takes nothing more: what is still queued is dropped and later sends fail.
     void close_receiver();
 

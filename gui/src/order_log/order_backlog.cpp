@@ -23,13 +23,17 @@ void OrderBacklog::remember(const OrderRow& row) {
     if (latest_.size() >= limits_.remembered_orders && !latest_.contains(*row.order_id)) {
         latest_.clear();
     }
-    latest_.insert_or_assign(*row.order_id, LatestRow{row.account_id, row.raw_json});
+    // Assigned into the entry, so that an order seen before reuses the room of its last row.
+    LatestRow& latest = latest_.try_emplace(*row.order_id).first->second;
+    latest.account_id = row.account_id;
+    latest.raw_json = row.raw_json;
 }
 
-Coalesced OrderBacklog::add(std::string_view account_id, std::span<const Order> orders) {
+Coalesced OrderBacklog::add(std::string_view account_id, std::vector<Order> orders) {
     std::vector<OrderRow> list;
-    for (const Order& order : orders) {
-        OrderRow row = order_row(account_id, order);
+    list.reserve(orders.size());
+    for (Order& order : orders) {
+        OrderRow row = order_row(account_id, std::move(order));
         if (unchanged(row)) {
             continue;
         }

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,7 +41,7 @@ class OrderBacklog {
     // Queues, as one list, the rows of `orders` that differ from the order's latest row (queued
     // or written). Orders without an id are always queued. Answers what a coalescing let go, when
     // the bound made one (nothing let go: both counts zero).
-    Coalesced add(std::string_view account_id, std::span<const Order> orders);
+    Coalesced add(std::string_view account_id, std::vector<Order> orders);
 
     bool empty() const { return lists_.empty(); }
     std::size_t rows() const { return rows_; }

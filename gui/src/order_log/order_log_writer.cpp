@@ -1,5 +1,6 @@
 #include "order_log/order_log_writer.hpp"
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,9 +26,9 @@ class Writer {
     std::size_t rows_held() const { return backlog_.rows(); }
     std::size_t rows_written() const { return rows_written_; }
 
-    void accept(const LogEvent::Orders& list) {
+    void accept(LogEvent::Orders list) {
         const bool was_empty = backlog_.empty();
-        const Coalesced let_go = backlog_.add(list.account_id, list.orders);
+        const Coalesced let_go = backlog_.add(list.account_id, std::move(list.orders));
         if (was_empty) {
             reported_coalescing_ = false;
         }
@@ -89,12 +90,12 @@ class Writer {
 // Hands the taken lists to the writer; true once the shutdown is among them or the sender has
 // gone. Lists sent after the shutdown are not written.
 bool accept_taken(LogChannel::Taken taken, Writer& writer) {
-    for (const LogEvent& event : taken.events) {
-        const auto* list = std::get_if<LogEvent::Orders>(&event.message);
+    for (LogEvent& event : taken.events) {
+        auto* list = std::get_if<LogEvent::Orders>(&event.message);
         if (list == nullptr) {
             return true;
         }
-        writer.accept(*list);
+        writer.accept(std::move(*list));
     }
     return taken.sender_gone;
 }
@@ -113,7 +114,8 @@ void write_with_retries(Writer& writer, RetryPause& pause) {
     }
 }
 
-void run(Writer& writer, LogChannel& channel, const OrderLogTimings& timings) {
+void run(Writer& writer, LogChannel& channel, const OrderLogTimings& timings,
+         const OrderLogLimits& limits) {
     RetryPause pause(timings);
     bool stopping = false;
     while (true) {
@@ -121,7 +123,10 @@ void run(Writer& writer, LogChannel& channel, const OrderLogTimings& timings) {
             // With nothing to write, wait for lists; with rows held, take what came meanwhile
             // and go on, or after a failure wait out the pause, still taking lists.
             const auto until = writer.idle() ? std::nullopt : std::optional(pause.next_attempt());
-            stopping = accept_taken(channel.take(until), writer);
+            // A transaction's worth at a time, so that rows are written while more arrive; during
+            // an outage all of it, so that the queue's bound sees every row that waits.
+            const std::size_t max_orders = pause.failing() ? SIZE_MAX : limits.rows_per_transaction;
+            stopping = accept_taken(channel.take(until, max_orders), writer);
             if (stopping) {
                 channel.close_receiver();
             }
@@ -153,7 +158,7 @@ void serve_order_log(const std::filesystem::path& path, LogChannel& channel,
     }
     diagnostics::write_line(log_texts::started(path.string()));
     Writer writer(std::move(*db), limits);
-    run(writer, channel, timings);
+    run(writer, channel, timings, limits);
     diagnostics::write_line(log_texts::kShuttingDown);
 }
 

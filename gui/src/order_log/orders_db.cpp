@@ -100,26 +100,28 @@ std::expected<sqlite::Connection, std::string> open_orders_db(
     return std::move(*db);
 }
 
-OrderRow order_row(std::string_view account_id, const Order& order) {
+OrderRow order_row(std::string_view account_id, Order&& order) {
+    // Our writer cannot fail, so the row always has the order's JSON form; it is made first,
+    // while the order still has all its texts.
+    std::string raw_json = json::to_json_text(order);
     return OrderRow{
         .account_id = std::string(account_id),
-        .order_id = order.order_id,
-        .order_chain_id = order.order_chain_id,
+        .order_id = std::move(order.order_id),
+        .order_chain_id = std::move(order.order_chain_id),
         .version = order.version,
-        .instrument = order.instrument,
-        .side = order.side,
-        .order_type = order.order_type,
-        .status = order.status,
+        .instrument = std::move(order.instrument),
+        .side = std::move(order.side),
+        .order_type = std::move(order.order_type),
+        .status = std::move(order.status),
         .final_status = order.final_status,
         .quantity = order.quantity,
         .limit_price = order.limit_price,
         .average_price = order.average_price,
         .filled_quantity = order.filled_quantity,
-        .tif = order.tif,
-        .issue_time = order.issue_time,
-        .transaction_time = order.transaction_time,
-        // Our writer cannot fail, so the row always has the order's JSON form.
-        .raw_json = json::to_json_text(order),
+        .tif = std::move(order.tif),
+        .issue_time = std::move(order.issue_time),
+        .transaction_time = std::move(order.transaction_time),
+        .raw_json = std::move(raw_json),
     };
 }
 

@@ -40,8 +40,8 @@ struct OrderRow {
     friend bool operator==(const OrderRow&, const OrderRow&) = default;
 };
 
-// The row `order` of `account_id` is written as.
-OrderRow order_row(std::string_view account_id, const Order& order);
+// The row `order` of `account_id` is written as; the order's texts move into it.
+OrderRow order_row(std::string_view account_id, Order&& order);
 
 // Creates the folder of `path`, opens the database with `busy_timeout`, turns on WAL and creates
 // the table when missing. On failure answers the text of the step that failed, e.g. "Failed to

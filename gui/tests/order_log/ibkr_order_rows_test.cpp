@@ -24,12 +24,15 @@ namespace msg = velmora::testing::tws_messages;
 
 constexpr int kWorkingOrders = 100;
 
+// Open orders without their ORDER_STATUS replies: the stream may pass an order before its status
+// reply has come (filled and remaining quantities absent) and again after it (0 and 100), which
+// is a change of two logged fields and rightly a row of its own. Without status replies each
+// order looks the same every time it is passed on, which is the case this test is about.
 std::vector<velmora::testing::TwsFields> working_orders(int count) {
     std::vector<velmora::testing::TwsFields> messages;
     for (int i = 1; i <= count; ++i) {
-        const std::int64_t perm_id = 2'000'000 + i;
-        messages.push_back(msg::open_order({.order_id = i, .account = "DU1", .perm_id = perm_id}));
-        messages.push_back(msg::order_status(i, "Submitted", "0", "100", "0", perm_id));
+        messages.push_back(
+            msg::open_order({.order_id = i, .account = "DU1", .perm_id = 2'000'000 + i}));
     }
     return messages;
 }
