@@ -68,6 +68,15 @@ void LogChannel::report_progress(std::size_t rows_written, std::size_t rows_held
         const std::lock_guard lock(mutex_);
         rows_written_ = rows_written;
         rows_held_ = rows_held;
+        ++activity_;
+    }
+    progressed_.notify_all();
+}
+
+void LogChannel::report_activity() {
+    {
+        const std::lock_guard lock(mutex_);
+        ++activity_;
     }
     progressed_.notify_all();
 }
@@ -84,9 +93,9 @@ void LogChannel::report_ended() {
 std::optional<std::size_t> LogChannel::wait_for_end(std::chrono::milliseconds stall) {
     std::unique_lock lock(mutex_);
     while (!writer_ended_) {
-        const std::size_t written = rows_written_;
+        const std::size_t activity = activity_;
         const bool moved = progressed_.wait_for(
-            lock, stall, [&] { return writer_ended_ || rows_written_ != written; });
+            lock, stall, [&] { return writer_ended_ || activity_ != activity; });
         if (!moved) {
             return rows_held_ + queued_orders_;
         }

@@ -36,11 +36,14 @@ class LogChannel {
 
     // The writer's rows written so far and rows it still holds.
     void report_progress(std::size_t rows_written, std::size_t rows_held);
+    // The writer is busy writing rows it has not committed yet: as good as progress for a wait.
+    void report_activity();
     // The writer has ended, with its database closed.
     void report_ended();
 
     // Waits until the writer has ended, for as long as it keeps writing rows and at most `stall`
-    // while it writes none. Answers nothing when it has ended, or the rows still not written.
+    // while it writes none (a writer waiting on a lock or a full disk writes none). Answers nothing
+    // when it has ended, or the rows still not written.
     std::optional<std::size_t> wait_for_end(std::chrono::milliseconds stall);
 
   private:
@@ -53,6 +56,7 @@ class LogChannel {
     bool receiver_gone_ = false;
     std::size_t rows_written_ = 0;
     std::size_t rows_held_ = 0;
+    std::size_t activity_ = 0;  // advances with every report of the writer
     bool writer_ended_ = false;
 };
 

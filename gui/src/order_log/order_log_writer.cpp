@@ -16,6 +16,8 @@
 namespace velmora::gui {
 namespace {
 
+constexpr std::size_t kRowsBetweenActivityReports = 500;
+
 // The writer's own state: its connection, the rows it holds and what it has written.
 class Writer {
   public:
@@ -42,7 +44,7 @@ class Writer {
 
     // Writes the oldest lists in one transaction. A failure of the database leaves them queued,
     // with nothing of them written; a row the database refuses for itself is left out alone.
-    sqlite::SqlResult<void> write_next() {
+    sqlite::SqlResult<void> write_next(LogChannel& channel) {
         const std::size_t lists = backlog_.lists_within(limits_.rows_per_transaction);
         if (auto begun = begin_write(db_); !begun) {
             roll_back_write(db_);
@@ -54,7 +56,10 @@ class Writer {
             for (const OrderRow& row : backlog_.list(i)) {
                 auto inserted = insert_row(db_, row);
                 if (inserted) {
-                    ++written;
+                    // A long transaction on a slow machine must not look like a stalled writer.
+                    if (++written % kRowsBetweenActivityReports == 0) {
+                        channel.report_activity();
+                    }
                     continue;
                 }
                 if (!fails_the_row_only(inserted.error())) {
@@ -100,8 +105,9 @@ bool accept_taken(LogChannel::Taken taken, Writer& writer) {
     return taken.sender_gone;
 }
 
-void write_with_retries(Writer& writer, RetryPause& pause) {
-    auto written = writer.write_next();
+// One try at the oldest lists; a failure waits out the pause before the next.
+void try_write(Writer& writer, RetryPause& pause, LogChannel& channel) {
+    auto written = writer.write_next(channel);
     if (written) {
         if (const std::size_t failures = pause.succeed(); failures > 0) {
             diagnostics::write_line(log_texts::writing_again(failures, writer.rows_held()));
@@ -142,7 +148,7 @@ void run(Writer& writer, LogChannel& channel, const OrderLogTimings& timings,
         if (RetryPause::Clock::now() < pause.next_attempt()) {
             continue;
         }
-        write_with_retries(writer, pause);
+        try_write(writer, pause, channel);
         channel.report_progress(writer.rows_written(), writer.rows_held());
     }
 }

@@ -50,7 +50,7 @@ struct OrderLogTimings {
 struct OrderLogLimits {
     BacklogLimits backlog;
     // Rows written in one transaction at most; whole lists only, so one longer list goes alone.
-    std::size_t rows_per_transaction = 10'000;
+    std::size_t rows_per_transaction = 5'000;
 };
 
 // A moved-from logger sends nothing and has nothing to wait for.
