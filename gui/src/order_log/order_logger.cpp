@@ -2,147 +2,66 @@
 
 #include <pthread.h>
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "diagnostics.hpp"
 #include "error.hpp"
-#include "order_log/orders_db.hpp"
+#include "order_log/log_channel.hpp"
+#include "order_log/log_texts.hpp"
+#include "order_log/order_log_writer.hpp"
 
 namespace velmora::gui {
 
-// An unbounded FIFO from the logger to its writer thread. Sends fail once the writer has gone;
-// the writer sees the end once the sender has gone and everything queued before has been taken.
-struct OrderLogger::Channel {
-    // False when the writer has gone; the event is then dropped.
-    bool send(LogEvent event) {
-        {
-            const std::lock_guard lock(mutex);
-            if (receiver_gone) {
-                return false;
-            }
-            queue.push_back(std::move(event));
-        }
-        changed.notify_one();
-        return true;
-    }
-
-    // The next event, waiting as long as it takes; nothing once the sender has gone and the queue
-    // is empty.
-    std::optional<LogEvent> receive() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return !queue.empty() || sender_gone; });
-        if (queue.empty()) {
-            return std::nullopt;
-        }
-        LogEvent event = std::move(queue.front());
-        queue.pop_front();
-        return event;
-    }
-
-    void close_sender() {
-        {
-            const std::lock_guard lock(mutex);
-            sender_gone = true;
-        }
-        changed.notify_one();
-    }
-
-    // Drops whatever is still queued: nobody will write it.
-    void close_receiver() {
-        std::deque<LogEvent> dropped;  // freed after the lock is released
-        const std::lock_guard lock(mutex);
-        receiver_gone = true;
-        dropped.swap(queue);
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<LogEvent> queue;
-    bool sender_gone = false;
-    bool receiver_gone = false;
-};
+struct OrderLogger::Channel : LogChannel {};
 
 namespace {
 
-void write_orders(sqlite::Connection& db, const LogEvent::Orders& list) {
-    // One failed row (a constraint, a moment of SQLITE_BUSY) must not cost the rows after it.
-    for (const Order& order : list.orders) {
-        if (auto written = insert_order(db, list.account_id, order); !written) {
-            diagnostics::write_line(
-                fmt::format("[order-logger] insert error: {}", written.error().message));
-        }
-    }
-}
-
 constexpr const char* kThreadName = "order-logger";
+
+void run_writer(const std::filesystem::path& path, const std::shared_ptr<LogChannel>& channel,
+                const OrderLogTimings& timings, const OrderLogLimits& limits) noexcept {
+    pthread_setname_np(pthread_self(), kThreadName);
+    try {
+        serve_order_log(path, *channel, timings, limits);
+    } catch (const std::exception& failure) {
+        // Only allocation can throw here; the thread must still end in order.
+        diagnostics::write_line(log_texts::thread_error(failure.what()));
+    }
+    channel->close_receiver();
+    channel->report_ended();
+}
 
 }  // namespace
 
-void OrderLogger::serve(const std::filesystem::path& path, Channel& channel) {
-    auto db = open_orders_db(path);
-    if (!db) {
-        diagnostics::write_line(fmt::format("[order-logger] thread error: {}", db.error()));
-        return;
-    }
-    diagnostics::write_line(fmt::format("[order-logger] started, db={}", path.string()));
-    while (std::optional<LogEvent> event = channel.receive()) {
-        const auto* list = std::get_if<LogEvent::Orders>(&event->message);
-        if (list == nullptr) {
-            break;  // Shutdown
-        }
-        write_orders(*db, *list);
-    }
-    diagnostics::write_line("[order-logger] shutting down");
-}
-
-void OrderLogger::run_writer(std::filesystem::path path, std::shared_ptr<Channel> channel,
-                             std::promise<void> ended) noexcept {
-    pthread_setname_np(pthread_self(), kThreadName);
-    try {
-        serve(path, *channel);
-    } catch (const std::exception& failure) {
-        // Only allocation can throw here; the thread must still end in order.
-        diagnostics::write_line(fmt::format("[order-logger] thread error: {}", failure.what()));
-    }
-    channel->close_receiver();
-    ended.set_value();
-}
-
-std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path database_path) {
+std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path database_path,
+                                                           OrderLogTimings timings,
+                                                           OrderLogLimits limits) {
     auto channel = std::make_shared<Channel>();
-    std::promise<void> ended;
-    std::shared_future<void> writer_ended = ended.get_future().share();
     try {
         // Nobody joins the writer: it ends by itself once its channel closes.
-        std::thread(run_writer, std::move(database_path), channel, std::move(ended)).detach();
+        std::thread([path = std::move(database_path),
+                     writer_side = std::shared_ptr<LogChannel>(channel), timings, limits] {
+            run_writer(path, writer_side, timings, limits);
+        }).detach();
     } catch (const std::system_error& failure) {
-        return std::unexpected(fmt::format("Failed to spawn order-logger thread: {}",
-                                           IoError::from_errno(failure.code().value()).message));
+        return std::unexpected(
+            log_texts::spawn_failure(IoError::from_errno(failure.code().value()).message));
     }
-    return OrderLogger(std::move(channel), std::move(writer_ended));
+    return OrderLogger(std::move(channel));
 }
 
-OrderLogger::OrderLogger(std::shared_ptr<Channel> channel, std::shared_future<void> writer_ended)
-    : channel_(std::move(channel)), writer_ended_(std::move(writer_ended)) {}
+OrderLogger::OrderLogger(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
 OrderLogger::OrderLogger(OrderLogger&& other) noexcept
-    : channel_(std::exchange(other.channel_, nullptr)),
-      writer_ended_(std::move(other.writer_ended_)) {}
+    : channel_(std::exchange(other.channel_, nullptr)) {}
 
 OrderLogger& OrderLogger::operator=(OrderLogger&& other) noexcept {
     if (this != &other) {
         close();
         channel_ = std::exchange(other.channel_, nullptr);
-        writer_ended_ = std::move(other.writer_ended_);
     }
     return *this;
 }
@@ -173,12 +92,16 @@ void OrderLogger::shutdown() const {
     }
 }
 
-bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds bound) const {
+bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds stall) const {
     if (!channel_) {
         return false;
     }
     shutdown();
-    return writer_ended_.wait_for(bound) == std::future_status::ready;
+    const std::optional<std::size_t> not_written = channel_->wait_for_end(stall);
+    if (not_written) {
+        diagnostics::write_line(log_texts::not_written_at_close(*not_written));
+    }
+    return !not_written;
 }
 
 std::filesystem::path orders_db_path_beside(const std::filesystem::path& config_file) {

@@ -15,9 +15,6 @@
 namespace velmora::gui {
 namespace {
 
-// Two connections meet on the file while a new session's logger replaces the old one.
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
-
 constexpr const char* kCreateOrdersTable = R"(CREATE TABLE IF NOT EXISTS orders (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     logged_at TEXT NOT NULL DEFAULT (datetime('now')),
@@ -68,8 +65,9 @@ std::expected<void, std::string> create_parent_folder(const std::filesystem::pat
 // Switching a new file to WAL needs the file to itself, and SQLite answers "database is locked"
 // at once instead of calling the busy handler when another connection (an old session's logger)
 // is opening it at the same moment; so the switch is retried for as long as the busy time-out.
-sqlite::SqlResult<void> switch_to_wal(sqlite::Connection& db) {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+sqlite::SqlResult<void> switch_to_wal(sqlite::Connection& db,
+                                      std::chrono::milliseconds busy_timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + busy_timeout;
     while (true) {
         auto switched = db.execute_batch("PRAGMA journal_mode=WAL;");
         const int primary_code = switched ? SQLITE_OK : (switched.error().code & 0xFF);
@@ -83,15 +81,16 @@ sqlite::SqlResult<void> switch_to_wal(sqlite::Connection& db) {
 
 }  // namespace
 
-std::expected<sqlite::Connection, std::string> open_orders_db(const std::filesystem::path& path) {
+std::expected<sqlite::Connection, std::string> open_orders_db(
+    const std::filesystem::path& path, std::chrono::milliseconds busy_timeout) {
     if (auto created = create_parent_folder(path); !created) {
         return std::unexpected(std::move(created.error()));
     }
-    auto db = sqlite::Connection::open(path, {.busy_timeout = kBusyTimeout});
+    auto db = sqlite::Connection::open(path, {.busy_timeout = busy_timeout});
     if (!db) {
         return std::unexpected(fmt::format("Failed to open orders DB: {}", db.error().message));
     }
-    if (auto wal = switch_to_wal(*db); !wal) {
+    if (auto wal = switch_to_wal(*db, busy_timeout); !wal) {
         return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error().message));
     }
     if (auto table = db->execute_batch(kCreateOrdersTable); !table) {
@@ -101,40 +100,88 @@ std::expected<sqlite::Connection, std::string> open_orders_db(const std::filesys
     return std::move(*db);
 }
 
-sqlite::SqlResult<void> insert_order(sqlite::Connection& db, std::string_view account_id,
-                                     const Order& order) {
+OrderRow order_row(std::string_view account_id, Order&& order) {
+    // Our writer cannot fail, so the row always has the order's JSON form; it is made first,
+    // while the order still has all its texts.
+    std::string raw_json = json::to_json_text(order);
+    return OrderRow{
+        .account_id = std::string(account_id),
+        .order_id = std::move(order.order_id),
+        .order_chain_id = std::move(order.order_chain_id),
+        .version = order.version,
+        .instrument = std::move(order.instrument),
+        .side = std::move(order.side),
+        .order_type = std::move(order.order_type),
+        .status = std::move(order.status),
+        .final_status = order.final_status,
+        .quantity = order.quantity,
+        .limit_price = order.limit_price,
+        .average_price = order.average_price,
+        .filled_quantity = order.filled_quantity,
+        .tif = std::move(order.tif),
+        .issue_time = std::move(order.issue_time),
+        .transaction_time = std::move(order.transaction_time),
+        .raw_json = std::move(raw_json),
+    };
+}
+
+sqlite::SqlResult<void> begin_write(sqlite::Connection& db) {
+    return db.execute_batch("BEGIN IMMEDIATE");
+}
+
+sqlite::SqlResult<void> commit_write(sqlite::Connection& db) {
+    return db.execute_batch("COMMIT");
+}
+
+void roll_back_write(sqlite::Connection& db) {
+    if (db.in_transaction()) {
+        (void)db.execute_batch("ROLLBACK");
+    }
+}
+
+sqlite::SqlResult<void> insert_row(sqlite::Connection& db, const OrderRow& row) {
     auto statement = db.prepare_cached(kInsertOrder);
     if (!statement) {
         return std::unexpected(std::move(statement.error()));
     }
-    // The page's form of the order; our writer cannot fail, so the row always has it.
-    const std::string raw_json = json::to_json_text(order);
     using sqlite::integer_or_null;
     using sqlite::real_or_null;
     using sqlite::text_or_null;
     const std::array<sqlite::Value, 17> values{
-        account_id,
-        text_or_null(order.order_id),
-        text_or_null(order.order_chain_id),
-        integer_or_null(order.version),
-        text_or_null(order.instrument),
-        text_or_null(order.side),
-        text_or_null(order.order_type),
-        text_or_null(order.status),
-        integer_or_null(as_flag(order.final_status)),
-        real_or_null(order.quantity),
-        real_or_null(order.limit_price),
-        real_or_null(order.average_price),
-        real_or_null(order.filled_quantity),
-        text_or_null(order.tif),  // the order's `tif`; `time_in_force` stays inside raw_json
-        text_or_null(order.issue_time),
-        text_or_null(order.transaction_time),
-        std::string_view(raw_json),
+        std::string_view(row.account_id),
+        text_or_null(row.order_id),
+        text_or_null(row.order_chain_id),
+        integer_or_null(row.version),
+        text_or_null(row.instrument),
+        text_or_null(row.side),
+        text_or_null(row.order_type),
+        text_or_null(row.status),
+        integer_or_null(as_flag(row.final_status)),
+        real_or_null(row.quantity),
+        real_or_null(row.limit_price),
+        real_or_null(row.average_price),
+        real_or_null(row.filled_quantity),
+        text_or_null(row.tif),
+        text_or_null(row.issue_time),
+        text_or_null(row.transaction_time),
+        std::string_view(row.raw_json),
     };
     if (auto bound = (*statement)->bind_all(values); !bound) {
         return bound;
     }
     return (*statement)->execute();
+}
+
+bool fails_the_row_only(const sqlite::SqlError& failure) {
+    switch (failure.code & 0xFF) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace velmora::gui

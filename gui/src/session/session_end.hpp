@@ -30,12 +30,13 @@ void end_replaced_session(ReplacedSession replaced);
 // the order log down and tells the page "Disconnected". The session state stays. Cannot fail.
 void disconnect(GuiState& gui, const shell::AppHandle& app);
 
-// Takes the order log out of `gui` and lets it write what is queued, waiting at most `bound`.
+// Takes the order log out of `gui` and lets it write what is queued, waiting as long as it keeps
+// writing and at most `bound` while it writes nothing.
 void drain_order_log(GuiState& gui,
                      std::chrono::milliseconds bound = OrderLogger::kDefaultDrainBound);
 
-// Drains the order log (waiting at most `drain_bound`), then closes the window, whose close ends
-// the process. The broker is not disconnected.
+// Drains the order log (as drain_order_log with `drain_bound`), then closes the window, whose close
+// ends the process. The broker is not disconnected.
 void close_window(GuiState& gui, const shell::AppHandle& app,
                   std::chrono::milliseconds drain_bound = OrderLogger::kDefaultDrainBound);
 

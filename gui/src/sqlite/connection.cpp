@@ -116,6 +116,10 @@ SqlResult<void> Connection::execute_batch(const std::string& sql) {
     return std::unexpected(std::move(failure));
 }
 
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
 SqlResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
     if (auto found = cache_->find(sql); found != cache_->end()) {
         auto node = cache_->extract(found);

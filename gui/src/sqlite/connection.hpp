@@ -59,6 +59,10 @@ class Connection {
     // Runs `sql`, one or more constant statements whose rows are not needed.
     SqlResult<void> execute_batch(const std::string& sql);
 
+    // True between a BEGIN and the COMMIT or ROLLBACK that ends it, also one SQLite made itself
+    // after a failure.
+    bool in_transaction() const;
+
     // The statement for the constant `sql`, prepared on first use and kept for reuse. The lent
     // statement must go back (be dropped) before the connection does.
     SqlResult<CachedStatement> prepare_cached(std::string_view sql);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -24,6 +25,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kGenerous = 10s;  // against hangs only; a healthy writer takes milliseconds
 const std::string kShuttingDown = "[order-logger] shutting down";
+const std::string kWriteFailed = R"(\[order-logger\] write failed, \d+ rows kept queued .*)";
+const std::string kWritingAgain = R"(\[order-logger\] writing again after \d+ failed attempts.*)";
+// Retries come quickly, so a test sees several in a short outage.
+constexpr OrderLogTimings kQuickRetries{
+    .busy_timeout = 20ms, .first_retry = 5ms, .longest_retry = 20ms};
 
 Cell I(std::int64_t value) {
     return value;
@@ -43,22 +49,40 @@ Order order_with(std::optional<std::string> id, std::optional<std::int64_t> vers
     return order;
 }
 
+std::vector<Order> fills(const std::string& prefix, int count) {
+    std::vector<Order> orders;
+    for (int i = 0; i < count; ++i) {
+        orders.push_back(order_with(prefix + std::to_string(i), 1));
+        orders.back().status = "FILLED";
+    }
+    return orders;
+}
+
 class OrderLogTest : public ::testing::Test {
   protected:
     // A configuration folder that does not exist yet: the writer creates it.
     OrderLogTest() : db_path_(dir_.path() / "config" / "velmora" / "orders.db") {}
 
-    OrderLogger start_logger() const { return std::move(OrderLogger::start(db_path_).value()); }
+    OrderLogger start_logger(OrderLogTimings timings = {}, OrderLogLimits limits = {}) const {
+        return std::move(OrderLogger::start(db_path_, timings, limits).value());
+    }
 
     // The logger after its database is set up, so a second connection can meet the table.
-    OrderLogger start_and_await_table() const {
-        OrderLogger logger = start_logger();
+    OrderLogger start_and_await_table(OrderLogTimings timings = {},
+                                      OrderLogLimits limits = {}) const {
+        OrderLogger logger = start_logger(timings, limits);
         EXPECT_TRUE(stderr_.wait_for_line(started_line()));
         return logger;
     }
 
     std::string started_line() const { return "[order-logger] started, db=" + db_path_.string(); }
     std::vector<Row> rows(const std::string& sql) const { return test::query(db_path_, sql); }
+    std::size_t lines_matching(const std::string& pattern) const {
+        const std::regex matching(pattern);
+        const auto written = stderr_.lines();
+        return static_cast<std::size_t>(std::ranges::count_if(
+            written, [&](const std::string& line) { return std::regex_match(line, matching); }));
+    }
     std::int64_t row_count() const {
         return std::get<std::int64_t>(rows("SELECT count(*) FROM orders").at(0).at(0));
     }
@@ -272,7 +296,7 @@ TEST_F(OrderLogTest, SameOrderIdAndVersionReplacesTheRowWithANewIdAndTime) {
     EXPECT_EQ(stored[0][3], I(1)) << "logged_at is the UTC time of the insert: " << logged_at;
 }
 
-TEST_F(OrderLogTest, OrdersWithoutIdOrVersionNeverConflict) {
+TEST_F(OrderLogTest, OrdersWithoutIdOrVersionNeverConflictAndUnchangedOnesAreNotLoggedAgain) {
     const std::vector<Order> lists[] = {
         {order_with("no-version", std::nullopt)},
         {order_with("no-version", std::nullopt)},
@@ -287,12 +311,55 @@ TEST_F(OrderLogTest, OrdersWithoutIdOrVersionNeverConflict) {
     }
     ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
 
+    // An order without an id cannot be told from another, so each logging of one is a row.
     EXPECT_EQ(rows("SELECT order_id, version FROM orders ORDER BY id"),
-              (std::vector<Row>{{S("no-version"), kNull},
-                                {S("no-version"), kNull},
-                                {kNull, I(7)},
-                                {kNull, I(7)},
-                                {S("both"), I(1)}}));
+              (std::vector<Row>{
+                  {S("no-version"), kNull}, {kNull, I(7)}, {kNull, I(7)}, {S("both"), I(1)}}));
+}
+
+TEST_F(OrderLogTest, AnOrderIsLoggedAgainOnlyWhenAFieldOrItsAccountChanged) {
+    Order working = order_with("A-1", std::nullopt);  // as orders come without versions
+    working.status = "WORKING";
+    working.quantity = 100.0;
+    Order part_filled = working;
+    part_filled.filled_quantity = 40.0;
+    Order legless = working;
+    legless.reject_reason = "only inside raw_json";
+
+    struct Case {
+        const char* name;
+        std::string account_id;
+        Order order;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"first sight", "D1", working, true},
+        {"seen again unchanged", "D1", working, false},
+        {"a column changed", "D1", part_filled, true},
+        {"unchanged since that row", "D1", part_filled, false},
+        {"only a field without a column changed", "D1", legless, true},
+        {"another account", "D2", legless, true},
+        {"back to an earlier state", "D2", working, true},
+    };
+    OrderLogger logger = start_logger();
+    std::vector<Row> expected;
+    for (const Case& c : cases) {
+        // Each time within a list of other orders, as a refresh or a push hands it over.
+        logger.log_orders(c.account_id, std::vector{order_with("other", 1), c.order});
+        if (c.logged) {
+            expected.push_back({S(c.name), S(c.account_id), S(json::to_json_text(c.order))});
+        }
+    }
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    std::vector<Row> logged =
+        rows("SELECT account_id, raw_json FROM orders WHERE order_id = 'A-1' ORDER BY id");
+    for (std::size_t i = 0; i < logged.size() && i < expected.size(); ++i) {
+        logged[i].insert(logged[i].begin(), expected[i][0]);  // the case's name, for the report
+    }
+    EXPECT_EQ(logged, expected);
+    EXPECT_EQ(rows("SELECT count(*) FROM orders WHERE order_id = 'other'"),
+              (std::vector<Row>{{I(1)}}));
 }
 
 TEST_F(OrderLogTest, OneFailedInsertCostsOnlyItsOwnRow) {
@@ -313,6 +380,59 @@ TEST_F(OrderLogTest, OneFailedInsertCostsOnlyItsOwnRow) {
               (std::vector<std::string>{started_line(),
                                         "[order-logger] insert error: order refused by the test",
                                         kShuttingDown}));
+}
+
+TEST_F(OrderLogTest, ADatabaseLockedByAnotherConnectionLosesNothingAndOneLineTellsOfIt) {
+    OrderLogger logger = start_and_await_table(kQuickRetries);
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    logger.log_orders("D1", fills("first-", 2));
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWriteFailed) > 0; }))
+        << stderr_.text();
+    constexpr int kListsWhileLocked = 20;
+    for (int list = 0; list < kListsWhileLocked; ++list) {
+        logger.log_orders("D1", fills("locked-" + std::to_string(list) + "-", 2));
+    }
+    other_writer.reset();
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWritingAgain) > 0; }))
+        << stderr_.text();
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(row_count(), 2 * (kListsWhileLocked + 1));
+    const std::vector<std::string> written = stderr_.lines();
+    ASSERT_EQ(written.size(), 4u) << stderr_.text();
+    EXPECT_EQ(written[0], started_line());
+    EXPECT_TRUE(std::regex_match(written[1], std::regex(kWriteFailed + "database is locked")))
+        << written[1];
+    EXPECT_TRUE(std::regex_match(written[2], std::regex(kWritingAgain))) << written[2];
+    EXPECT_EQ(written[3], kShuttingDown);
+}
+
+TEST_F(OrderLogTest, AFullQueueKeepsEachOrdersLatestRowAndSaysWhatItLetGo) {
+    constexpr std::size_t kBound = 10;
+    OrderLogger logger = start_and_await_table(
+        kQuickRetries, OrderLogLimits{.backlog = {.rows = kBound, .remembered_orders = 1000}});
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    // One working order filling step by step, beside one new order in each list.
+    constexpr int kLists = 30;
+    for (int list = 1; list <= kLists; ++list) {
+        Order filling = order_with("filling", std::nullopt);
+        filling.filled_quantity = list;
+        logger.log_orders("D1", std::vector{filling, order_with("new-" + std::to_string(list), 1)});
+    }
+    ASSERT_TRUE(test::eventually([&] {
+        return lines_matching(
+                   R"(\[order-logger\] queue reached 10 rows while writing lagged: .*)") > 0;
+    })) << stderr_.text();
+    other_writer.reset();
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    // Whatever was let go, the order's last state is its last row.
+    EXPECT_EQ(rows("SELECT filled_quantity FROM orders WHERE order_id = 'filling' "
+                   "ORDER BY id DESC LIMIT 1"),
+              (std::vector<Row>{{R(kLists)}}));
+    EXPECT_EQ(rows("SELECT order_id FROM orders WHERE order_id = 'new-30'"),
+              (std::vector<Row>{{S("new-30")}}));
+    EXPECT_LT(row_count(), 2 * kLists);
 }
 
 TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) {

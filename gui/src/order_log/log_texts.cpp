@@ -1,0 +1,46 @@
+#include "order_log/log_texts.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::gui::log_texts {
+
+std::string started(std::string_view database_path) {
+    return fmt::format("[order-logger] started, db={}", database_path);
+}
+
+std::string thread_error(std::string_view message) {
+    return fmt::format("[order-logger] thread error: {}", message);
+}
+
+std::string spawn_failure(std::string_view message) {
+    return fmt::format("Failed to spawn order-logger thread: {}", message);
+}
+
+std::string insert_error(std::string_view message) {
+    return fmt::format("[order-logger] insert error: {}", message);
+}
+
+std::string write_failed(std::size_t rows_queued, std::string_view message) {
+    return fmt::format(
+        "[order-logger] write failed, {} rows kept queued and retried until written: {}",
+        rows_queued, message);
+}
+
+std::string writing_again(std::size_t failed_attempts, std::size_t rows_queued) {
+    return fmt::format("[order-logger] writing again after {} failed attempts, {} rows queued",
+                       failed_attempts, rows_queued);
+}
+
+std::string queue_coalesced(std::size_t bound, std::size_t superseded, std::size_t oldest) {
+    return fmt::format(
+        "[order-logger] queue reached {} rows while writing lagged: {} rows of orders with a "
+        "newer row queued and {} oldest rows not written",
+        bound, superseded, oldest);
+}
+
+std::string not_written_at_close(std::size_t rows) {
+    return fmt::format("[order-logger] stopped waiting for the writer with {} rows not written",
+                       rows);
+}
+
+}  // namespace velmora::gui::log_texts

@@ -1,0 +1,67 @@
+// The order log under a day's worst burst: 100 order lists a second of 50 orders each for ten
+// seconds, then the window closes. The close lets the log write all it still holds, so every row
+// is in the database when the process would end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_state.hpp"
+#include "order_log/order_logger.hpp"
+#include "session/session_end.hpp"
+#include "support/session_harness.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/temp_home.hpp"
+
+namespace velmora::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kListsPerSecond = 100;
+constexpr int kOrdersPerList = 50;
+constexpr int kSeconds = 10;
+
+// List `list` of the burst: orders no list before has shown, so each one is a row of its own.
+std::vector<Order> burst_list(int list) {
+    std::vector<Order> orders(kOrdersPerList);
+    for (int i = 0; i < kOrdersPerList; ++i) {
+        Order& order = orders[static_cast<std::size_t>(i)];
+        order.order_id = std::to_string(list) + "-" + std::to_string(i);
+        order.version = 1;
+        order.instrument = "AAPL";
+        order.side = "BUY";
+        order.order_type = "LIMIT";
+        order.status = "WORKING";
+        order.quantity = 100.0;
+        order.limit_price = 187.25 + i;
+    }
+    return orders;
+}
+
+TEST(OrderLogLoad, ABurstOfListsThenAWindowCloseWritesEveryRow) {
+    const testing::TempDir dir;
+    const std::filesystem::path db_path = dir.path() / "orders.db";
+    GuiState gui(std::nullopt);
+    gui.order_logger.set(OrderLogger::start(db_path).value());
+
+    // Paced like the broker's pushes; the pace only makes the load, nothing waits on it.
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kLists = kListsPerSecond * kSeconds;
+    for (int list = 0; list < kLists; ++list) {
+        std::this_thread::sleep_until(start + list * (1000ms / kListsPerSecond));
+        const std::vector<Order> orders = burst_list(list);
+        gui.order_logger.with(
+            [&](const std::optional<OrderLogger>& logger) { logger->log_orders("D1", orders); });
+    }
+    session::drain_order_log(gui);
+
+    EXPECT_EQ(test::query(db_path, "SELECT count(*) FROM orders"),
+              (std::vector<test::Row>{{std::int64_t{kLists * kOrdersPerList}}}));
+    EXPECT_TRUE(test::wait_for_order_logs_to_end());
+}
+
+}  // namespace
+}  // namespace velmora::gui
