@@ -4,10 +4,15 @@
 // state to the real page in the real web view, and typing in the page while it runs. Run under
 // an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/live/bench_live
 //
-// It prints, for the minute the stream runs: how much the whole process tree (this process and
-// WebKit's) grew after the first 10 s, the time from a quote's push until a frame shows it
+// It prints, for the minute the stream runs (or as long as VELMORA_LIVE_SECONDS says, for the long
+// run a trading day needs): the memory of WebKit's web process and of the whole process tree
+// (this process and WebKit's) at each sample (every 10 s, or VELMORA_LIVE_SAMPLE_SECONDS), how
+// much the tree grew after the first 10 s, how much both grew from minute 1 to the end and their
+// slope over the last five minutes, the time from a quote's push until a frame shows it
 // (every pushed quote counts, also those a newer state overtook), the time from a key press
-// until the page's key handler runs, and the CPU of this process and its web processes.
+// until the page's key handler runs and until the broker receives the order call the hotkey
+// makes (through the real place_order command), the CPU of this process and its web
+// processes, and their CPU over the 10 s after the broker stopped sending.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -29,6 +35,7 @@
 #include <vector>
 
 #include "busy_session.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "session/event_pump.hpp"
@@ -42,13 +49,21 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto kStreamFor = 60s;
+constexpr auto kDefaultStreamFor = 60s;
+constexpr auto kDefaultSampleEvery = 10s;
 constexpr auto kWarmUp = 10s;
 constexpr auto kTick = 50ms;
 constexpr int kTickingSymbols = 5;
 constexpr int kOrders = 1000;
 constexpr int kPositions = 200;
 constexpr auto kKeyEvery = 200ms;
+
+// Whole seconds from the environment variable `name`, or `otherwise`.
+std::chrono::seconds seconds_from_env(const char* name, std::chrono::seconds otherwise) {
+    const char* text = std::getenv(name);
+    const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return value > 0 ? std::chrono::seconds(value) : otherwise;
+}
 
 // Milliseconds on the wall clock, which this process and the web process share.
 double wall_ms() {
@@ -61,7 +76,9 @@ double wall_ms() {
 
 struct ProcessFigures {
     double rss_mb = 0;
+    double anon_pss_mb = 0;  // what the process alone keeps: its heaps, not shared libraries
     double cpu_s = 0;
+    bool web_process = false;
 };
 
 std::vector<int> descendants_of(int root) {
@@ -108,9 +125,16 @@ ProcessFigures figures_of(int pid) {
             figures.rss_mb = std::stod(line.substr(6)) / 1024.0;
         }
     }
+    std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss_Anon:")) {
+            figures.anon_pss_mb = std::stod(line.substr(9)) / 1024.0;
+        }
+    }
     std::ifstream stat(fmt::format("/proc/{}/stat", pid));
     std::string line;
     std::getline(stat, line);
+    figures.web_process = line.find("(WebKitWebProces") != std::string::npos;
     const auto close = line.rfind(')');
     if (close != std::string::npos) {
         std::istringstream rest(line.substr(close + 2));
@@ -129,6 +153,8 @@ ProcessFigures figures_of(int pid) {
 
 struct TreeFigures {
     double rss_mb = 0;
+    double web_rss_mb = 0;
+    double web_anon_pss_mb = 0;
     double app_rss_mb = 0;
     double app_cpu_s = 0;
     double web_cpu_s = 0;
@@ -144,6 +170,10 @@ TreeFigures tree_figures() {
         const ProcessFigures child = figures_of(pid);
         tree.rss_mb += child.rss_mb;
         tree.web_cpu_s += child.cpu_s;
+        if (child.web_process) {
+            tree.web_rss_mb += child.rss_mb;
+            tree.web_anon_pss_mb += child.anon_pss_mb;
+        }
     }
     return tree;
 }
@@ -198,7 +228,7 @@ class ScriptedStream {
 };
 
 // Listeners after the page's own: the frame in which each state is shown, and each key press as
-// the page's key handler gets it.
+// the page's key handler gets it. The order bar holds a quoted symbol, so the hotkey sends.
 constexpr std::string_view kLiveProbe = R"js(
     window.__live = { shown: [], keys: [] };
     velmora.listen("state-update", (event) => {
@@ -211,8 +241,31 @@ constexpr std::string_view kLiveProbe = R"js(
     window.addEventListener("keydown",
                             () => __live.keys.push(performance.timeOrigin + performance.now()),
                             true);
-    document.getElementById("ob-symbol").focus();
+    document.getElementById("ob-symbol").value = "S000";
+    document.activeElement.blur();
     return true;)js";
+
+// The hotkey pressed: a market buy of one share of the order bar's symbol.
+constexpr guint kHotkey = GDK_KEY_F2;
+constexpr std::string_view kHotkeys =
+    R"([{"key":"F2","action":"market_buy","quantity":1,"price_offset":null}])";
+
+// When the broker received each order call, on the wall clock; from the command's thread.
+class OrderClock {
+  public:
+    void stamp() {
+        const std::lock_guard lock(mutex_);
+        received_.push_back(wall_ms());
+    }
+    std::vector<double> received() const {
+        const std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<double> received_;
+};
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) {
@@ -258,6 +311,65 @@ std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
     return latencies;
 }
 
+// One look at the memory while the stream runs.
+struct MemorySample {
+    double at_s = 0;
+    TreeFigures figures;
+};
+
+void print_sample(const MemorySample& sample) {
+    std::printf(
+        "memory at %4.0f s: web process RSS %.1f MB (anonymous PSS %.1f MB), tree RSS %.1f MB\n",
+        sample.at_s, sample.figures.web_rss_mb, sample.figures.web_anon_pss_mb,
+        sample.figures.rss_mb);
+    std::fflush(stdout);
+}
+
+// The least-squares slope of `value` over the samples taken from `from_s` on, in MB/s.
+template <class Value>
+double slope_mb_per_s(const std::vector<MemorySample>& samples, double from_s, Value value) {
+    double n = 0, sum_t = 0, sum_v = 0, sum_tt = 0, sum_tv = 0;
+    for (const MemorySample& sample : samples) {
+        if (sample.at_s + 1e-9 < from_s) {
+            continue;
+        }
+        const double v = value(sample.figures);
+        n += 1;
+        sum_t += sample.at_s;
+        sum_v += v;
+        sum_tt += sample.at_s * sample.at_s;
+        sum_tv += sample.at_s * v;
+    }
+    const double spread = n * sum_tt - sum_t * sum_t;
+    return n < 2 || spread == 0 ? 0 : (n * sum_tv - sum_t * sum_v) / spread;
+}
+
+// Growth from minute 1 to the last sample, and the slope over the last five minutes (over the
+// second half of a run shorter than ten minutes).
+void print_memory_trend(const std::vector<MemorySample>& samples) {
+    if (samples.size() < 2) {
+        return;
+    }
+    const auto first_after_minute = std::find_if(
+        samples.begin(), samples.end(), [](const MemorySample& s) { return s.at_s >= 60 - 1e-9; });
+    const MemorySample& last = samples.back();
+    const MemorySample& from =
+        first_after_minute != samples.end() ? *first_after_minute : samples.front();
+    const double window_from = last.at_s >= 600 ? last.at_s - 300 : last.at_s / 2;
+    std::printf(
+        "memory growth from %.0f s to %.0f s: web process RSS %+.1f MB, anonymous PSS %+.1f MB, "
+        "tree RSS %+.1f MB (target <= 50)\n"
+        "memory slope from %.0f s on: web process RSS %+.4f MB/s, anonymous PSS %+.4f MB/s, "
+        "tree RSS %+.4f MB/s (target <= 0.05)\n",
+        from.at_s, last.at_s, last.figures.web_rss_mb - from.figures.web_rss_mb,
+        last.figures.web_anon_pss_mb - from.figures.web_anon_pss_mb,
+        last.figures.rss_mb - from.figures.rss_mb, window_from,
+        slope_mb_per_s(samples, window_from, [](const TreeFigures& f) { return f.web_rss_mb; }),
+        slope_mb_per_s(samples, window_from,
+                       [](const TreeFigures& f) { return f.web_anon_pss_mb; }),
+        slope_mb_per_s(samples, window_from, [](const TreeFigures& f) { return f.rss_mb; }));
+}
+
 // Runs the main loop, as the application's would, until `end`; a quiet loop still wakes every
 // 10 ms to look at the time.
 void run_main_loop_until(SteadyClock::time_point end) {
@@ -269,6 +381,38 @@ void run_main_loop_until(SteadyClock::time_point end) {
     g_source_remove(ticker);
 }
 
+// Runs the main loop for `duration` with nothing of its own to do, as the application's does.
+void run_quiet_main_loop_for(std::chrono::milliseconds duration) {
+    bool done = false;
+    g_timeout_add(
+        static_cast<guint>(duration.count()),
+        [](gpointer data) {
+            *static_cast<bool*>(data) = true;
+            return gboolean{G_SOURCE_REMOVE};
+        },
+        &done);
+    while (!done) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+}
+
+// The CPU of this process and of its web processes once the broker stopped sending (the stream
+// stays open), in cores: over the first 2 s and over the 8 s after them.
+struct QuietFigures {
+    double app_first_2s = 0, web_first_2s = 0, app_next_8s = 0, web_next_8s = 0;
+};
+
+QuietFigures quiet_after_the_stream() {
+    const TreeFigures start = tree_figures();
+    run_quiet_main_loop_for(2s);
+    const TreeFigures at_2s = tree_figures();
+    run_quiet_main_loop_for(8s);
+    const TreeFigures at_10s = tree_figures();
+    return QuietFigures{
+        (at_2s.app_cpu_s - start.app_cpu_s) / 2, (at_2s.web_cpu_s - start.web_cpu_s) / 2,
+        (at_10s.app_cpu_s - at_2s.app_cpu_s) / 8, (at_10s.web_cpu_s - at_2s.web_cpu_s) / 8};
+}
+
 void LiveSession(benchmark::State& bench) {
     AppState initial = bench::busy_session<AppState>(kOrders, kPositions, kTickingSymbols);
     initial.connected = true;
@@ -276,8 +420,24 @@ void LiveSession(benchmark::State& bench) {
     const std::string get_state =
         json::to_json_text(session::StatePayload{true, initial.current_account_id(), initial});
 
+    // The real place_order command with the real dispatcher, its broker a fake that notes when
+    // each order call arrives.
+    auto gui = std::make_shared<GuiState>(std::nullopt);
+    auto broker = std::make_shared<test::FakeBroker>();
+    OrderClock order_clock;
+    broker->on_place_order = [&order_clock](const OrderRequest&) -> Result<std::string> {
+        order_clock.stamp();
+        return std::string("placed");
+    };
+    const commands::Dispatcher dispatcher(gui);
     ScriptedNative native;
     native.answer("get_state", get_state);
+    native.answer("get_hotkeys", std::string(kHotkeys));
+    OrderClock command_clock;  // when the shell handed each place_order call to the dispatcher
+    native.on("place_order", [&dispatcher, &command_clock](shell::Invocation& call) {
+        command_clock.stamp();
+        dispatcher.dispatch(call);
+    });
     PageHarness page(native);
     if (!page.wait_for("__testView.sessionShown()", 60s)) {
         bench.SkipWithError("the page did not start connected");
@@ -286,8 +446,7 @@ void LiveSession(benchmark::State& bench) {
     page.advance(5s);  // the hotkey splash closes, so keys reach the page's handler
     page.js(kLiveProbe);
 
-    auto gui = std::make_shared<GuiState>(std::nullopt);
-    test::install_session(*gui, std::make_shared<test::FakeBroker>(), std::move(initial));
+    test::install_session(*gui, broker, std::move(initial));
     test::FakeStream stream = test::FakeStream::make();
     ScriptedStream script(stream.probe);
     std::stop_source stop;
@@ -299,15 +458,27 @@ void LiveSession(benchmark::State& bench) {
         });
         std::jthread feed([&](std::stop_token feed_stop) { script.run(feed_stop); });
 
+        const auto stream_for = seconds_from_env("VELMORA_LIVE_SECONDS", kDefaultStreamFor);
+        const auto sample_every =
+            seconds_from_env("VELMORA_LIVE_SAMPLE_SECONDS", kDefaultSampleEvery);
         const auto start = SteadyClock::now();
+        std::vector<MemorySample> samples;
+        auto next_sample = start + sample_every;
         std::vector<double> keys_sent;
         int key_count = 0;
         auto next_key = start + kKeyEvery;
         TreeFigures after_warm_up;
         bool warmed_up = false;
         double peak_rss = 0;
-        while (SteadyClock::now() < start + kStreamFor) {
-            run_main_loop_until(std::min(next_key, start + kStreamFor));
+        while (SteadyClock::now() < start + stream_for) {
+            run_main_loop_until(std::min({next_key, next_sample, start + stream_for}));
+            if (SteadyClock::now() >= next_sample) {
+                samples.push_back(
+                    MemorySample{std::chrono::duration<double>(SteadyClock::now() - start).count(),
+                                 tree_figures()});
+                print_sample(samples.back());
+                next_sample += sample_every;
+            }
             if (!warmed_up && SteadyClock::now() >= start + kWarmUp) {
                 after_warm_up = tree_figures();
                 warmed_up = true;
@@ -317,8 +488,8 @@ void LiveSession(benchmark::State& bench) {
                     peak_rss = std::max(peak_rss, tree_figures().rss_mb);
                 }
                 keys_sent.push_back(wall_ms());
-                // Typing a symbol and taking it back, so the field stays short.
-                page.send_key(key_count++ % 2 == 0 ? GDK_KEY_a : GDK_KEY_BackSpace);
+                page.send_key(kHotkey);
+                ++key_count;
                 next_key += kKeyEvery;
             }
         }
@@ -333,6 +504,8 @@ void LiveSession(benchmark::State& bench) {
                           std::to_string(pushed_at.size()),
                       30s);
         page.wait_for("__live.keys.length >= " + std::to_string(keys_sent.size()), 30s);
+        (void)broker->wait_for_calls("place_order", keys_sent.size(), 30s);
+        const QuietFigures quiet = quiet_after_the_stream();
         stop.request_stop();
         stream.probe->close();
         pump.join();
@@ -344,7 +517,12 @@ void LiveSession(benchmark::State& bench) {
         for (std::size_t i = 0; i < std::min(keys_sent.size(), keys_seen.size()); ++i) {
             key_latencies.push_back(keys_seen[i][0] - keys_sent[i]);
         }
-        bench.SetIterationTime(std::chrono::duration<double>(kStreamFor).count());
+        const std::vector<double> orders_received = order_clock.received();
+        std::vector<double> order_latencies;
+        for (std::size_t i = 0; i < std::min(keys_sent.size(), orders_received.size()); ++i) {
+            order_latencies.push_back(orders_received[i] - keys_sent[i]);
+        }
+        bench.SetIterationTime(std::chrono::duration<double>(stream_for).count());
         bench.counters["ticks_pushed"] = static_cast<double>(pushed_at.size());
         bench.counters["states_shown"] = static_cast<double>(shown.size());
         bench.counters["push_to_shown_p50_ms"] = percentile(latencies, 0.50);
@@ -352,7 +530,22 @@ void LiveSession(benchmark::State& bench) {
         bench.counters["push_to_shown_max_ms"] = percentile(latencies, 1.0);
         bench.counters["key_to_handler_p50_ms"] = percentile(key_latencies, 0.50);
         bench.counters["key_to_handler_p99_ms"] = percentile(key_latencies, 0.99);
+        const std::vector<double> commands_received = command_clock.received();
+        std::vector<double> command_latencies;
+        for (std::size_t i = 0; i < std::min(keys_sent.size(), commands_received.size()); ++i) {
+            command_latencies.push_back(commands_received[i] - keys_sent[i]);
+        }
+        bench.counters["key_to_command_p50_ms"] = percentile(command_latencies, 0.50);
+        bench.counters["key_to_command_p99_ms"] = percentile(command_latencies, 0.99);
+        bench.counters["key_to_order_call_p50_ms"] = percentile(order_latencies, 0.50);
+        bench.counters["key_to_order_call_p99_ms"] = percentile(order_latencies, 0.99);
+        bench.counters["key_to_order_call_max_ms"] = percentile(order_latencies, 1.0);
         bench.counters["keys_sent"] = static_cast<double>(keys_sent.size());
+        bench.counters["quiet_app_cpu_first_2s_cores"] = quiet.app_first_2s;
+        bench.counters["quiet_web_cpu_first_2s_cores"] = quiet.web_first_2s;
+        bench.counters["quiet_app_cpu_next_8s_cores"] = quiet.app_next_8s;
+        bench.counters["quiet_web_cpu_next_8s_cores"] = quiet.web_next_8s;
+        bench.counters["order_calls"] = static_cast<double>(orders_received.size());
         bench.counters["tree_rss_at_10s_MB"] = after_warm_up.rss_mb;
         bench.counters["tree_rss_growth_MB"] = at_end.rss_mb - after_warm_up.rss_mb;
         bench.counters["tree_rss_peak_growth_MB"] = peak_rss - after_warm_up.rss_mb;
@@ -362,10 +555,18 @@ void LiveSession(benchmark::State& bench) {
         bench.counters["tree_cpu_cores"] = (at_end.app_cpu_s + at_end.web_cpu_s -
                                             after_warm_up.app_cpu_s - after_warm_up.web_cpu_s) /
                                            measured_s;
+        print_memory_trend(samples);
         std::printf(
-            "push->shown p99 %.1f ms (target <= 50), key->handler p99 %.1f ms (target <= 50), "
+            "after the stream stopped: app + web CPU %.3f cores over the first 2 s, %.3f cores "
+            "over "
+            "the next 8 s (target < 0.02)\n",
+            quiet.app_first_2s + quiet.web_first_2s, quiet.app_next_8s + quiet.web_next_8s);
+        std::printf(
+            "key->order call median %.1f ms (target <= 8), p99 %.1f ms (target <= 15), "
+            "push->shown p99 %.1f ms (target <= 33), key->handler p99 %.1f ms (target <= 50), "
             "tree memory growth after 10 s %.1f MB (target <= 50), app + web CPU %.2f cores "
             "(target <= 1)\n",
+            percentile(order_latencies, 0.50), percentile(order_latencies, 0.99),
             percentile(latencies, 0.99), percentile(key_latencies, 0.99),
             at_end.rss_mb - after_warm_up.rss_mb,
             (at_end.app_cpu_s + at_end.web_cpu_s - after_warm_up.app_cpu_s -

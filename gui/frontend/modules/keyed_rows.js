@@ -47,10 +47,12 @@ export class KeyedRows {
         setSpacerHeight(this.spacerAfter, 0);
     }
 
-    render(items) {
+    render(newItems) {
         const anchor = this.viewAnchor();
+        const indexByKey = uniqueKeys(newItems);
+        const items = this.keptWhereUnchanged(newItems);
         this.items = items;
-        this.indexByKey = uniqueKeys(items);
+        this.indexByKey = indexByKey;
         this.columns.fit(items);
         const anchored = anchor ? this.indexByKey.get(anchor.key) : undefined;
         if (anchored === undefined || anchored === anchor.index) {
@@ -62,6 +64,21 @@ export class KeyedRows {
         const scrollTop = anchor.bodyTop + anchored * this.height() + anchor.offset;
         this.drawWindow(scrollTop);
         this.scroller.scrollTop = scrollTop;
+    }
+
+    // The new list, with each item that draws as the kept one of its key replaced by the kept
+    // one. The page's long-lived tables must not take in every update's items: what they hold
+    // survives the collector's young collections and piles up until a full one, and most
+    // updates change no row at all.
+    keptWhereUnchanged(newItems) {
+        if (this.items.length === 0) {
+            return newItems;
+        }
+        return newItems.map((item) => {
+            const index = this.indexByKey.get(item.uniqueKey);
+            const kept = index === undefined ? undefined : this.items[index];
+            return kept !== undefined && drawsAlike(kept, item) ? kept : item;
+        });
     }
 
     height() {
@@ -160,6 +177,21 @@ export class KeyedRows {
         this.rowHeight = measured;
         return changed;
     }
+}
+
+// Whether two items draw the same row: the same cells, row class and action.
+function drawsAlike(a, b) {
+    if (a.uniqueKey !== b.uniqueKey || a.rowClass !== b.rowClass || a.cells.length !== b.cells.length) {
+        return false;
+    }
+    for (let i = 0; i < a.cells.length; i += 1) {
+        if (a.cells[i][0] !== b.cells[i][0] || a.cells[i][1] !== b.cells[i][1]) {
+            return false;
+        }
+    }
+    const x = a.action;
+    const y = b.action;
+    return x.text === y.text && x.className === y.className && x.key === y.key && x.busy === y.busy;
 }
 
 // Each item's key, made unique: a repeated key gets a row of its own.

@@ -51,7 +51,9 @@ function onStateUpdate(event) {
     }
     if (state.prices) {
         for (const [symbol, quote] of Object.entries(state.prices)) {
-            currentPrices.set(symbol, quote);
+            if (!sameQuote(currentPrices.get(symbol), quote)) {
+                currentPrices.set(symbol, quote);
+            }
         }
     }
     updateLocatesFromState(state.short_locate_requests);
@@ -61,6 +63,15 @@ function onStateUpdate(event) {
         drawFrameRequested = true;
         requestAnimationFrame(drawUndrawnState);
     }
+}
+
+// A quote is a flat record of numbers and texts.
+function sameQuote(kept, quote) {
+    if (kept === undefined || quote === null || typeof quote !== "object") {
+        return false;
+    }
+    const keys = Object.keys(quote);
+    return keys.length === Object.keys(kept).length && keys.every((key) => kept[key] === quote[key]);
 }
 
 function drawUndrawnState() {
@@ -87,13 +98,30 @@ export function renderState(state) {
     updateAccountSelect(state.accounts, state.current_account);
 }
 
+// Replaced only when a quantity changed: a long-lived map that took in every update's symbols
+// would keep them past the collector's young collections.
 function cachePositions(positions) {
-    cachedPositions = new Map();
+    const quantities = new Map();
     for (const position of positions) {
         if (position.symbol) {
-            cachedPositions.set(position.symbol, position.quantity ?? 0);
+            quantities.set(position.symbol, position.quantity ?? 0);
         }
     }
+    if (!sameEntries(quantities, cachedPositions)) {
+        cachedPositions = quantities;
+    }
+}
+
+function sameEntries(a, b) {
+    if (a.size !== b.size) {
+        return false;
+    }
+    for (const [key, value] of a) {
+        if (b.get(key) !== value || !b.has(key)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 function scheduleLastUpdate() {

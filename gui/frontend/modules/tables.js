@@ -164,9 +164,12 @@ function mergeSessionOrders(orders) {
     for (const order of orders) {
         const key = orderKey(order);
         if (key) {
-            sessionOrders.set(key, order);
+            // An order as it was stays as it was kept: taking in every order of every update
+            // would tie each update's thousand orders to this long-lived map, and the collector
+            // keeps what such a map reached until a full collection.
             const signature = orderSignature(order);
             if (sessionOrderSignatures.get(key) !== signature) {
+                sessionOrders.set(key, order);
                 sessionOrderSignatures.set(key, signature);
                 changed = true;
             }

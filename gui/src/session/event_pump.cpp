@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "debug.hpp"
 #include "diagnostics.hpp"
@@ -29,9 +30,8 @@ std::string account_debug(const std::optional<std::string>& account) {
     return types::debug_text(account);
 }
 
-// Step before the state sees the event: the order log and the page's short-locate events.
-void hand_on(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
-             const BrokerEvent& event) {
+// Step before the state sees the event: every order list goes to the order log.
+void log_orders(GuiState& gui, const std::stop_token& stop, const BrokerEvent& event) {
     if (const auto* orders = std::get_if<broker_event::Orders>(&event)) {
         // Every list is logged under its own account, whatever apply later makes of it; but
         // never into the log of a session that replaced this one, which a connect installs only
@@ -41,10 +41,28 @@ void hand_on(const shell::AppHandle& app, GuiState& gui, const std::stop_token& 
                 logger->log_orders(orders->account_id, orders->orders);
             }
         });
-    } else if (const auto* update = std::get_if<broker_event::ShortLocateUpdate>(&event)) {
-        emit_short_locate_update(app, update->request);
-    } else if (const auto* offered = std::get_if<broker_event::ShortLocateDestinations>(&event)) {
-        emit_short_locate_destinations(app, offered->destinations);
+    }
+}
+
+// What the page hears of an event besides the state: the short-locate events, kept until the
+// state they go with has been sent.
+using PageNote = std::variant<ShortLocateRequest, std::vector<std::string>>;
+
+std::optional<PageNote> page_note_of(const BrokerEvent& event) {
+    if (const auto* update = std::get_if<broker_event::ShortLocateUpdate>(&event)) {
+        return PageNote(update->request);
+    }
+    if (const auto* offered = std::get_if<broker_event::ShortLocateDestinations>(&event)) {
+        return PageNote(offered->destinations);
+    }
+    return std::nullopt;
+}
+
+void emit_note(const shell::AppHandle& app, const PageNote& note) {
+    if (const auto* request = std::get_if<ShortLocateRequest>(&note)) {
+        emit_short_locate_update(app, *request);
+    } else {
+        emit_short_locate_destinations(app, std::get<std::vector<std::string>>(note));
     }
 }
 
@@ -106,19 +124,14 @@ void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_toke
     StateUpdateSender::send_written(app, std::move(payload));
 }
 
-// An event after which the page hears of something besides the state.
-bool tells_the_page(const BrokerEvent& event) {
-    return std::holds_alternative<broker_event::ShortLocateUpdate>(event) ||
-           std::holds_alternative<broker_event::ShortLocateDestinations>(event);
-}
-
 // How the wait for events ended.
 enum class PumpEnd { Stopped, StreamEnded };
 
 // Events are taken in batches: everything that waits is applied before the state is sent, and
 // while the page still works on one state the next is not even written; the page's
-// acknowledgement wakes the pump to send the newest. A page event of its own (short locates)
-// goes out after the state it followed, so the page sees both in the order they happened.
+// acknowledgement wakes the pump to send the newest. The page's own events of a batch (short
+// locates: a list of N arrives as N events) go out after the one state of the whole batch, which
+// then is sent at once: it takes the place of one still waiting for the page.
 class Pump {
   public:
     Pump(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
@@ -151,17 +164,26 @@ class Pump {
   private:
     // False when the stop token was found set; the rest of the batch is dropped.
     bool handle(std::deque<BrokerEvent>& batch) {
+        std::vector<PageNote> notes;
+        bool stopped = false;
         for (BrokerEvent& event : batch) {
             if (stop_.stop_requested()) {
-                return false;
+                stopped = true;
+                break;
             }
-            if (tells_the_page(event)) {
-                send_unsent();
+            log_orders(gui_, stop_, event);
+            if (auto note = page_note_of(event)) {
+                notes.push_back(std::move(*note));
             }
-            hand_on(app_, gui_, stop_, event);
             unsent_ = apply_to_state(gui_, stop_, std::move(event)) || unsent_;
         }
-        return true;
+        if (!notes.empty() && !stopped) {
+            send_unsent();
+            for (const PageNote& note : notes) {
+                emit_note(app_, note);
+            }
+        }
+        return !stopped;
     }
 
     void send_unsent() {

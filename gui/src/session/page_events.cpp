@@ -5,7 +5,8 @@
 namespace velmora::gui::session {
 
 void emit_connection_status(const shell::AppHandle& app, const ConnectionStatusPayload& payload) {
-    (void)app.emit_value(kConnectionStatusEvent, payload);
+    // The page shows a connection's change at once, not a frame or more later.
+    (void)app.emit_at_once(kConnectionStatusEvent, json::to_json_text(payload));
 }
 
 void emit_hotkeys_updated(const shell::AppHandle& app) {

@@ -406,7 +406,7 @@ void Application::Impl::drain_outbox() {
     ReadyDeliveries ready = outbox->take_ready();
     for (Delivery& delivery : ready.deliveries) {
         std::visit(Overloaded{[&](EventDelivery& event) {
-                                  const bool paced = event.latest_only;
+                                  const bool paced = event.latest_only();
                                   deliver(std::move(event), paced ? ready.ticket : std::nullopt);
                               },
                               [this](const CallAnswer& answer) { deliver(answer); },

@@ -25,7 +25,16 @@ bool AppHandle::emit_latest(std::string_view event, std::string payload_json) co
     if (!is_valid_event_name(event)) {
         return false;
     }
-    outbox_->push(EventDelivery{std::string(event), std::move(payload_json), true});
+    outbox_->push(
+        EventDelivery{std::string(event), std::move(payload_json), EventTurn::latest_only});
+    return true;
+}
+
+bool AppHandle::emit_at_once(std::string_view event, std::string payload_json) const {
+    if (!is_valid_event_name(event)) {
+        return false;
+    }
+    outbox_->push(EventDelivery{std::string(event), std::move(payload_json), EventTurn::at_once});
     return true;
 }
 

@@ -37,6 +37,10 @@ class AppHandle {
     // the same name that still waits, and the page takes one at a time (see Outbox).
     bool emit_latest(std::string_view event, std::string payload_json) const;
 
+    // As emit(), for news that must not wait for the page's frame, such as a connection's
+    // status: a state still waiting for the page goes with it (see EventTurn::at_once).
+    bool emit_at_once(std::string_view event, std::string payload_json) const;
+
     // Whether a latest-only event still waits for the page or is being handled by it; one sent
     // now would only take the waiting one's place.
     bool latest_pending() const { return outbox_->latest_pending(); }

@@ -1,5 +1,6 @@
 #include "shell/outbox.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -8,7 +9,12 @@ namespace {
 
 const EventDelivery* latest_only_event(const Delivery& delivery) {
     const auto* event = std::get_if<EventDelivery>(&delivery);
-    return event != nullptr && event->latest_only ? event : nullptr;
+    return event != nullptr && event->latest_only() ? event : nullptr;
+}
+
+bool goes_at_once(const Delivery& delivery) {
+    const auto* event = std::get_if<EventDelivery>(&delivery);
+    return event != nullptr && event->turn == EventTurn::at_once;
 }
 
 }  // namespace
@@ -20,13 +26,19 @@ void Outbox::push(Delivery delivery) {
     if (observer_) {
         observer_(delivery);
     }
+    if (goes_at_once(delivery)) {
+        release_waiting_states_locked();
+    }
     const EventDelivery* incoming = latest_only_event(delivery);
-    auto* last = queue_.empty() ? nullptr : std::get_if<EventDelivery>(&queue_.back());
-    // Only the last in the queue is replaced: anything after an older state must still reach
-    // the page after that state and before the newer one.
-    if (incoming != nullptr && last != nullptr && last->latest_only &&
-        last->name == incoming->name) {
-        replaced = std::exchange(last->payload_json,
+    const auto waiting =
+        incoming == nullptr ? queue_.end() : std::ranges::find_if(queue_, [&](const Delivery& d) {
+            const EventDelivery* queued = latest_only_event(d);
+            return queued != nullptr && queued->name == incoming->name;
+        });
+    // The newer state takes the older one's turn: what was given between them then reaches the
+    // page after a state newer than the one it followed, never before any.
+    if (waiting != queue_.end()) {
+        replaced = std::exchange(std::get<EventDelivery>(*waiting).payload_json,
                                  std::move(std::get<EventDelivery>(delivery).payload_json));
     } else {
         queue_.push_back(std::move(delivery));
@@ -34,20 +46,43 @@ void Outbox::push(Delivery delivery) {
     wake_if_ready_locked(was_ready);
 }
 
+// A waiting state becomes an event in order: it goes now, unpaced, and no newer state takes
+// its place any more; one that follows is queued after the news that released it.
+void Outbox::release_waiting_states_locked() {
+    for (Delivery& queued : queue_) {
+        if (auto* event = std::get_if<EventDelivery>(&queued); event && event->latest_only()) {
+            event->turn = EventTurn::in_order;
+        }
+    }
+}
+
+bool Outbox::goes_now_locked(const Delivery& delivery, bool& state_waits) const {
+    if (latest_only_event(delivery) != nullptr) {
+        const bool goes = !held_ && !state_waits;
+        state_waits = state_waits || !goes;
+        return goes;
+    }
+    // A command's answer never waits for the page's frame.
+    return !state_waits || std::holds_alternative<CallAnswer>(delivery);
+}
+
 ReadyDeliveries Outbox::take_ready() {
     ReadyDeliveries ready;
     std::lock_guard lock(mutex_);
-    while (!queue_.empty()) {
-        if (latest_only_event(queue_.front()) != nullptr) {
-            if (held_) {
-                break;
-            }
+    std::deque<Delivery> staying;
+    bool state_waits = false;
+    for (Delivery& delivery : queue_) {
+        if (!goes_now_locked(delivery, state_waits)) {
+            staying.push_back(std::move(delivery));
+            continue;
+        }
+        if (latest_only_event(delivery) != nullptr) {
             held_ = next_ticket_++;
             ready.ticket = held_;
         }
-        ready.deliveries.push_back(std::move(queue_.front()));
-        queue_.pop_front();
+        ready.deliveries.push_back(std::move(delivery));
     }
+    queue_ = std::move(staying);
     return ready;
 }
 
@@ -62,7 +97,9 @@ bool Outbox::empty() const {
 }
 
 bool Outbox::has_ready_locked() const {
-    return !queue_.empty() && !(held_ && latest_only_event(queue_.front()) != nullptr);
+    bool state_waits = false;
+    return std::ranges::any_of(
+        queue_, [&](const Delivery& delivery) { return goes_now_locked(delivery, state_waits); });
 }
 
 void Outbox::wake_if_ready_locked(bool was_ready) {

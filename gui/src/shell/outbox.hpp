@@ -1,9 +1,12 @@
 // What other threads hand to the main thread for the page: events, answers to page calls and a
 // request to close the window, in one FIFO so the page sees them in the order they were given.
-// An event marked latest-only carries the page's current state rather than news: while it
-// waits, a newer one of the same name takes its place, and the page is handed one at a time,
-// the next only once it has acknowledged the one it holds. So however fast states are made,
-// the queue stays short and the last state is always delivered.
+// An event marked latest-only carries the page's current state rather than news: a newer one of
+// the same name takes the place of one not yet handed to the page, wherever it waits, and the
+// page is handed one at a time, the next only once it has acknowledged the one it holds. Events
+// given after a waiting state wait with it, so the page sees them after a state at least as new
+// as the one they followed. Answers never wait behind a state, and neither does news marked to go
+// at once (a connection's status): the state waiting before it goes with it, in order.
+// So however fast states are made, at most one waits and the last state is always delivered.
 // push() and the listeners from any thread; take_ready(), acknowledge(), set_wake() and
 // set_observer() on the main thread (or the test that stands in for it).
 #pragma once
@@ -19,10 +22,21 @@
 
 namespace velmora::gui::shell {
 
+// How an event takes its turn among the deliveries.
+enum class EventTurn {
+    in_order,     // after everything given before it
+    latest_only,  // the page's current state; see above
+    // News that must not wait for the page's frame (a connection's status): a state waiting
+    // before it goes to the page with it, unpaced, so the page still sees the two in order.
+    at_once,
+};
+
 struct EventDelivery {
     std::string name;
     std::string payload_json;
-    bool latest_only = false;
+    EventTurn turn = EventTurn::in_order;
+
+    bool latest_only() const { return turn == EventTurn::latest_only; }
 };
 
 struct CallAnswer {
@@ -46,13 +60,13 @@ struct ReadyDeliveries {
 class Outbox {
   public:
     // Queues `delivery` after everything queued before it, or, for a latest-only event whose
-    // name matches the latest-only event last in the queue, in that one's place. Wakes the main
-    // thread when something becomes ready to take.
+    // name matches a latest-only event still queued, in that one's place. Wakes the main thread
+    // when something becomes ready to take.
     void push(Delivery delivery);
 
-    // Everything that may go to the page now, oldest first: the whole queue, up to but not
-    // including a latest-only event while the page still holds one. Taking a latest-only event
-    // makes it the one the page holds.
+    // Everything that may go to the page now, oldest first: the whole queue, except, while the
+    // page still holds a latest-only event, the one waiting and the in-order events behind it.
+    // Taking a latest-only event makes it the one the page holds.
     ReadyDeliveries take_ready();
 
     // Whether take_ready() would answer anything.
@@ -86,12 +100,16 @@ class Outbox {
     void set_observer(std::function<void(const Delivery&)> observer);
 
   private:
+    // Whether `delivery` may go to the page now, seen in queue order; `state_waits` carries
+    // along the queue whether a state before it has to wait.
+    bool goes_now_locked(const Delivery& delivery, bool& state_waits) const;
     bool has_ready_locked() const;
+    void release_waiting_states_locked();
     bool latest_pending_locked() const;
     void wake_if_ready_locked(bool was_ready);
 
     mutable std::mutex mutex_;
-    std::deque<Delivery> queue_;
+    std::deque<Delivery> queue_;         // short: at most one latest-only event per name
     std::optional<std::uint64_t> held_;  // the ticket of the latest-only event the page holds
     std::uint64_t next_ticket_ = 1;
     std::function<void()> wake_;

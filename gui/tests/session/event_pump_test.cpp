@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -128,21 +129,25 @@ TEST_F(EventPumpTest, OrdersOfAnyAccountAreLoggedButOnlyTheCurrentOnesReachThePa
     EXPECT_EQ(logged_rows(), expected);
 }
 
-TEST_F(EventPumpTest, ShortLocateEventsReachThePageBeforeTheStateDoes) {
+TEST_F(EventPumpTest, ShortLocateEventsFollowTheStateThatHoldsThem) {
     start_pump();
     const ShortLocateRequest request = rec::locate("L1", ShortLocateStatus::Quoted);
     ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateUpdate{request}));
     ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateDestinations{{"LOC1", "LOC2"}}));
     settle();
+    const test::RecordedEvent destinations{"short-locate-destinations", R"(["LOC1","LOC2"])"};
+    ASSERT_TRUE(test::eventually(
+        [&] { return std::ranges::count(harness_.page.events(), destinations) == 1; }));
 
+    // The upsert is a change: the state that holds it, then the event. A new destination list
+    // is no change of what the page renders: no state update of its own.
     const auto events = harness_.page.events();
-    ASSERT_EQ(events.size(), 4u);  // the last is the marker's state update
-    EXPECT_EQ(events[0], (test::RecordedEvent{"short-locate-update", json::to_json_text(request)}));
-    EXPECT_EQ(events[1].name, "state-update");  // the upsert is a change
-    EXPECT_NE(events[1].payload.find(R"("short_locate_requests":[{"id":"L1")"), std::string::npos);
-    // A new destination list is no change of what the page renders: no state update of its own.
-    EXPECT_EQ(events[2], (test::RecordedEvent{"short-locate-destinations", R"(["LOC1","LOC2"])"}));
-    EXPECT_EQ(events[3].name, "state-update");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].name, "state-update");
+    EXPECT_NE(events[0].payload.find(R"("short_locate_requests":[{"id":"L1")"), std::string::npos);
+    EXPECT_EQ(events[1], (test::RecordedEvent{"short-locate-update", json::to_json_text(request)}));
+    // With the marker's, whichever batches the events fell into.
+    EXPECT_LE(std::ranges::count(harness_.page.names(), "state-update"), 2);
     EXPECT_EQ(state().short_locate_destinations, (std::vector<std::string>{"LOC1", "LOC2"}));
 }
 
@@ -202,7 +207,9 @@ TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgem
     EXPECT_EQ(harness_.page.payloads("state-update").size(), 2u);
 }
 
-TEST_F(EventPumpTest, OtherPageEventsKeepTheirPlaceBetweenTheStatesWhileThePageHoldsOne) {
+// Whichever batches the events fall into, the short-locate event reaches the page after a state
+// that already holds its request, and the newest state comes last.
+TEST_F(EventPumpTest, APageEventWaitsWithTheStateThatHoldsItWhileThePageHoldsOne) {
     harness_.page.hold_acknowledgements();
     start_pump();
     ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
@@ -212,22 +219,57 @@ TEST_F(EventPumpTest, OtherPageEventsKeepTheirPlaceBetweenTheStatesWhileThePageH
     ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateUpdate{request}));
     ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 3.0)}));
     ASSERT_TRUE(test::eventually([&] { return state().prices.at("AAPL").bid == 3.0; }));
+    EXPECT_EQ(harness_.page.delivered().size(), 1u);  // the locate waits with its state
 
-    for (int held = 0; held < 3; ++held) {
-        ASSERT_TRUE(harness_.page.wait_for_held());
-        ASSERT_TRUE(harness_.page.release_acknowledgement());
-    }
-    ASSERT_TRUE(harness_.page.wait_for_delivered(4));
+    const test::RecordedEvent locate{"short-locate-update", json::to_json_text(request)};
+    ASSERT_TRUE(harness_.page.release_acknowledgement(true));
+    const auto last_state = [&] {
+        const auto states = harness_.page.payloads("state-update");
+        return states.empty() ? std::string() : states.back();
+    };
+    ASSERT_TRUE(test::eventually([&] {
+        return std::ranges::count(harness_.page.delivered(), locate) == 1 &&
+               last_state().find(aapl_bid(3.0)) != std::string::npos;
+    }));
     const auto delivered = harness_.page.delivered();
-    ASSERT_EQ(delivered.size(), 4u);
-    EXPECT_NE(delivered[0].payload.find(aapl_bid(1.0)), std::string::npos);
-    // The state the short-locate event followed, then the event, then what came after it.
-    EXPECT_NE(delivered[1].payload.find(aapl_bid(2.0)), std::string::npos);
-    EXPECT_EQ(delivered[1].payload.find(R"("id":"L1")"), std::string::npos);
-    EXPECT_EQ(delivered[2],
-              (test::RecordedEvent{"short-locate-update", json::to_json_text(request)}));
-    EXPECT_NE(delivered[3].payload.find(aapl_bid(3.0)), std::string::npos);
-    EXPECT_NE(delivered[3].payload.find(R"("id":"L1")"), std::string::npos);
+    const auto at = std::ranges::find(delivered, locate);
+    ASSERT_NE(at, delivered.begin());
+    EXPECT_EQ(std::prev(at)->name, "state-update");
+    EXPECT_NE(std::prev(at)->payload.find(R"("id":"L1")"), std::string::npos);
+    EXPECT_LE(delivered.size(), 4u);
+    EXPECT_NE(last_state().find(R"("id":"L1")"), std::string::npos);
+}
+
+// A list of short locates arrives as one event per request: while the page holds a state, the
+// whole list leaves one state waiting, not one per request, and a command's answer passes it.
+TEST_F(EventPumpTest, ALongListOfShortLocatesLeavesOneStateWaitingAndAnswersPassIt) {
+    harness_.page.hold_acknowledgements();
+    start_pump();
+    ASSERT_TRUE(stream_.probe->send(broker_event::PriceUpdate{rec::quote("AAPL", 1.0)}));
+    ASSERT_TRUE(harness_.page.wait_for_held());
+    constexpr std::size_t kLocates = 200;
+    for (std::size_t i = 0; i < kLocates; ++i) {
+        ASSERT_TRUE(stream_.probe->send(broker_event::ShortLocateUpdate{
+            rec::locate("L" + std::to_string(i), ShortLocateStatus::Quoted)}));
+    }
+    const auto locates_emitted = [&] {
+        return static_cast<std::size_t>(
+            std::ranges::count(harness_.page.names(), "short-locate-update"));
+    };
+    ASSERT_TRUE(test::eventually([&] { return locates_emitted() == kLocates; }));
+    shell::Responder(harness_.page.outbox(), 7, "refresh").resolve("null");
+    ASSERT_TRUE(harness_.page.wait_for_answers(1));  // while the page still holds its state
+    EXPECT_EQ(harness_.page.delivered().size(), 1u);
+
+    ASSERT_TRUE(harness_.page.release_acknowledgement());
+    ASSERT_TRUE(harness_.page.wait_for_delivered(2 + kLocates));
+    const auto delivered = harness_.page.delivered();
+    ASSERT_EQ(delivered.size(), 2 + kLocates);
+    EXPECT_EQ(delivered[1].name, "state-update");  // the one state that waited, the newest
+    EXPECT_NE(delivered[1].payload.find(R"("id":"L199")"), std::string::npos);
+    for (std::size_t i = 0; i < kLocates; ++i) {
+        EXPECT_EQ(delivered[2 + i].name, "short-locate-update");
+    }
 }
 
 TEST_F(EventPumpTest, AStreamThatEndsWhileThePageHoldsAStateStillDeliversTheLastOne) {

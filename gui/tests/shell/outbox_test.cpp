@@ -85,7 +85,7 @@ TEST(Outbox, AnObserverSeesEveryPushOnThePushingThreadInQueueOrder) {
 }
 
 EventDelivery state(std::string payload) {
-    return EventDelivery{"state-update", std::move(payload), true};
+    return EventDelivery{"state-update", std::move(payload), EventTurn::latest_only};
 }
 
 std::vector<std::string> texts(const std::deque<Delivery>& deliveries) {
@@ -102,7 +102,7 @@ std::vector<std::string> texts(const std::deque<Delivery>& deliveries) {
 
 using Texts = std::vector<std::string>;
 
-TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesTheOneWaiting) {
+TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesAnyStillWaiting) {
     Outbox outbox;
     int ready_calls = 0;
     const auto listener = outbox.add_ready_listener([&] { ++ready_calls; });
@@ -111,16 +111,17 @@ TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesTheOneWaiting) {
     EXPECT_EQ(texts(first.deliveries), Texts{"state-update=1"});
     ASSERT_TRUE(first.ticket);
 
-    // While the page holds the first: other deliveries still flow, the states wait behind the
-    // held one and replace each other, but never across something sent between them.
+    // While the page holds the first: answers still flow; one state waits, each newer one
+    // taking its place even across news given between them, and the news waits behind it.
     outbox.push(CallAnswer{7, true, "null"});
     outbox.push(state("2"));
     outbox.push(state("3"));
     outbox.push(EventDelivery{"short-locate-update", "{}"});
     outbox.push(state("4"));
+    outbox.push(CallAnswer{8, true, "null"});
     outbox.push(state("5"));
     EXPECT_TRUE(outbox.latest_pending());
-    EXPECT_EQ(texts(outbox.take_ready().deliveries), Texts{"answer 7"});
+    EXPECT_EQ(texts(outbox.take_ready().deliveries), (Texts{"answer 7", "answer 8"}));
     EXPECT_FALSE(outbox.has_ready());
     EXPECT_TRUE(outbox.take_ready().deliveries.empty());
 
@@ -129,22 +130,50 @@ TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesTheOneWaiting) {
     outbox.acknowledge(*first.ticket);
     EXPECT_EQ(ready_calls, 0);  // a newer state already waits
     ReadyDeliveries second = outbox.take_ready();
-    EXPECT_EQ(texts(second.deliveries), (Texts{"state-update=3", "short-locate-update={}"}));
+    EXPECT_EQ(texts(second.deliveries), (Texts{"state-update=5", "short-locate-update={}"}));
     ASSERT_TRUE(second.ticket);
     EXPECT_NE(*second.ticket, *first.ticket);
 
+    outbox.push(state("6"));
     outbox.forget_held();  // the page that held it was replaced
     ReadyDeliveries third = outbox.take_ready();
-    EXPECT_EQ(texts(third.deliveries), Texts{"state-update=5"});
+    EXPECT_EQ(texts(third.deliveries), Texts{"state-update=6"});
     EXPECT_EQ(ready_calls, 0);
     outbox.acknowledge(*third.ticket);
     EXPECT_EQ(ready_calls, 1);
     EXPECT_FALSE(outbox.latest_pending());
 
     outbox.remove_ready_listener(listener);
-    outbox.push(state("6"));
+    outbox.push(state("7"));
     outbox.acknowledge(*outbox.take_ready().ticket);
     EXPECT_EQ(ready_calls, 1);
+}
+
+// A connection's status does not wait for the page's frame: it takes the state waiting before
+// it along, unpaced and in order, and a later state is paced again.
+TEST(Outbox, NewsThatGoesAtOnceTakesTheWaitingStateAlongInOrder) {
+    Outbox outbox;
+    int wakes = 0;
+    outbox.set_wake([&] { ++wakes; });
+    outbox.push(state("1"));
+    const auto held = outbox.take_ready().ticket;
+    ASSERT_TRUE(held);
+    outbox.push(state("2"));
+    outbox.push(EventDelivery{"short-locate-update", "{}"});
+    const int wakes_before = wakes;
+    outbox.push(EventDelivery{"connection-status", "{}", EventTurn::at_once});
+    EXPECT_EQ(wakes, wakes_before + 1);
+    outbox.push(state("3"));  // newer than the news: after it, and paced
+    ReadyDeliveries ready = outbox.take_ready();
+    EXPECT_EQ(texts(ready.deliveries),
+              (Texts{"state-update=2", "short-locate-update={}", "connection-status={}"}));
+    EXPECT_FALSE(ready.ticket);
+    EXPECT_FALSE(std::get<EventDelivery>(ready.deliveries.front()).latest_only());
+    EXPECT_FALSE(outbox.has_ready());
+    outbox.acknowledge(*held);
+    ReadyDeliveries after = outbox.take_ready();
+    EXPECT_EQ(texts(after.deliveries), Texts{"state-update=3"});
+    EXPECT_TRUE(after.ticket);
 }
 
 TEST(Outbox, WakesWhenSomethingBecomesReadyNotWhileAStateWaitsForTheHeldOne) {

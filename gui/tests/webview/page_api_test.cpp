@@ -152,8 +152,9 @@ TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
 }
 
 // States sent as the page's current one: those sent while one was still waiting never reach the
-// page, the newest always does, and what was sent between them keeps its place.
-TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsKeepTheirPlace) {
+// page, the newest always does, in the place of the first that waited, and what was sent after
+// that one follows it.
+TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsFollowIt) {
     ShellHarness& shell = open();
     ASSERT_TRUE(shell.run(R"js(
         window.seen = [];
@@ -169,7 +170,7 @@ TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsKeepTheirPlace) {
     for (int n = 4; n <= 50; ++n) {
         ASSERT_TRUE(app.emit_latest("state-update", "{\"n\":" + std::to_string(n) + "}"));
     }
-    EXPECT_TRUE(shell.wait_for_result("return seen;", R"([3,"other",50])"))
+    EXPECT_TRUE(shell.wait_for_result("return seen;", R"([50,"other"])"))
         << shell.run("return seen;").value_or("no answer");
 
     // The page answers each state after its next frame: the flow goes on, one at a time.
