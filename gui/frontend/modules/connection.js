@@ -9,6 +9,7 @@ import { setOrderStatus, showOrderBar } from "./order_bar.js";
 import { clearTables, forgetSessionOrders } from "./tables.js";
 import { resetLocatePane, updateLocateDestinations } from "./locate.js";
 import { resetLiveDisplay } from "./live.js";
+import { resetCloses } from "./closes.js";
 
 const el = {
     connectBtn: byId("connect-btn"),
@@ -59,6 +60,7 @@ function resetSessionDisplay() {
     resetLiveDisplay();
     clearTables();
     resetLocatePane();
+    resetCloses();
 }
 
 // A page that finds a session under way at start-up shows it as if it had just connected.

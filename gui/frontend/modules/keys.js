@@ -167,8 +167,10 @@ async function sendHotkeyClose(symbol, kind, binding) {
         try {
             await closeSymbolPosition(symbol, kind.fraction, price);
             setOrderStatus(kind.done + " " + symbol);
+            return true;
         } catch (error) {
             setOrderStatus(TEXT.errorPrefix + errorText(error));
+            return false;
         }
     });
     if (!ran) {

@@ -7,6 +7,7 @@ import { updateAccountInfo, updateAccountSelect, updateMetrics } from "./account
 import { orderBarSymbol, updateBorrowFromInstruments, updateQuoteDisplay } from "./order_bar.js";
 import { updateOrders, updatePositions } from "./tables.js";
 import { updateLocatesFromState } from "./locate.js";
+import { settleCloses } from "./closes.js";
 
 const LAST_UPDATE_DELAY_MS = 1000;
 
@@ -54,6 +55,8 @@ function onStateUpdate(event) {
             currentPrices.set(symbol, quote);
         }
     }
+    // At once, like the caches: a close key pressed before the next frame must see it.
+    settleCloses(state);
     updateLocatesFromState(state.short_locate_requests);
     scheduleLastUpdate();
     undrawnState = state;
