@@ -2,12 +2,13 @@
 // drawn on the next animation frame, together with the "Updated:" line.
 import { listen } from "./bridge.js";
 import { TEXT } from "./texts.js";
-import { byId, formatTimeOfDay, isAbsent } from "./format.js";
+import { byId, formatTimeOfDay } from "./format.js";
 import { updateAccountInfo, updateAccountSelect, updateMetrics } from "./account.js";
 import { orderBarSymbol, updateBorrowFromInstruments, updateQuoteDisplay } from "./order_bar.js";
 import { updateOrders, updatePositions } from "./tables.js";
 import { updateLocatesFromState } from "./locate.js";
 import { settleCloses } from "./closes.js";
+import { hasQuote, takeMarketState } from "./market.js";
 
 const LAST_UPDATE_DELAY_MS = 1000;
 
@@ -15,26 +16,12 @@ const el = {
     lastUpdate: byId("last-update"),
 };
 
-let currentMetrics = null;
-let cachedPositions = new Map();
-const currentPrices = new Map();
-let updatePending = false;
+// The "Updated:" write waiting to happen, if any.
+let lastUpdateTimer = null;
 
 // The newest state not drawn yet, and whether a frame is asked for to draw it.
 let undrawnState = null;
 let drawFrameRequested = false;
-
-export function quoteFor(symbol) {
-    return currentPrices.get(symbol);
-}
-
-export function positionQuantity(symbol) {
-    return cachedPositions.get(symbol);
-}
-
-export function latestBuyingPower() {
-    return currentMetrics ? currentMetrics.stockBuyingPower : null;
-}
 
 // The caches the keys and hotkeys read are filled at once, so a key pressed before the next
 // frame already acts on this state; the display is drawn once per frame, from the newest state
@@ -44,17 +31,7 @@ function onStateUpdate(event) {
     if (!state) {
         return;
     }
-    if (!isAbsent(state.metrics)) {
-        currentMetrics = state.metrics;
-    }
-    if (Array.isArray(state.positions)) {
-        cachePositions(state.positions);
-    }
-    if (state.prices) {
-        for (const [symbol, quote] of Object.entries(state.prices)) {
-            currentPrices.set(symbol, quote);
-        }
-    }
+    takeMarketState(state);
     // At once, like the caches: a close key pressed before the next frame must see it.
     settleCloses(state);
     updateLocatesFromState(state.short_locate_requests);
@@ -75,7 +52,7 @@ function drawUndrawnState() {
     }
     renderState(state);
     const symbol = orderBarSymbol();
-    if (symbol && currentPrices.has(symbol)) {
+    if (symbol && hasQuote(symbol)) {
         updateQuoteDisplay(symbol);
     }
     updateBorrowFromInstruments(state.instruments);
@@ -85,34 +62,31 @@ function drawUndrawnState() {
 export function renderState(state) {
     updateMetrics(state.metrics);
     updatePositions(state.positions || []);
-    updateOrders(state.orders || []);
+    updateOrders(state.orders || [], currentAccountId(state));
     updateAccountInfo(state.current_account);
     updateAccountSelect(state.accounts, state.current_account);
 }
 
-function cachePositions(positions) {
-    cachedPositions = new Map();
-    for (const position of positions) {
-        if (position.symbol) {
-            cachedPositions.set(position.symbol, position.quantity ?? 0);
-        }
-    }
+function currentAccountId(state) {
+    const account = state.current_account;
+    return account && account.id !== null && account.id !== undefined ? String(account.id) : "";
 }
 
 function scheduleLastUpdate() {
-    if (updatePending) {
+    if (lastUpdateTimer !== null) {
         return;
     }
-    updatePending = true;
-    setTimeout(() => {
+    lastUpdateTimer = setTimeout(() => {
+        lastUpdateTimer = null;
         el.lastUpdate.textContent = TEXT.updatedPrefix + formatTimeOfDay(new Date());
-        updatePending = false;
     }, LAST_UPDATE_DELAY_MS);
 }
 
-// A state that came before the end of its session is not drawn after it.
+// A state that came before the end of its session is not drawn after it, nor its time written.
 export function resetLiveDisplay() {
     undrawnState = null;
+    clearTimeout(lastUpdateTimer);
+    lastUpdateTimer = null;
     el.lastUpdate.textContent = TEXT.none;
 }
 

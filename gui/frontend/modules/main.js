@@ -5,7 +5,8 @@ import { TEXT } from "./texts.js";
 import { byId } from "./format.js";
 import { installOrderBar } from "./order_bar.js";
 import { installTables } from "./tables.js";
-import { installKeys, loadHotkeys } from "./keys.js";
+import { installKeys } from "./keys.js";
+import { loadHotkeys } from "./hotkey_bindings.js";
 import { installLocatePane } from "./locate.js";
 import { adoptConfiguredBroker, installConfigDialog } from "./config.js";
 import { installConnection, showStartupConnection } from "./connection.js";
@@ -50,6 +51,9 @@ function showVersion() {
         () => {},
     );
 }
+
+// The key hints give way when the footer is narrow; hovering them shows them all.
+byId("hotkeys").title = byId("hotkeys").textContent;
 
 installOrderBar();
 installTables();

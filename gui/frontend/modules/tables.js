@@ -5,7 +5,8 @@ import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
 import { abandonClose, beginClose, isClosing } from "./closes.js";
-import { closeSymbolPosition, getLimitPrice, getPositionSide, setOrderStatus } from "./order_bar.js";
+import { closeSymbolPosition, setOrderStatus } from "./order_bar.js";
+import { getLimitPrice, getPositionSide } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
 
@@ -146,9 +147,25 @@ function orderSignature(order) {
 
 const sessionOrderSignatures = new Map();
 
-export function forgetSessionOrders() {
+// The account the user picked, until a state shows it current. The switch takes a while, and the
+// account being left goes on pushing its orders meanwhile: listed, they would offer a Cancel that
+// goes to the new account. "" takes the orders of whichever account is current.
+let pickedAccountId = "";
+
+// Empties the session's order list; with `pickedAccount`, takes no orders until that account is
+// current.
+export function forgetSessionOrders(pickedAccount = "") {
     sessionOrders.clear();
     sessionOrderSignatures.clear();
+    pickedAccountId = pickedAccount;
+}
+
+function ordersBelongToSession(accountId) {
+    if (pickedAccountId && accountId !== pickedAccountId) {
+        return false;
+    }
+    pickedAccountId = "";
+    return true;
 }
 
 // Merges the orders into the session list; true when anything the table shows changed.
@@ -258,9 +275,10 @@ function orderItem(order, profits) {
 }
 
 // Sorting, the profit matching and the rows are worked out only when the session's orders
-// changed: most updates are quotes.
-export function updateOrders(orders) {
-    const changed = mergeSessionOrders(orders);
+// changed: most updates are quotes. `accountId` is the account current in the state the orders
+// come from.
+export function updateOrders(orders, accountId = "") {
+    const changed = ordersBelongToSession(accountId) && mergeSessionOrders(orders);
     if (!changed && orderRows.items.length === sessionOrders.size && sessionOrders.size > 0) {
         return;
     }
