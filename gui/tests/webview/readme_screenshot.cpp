@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "json/parse.hpp"
 #include "json/writer.hpp"
 #include "support/page_test.hpp"
 
@@ -67,6 +68,11 @@ TEST_F(ReadmeScreenshot, LocateQuoteInTheSmallestWindow) {
     ASSERT_TRUE(page.resize(900, 500));
     page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
     page.press_key(GDK_KEY_l);
+    // 45 seconds from the page clock's present, as a fresh quote has.
+    auto expiry_json =
+        json::parse(page.js("return new Date(__testClock.now() + 45000).toISOString();"));
+    const std::string expiry =
+        expiry_json && expiry_json->is_string() ? *expiry_json->as_string() : "";
     const ShortLocateRequest quoted{.id = "L1",
                                     .symbol = "BOLT",
                                     .requested_quantity = 1000,
@@ -75,7 +81,7 @@ TEST_F(ReadmeScreenshot, LocateQuoteInTheSmallestWindow) {
                                     .quote = ShortLocateQuote{.available_quantity = 1000,
                                                               .rate_per_share = 0.015,
                                                               .total_cost = 15.0,
-                                                              .expires_at = "2099-01-01T00:00:00Z"},
+                                                              .expires_at = expiry},
                                     .created_at = "2024-01-15T14:29:00Z"};
     page.emit("short-locate-update", json::to_json_text(quoted));
     ASSERT_TRUE(page.wait_for("document.getElementById('lq-symbol').textContent === 'BOLT'"));
