@@ -4,8 +4,7 @@
 // position's quantity changed or that the closing order reached a final status, or the command
 // failed and sent nothing. A leaf: the close button, the close hotkeys and the table read it;
 // the "state-update" handler settles it.
-
-const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
+import { isFinalStatus, orderKey } from "./orders.js";
 
 // By upper-case symbol: what the last state showed of the position and of its orders when the
 // close was sent.
@@ -32,19 +31,14 @@ function heldQuantity(state, key) {
     return position ? position.quantity ?? 0 : 0;
 }
 
-function orderKeyOf(order) {
-    const key = order.orderChainId ?? order.orderId;
-    return key === undefined || key === null ? "" : String(key);
-}
-
 // The orders of the symbol in the state, by key: whether each is final.
 function symbolOrders(state, key) {
     const orders = new Map();
     const list = (state && Array.isArray(state.orders)) ? state.orders : [];
     for (const order of list) {
-        const orderKey = orderKeyOf(order);
-        if (orderKey && closeKey(order.instrument || "") === key) {
-            orders.set(orderKey, FINAL_STATUSES.has(order.status));
+        const listedAs = orderKey(order);
+        if (listedAs && closeKey(order.instrument || "") === key) {
+            orders.set(listedAs, isFinalStatus(order.status));
         }
     }
     return orders;

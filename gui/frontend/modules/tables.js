@@ -5,12 +5,12 @@ import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
 import { abandonClose, beginClose, isClosing } from "./closes.js";
+import { isFinalStatus, orderKey } from "./orders.js";
 import { closeSymbolPosition, setOrderStatus } from "./order_bar.js";
 import { getLimitPrice, getPositionSide } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
 
-const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
 
 // Remaining quantity at or below which an opening fill counts as used up; filled quantities are
 // floats, so an exact zero test would leave dust behind.
@@ -115,18 +115,11 @@ export function updatePositions(positions) {
     showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
 }
 
-function orderKey(order) {
-    const key = order.orderChainId ?? order.orderId;
-    return isAbsent(key) ? "" : String(key);
-}
 
 function orderTimeText(order) {
     return order.transactionTime || order.issueTime || "";
 }
 
-function isFinalStatus(status) {
-    return FINAL_STATUSES.has(status);
-}
 
 // The times are ISO texts, whose order as plain text is their order in time.
 function compareOrderTimes(a, b) {
