@@ -3,7 +3,7 @@
 import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { byId, fmt, isAbsent, joinParts, paperText, setClass, setShown, setText, signClass } from "./format.js";
-import { setStatus } from "./connection.js";
+import { setStatus } from "./status_line.js";
 import { forgetSessionOrders } from "./tables.js";
 
 const el = {
@@ -193,11 +193,13 @@ async function pickShownAccount() {
         return;
     }
     switchPending = true;
-    forgetSessionOrders();
+    forgetSessionOrders(accountId);
     setStatus(TEXT.switching);
     try {
         await invoke("switch_account", { accountId });
     } catch (error) {
+        // The account stays as it was, and so do the orders the table may show.
+        forgetSessionOrders();
         setStatus(switchFailureText(errorText(error)));
         showCurrentAccount();
     } finally {

@@ -6,7 +6,7 @@
 import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { FIELD_NUMBERS, brokerLabel, byId, fieldNumber, isAbsent, readFieldNumber, setShown } from "./format.js";
-import { setStatus } from "./connection.js";
+import { setStatus } from "./status_line.js";
 
 const CONFIG_TEXT = TEXT.config;
 const DEFAULT_BROKER = "dxtrade";
@@ -28,7 +28,13 @@ const configEl = {
     clientId: byId("cfg-client-id"),
     allowLive: byId("cfg-allow-live"),
     cancel: byId("cfg-cancel"),
+    status: byId("cfg-status"),
 };
+
+// What became of the form, inside the dialog, where its user looks.
+function setDialogStatus(text) {
+    configEl.status.textContent = text;
+}
 
 function updateBrokerFields() {
     const dxtrade = configEl.broker.value === "dxtrade";
@@ -87,6 +93,7 @@ export async function openConfigModal() {
     const opening = ++configOpening;
     configFormReady = false;
     configModalOpen = true;
+    setDialogStatus("");
     setShown(configEl.modal, true);
     focusFirstConfigField();
     let config = null;
@@ -150,16 +157,18 @@ async function saveConfig(submitEvent) {
     }
     // An empty client id clears the stored one; text that is no client id must not do the same.
     if (readFieldNumber(configEl.clientId, FIELD_NUMBERS.clientId).refused) {
-        setStatus(CONFIG_TEXT.badClientId);
+        setDialogStatus(CONFIG_TEXT.badClientId);
         return;
     }
     try {
         await invoke("save_config", { config: configFromForm() });
-        setStatus(CONFIG_TEXT.saved);
-        closeConfigModal();
     } catch (error) {
-        setStatus(CONFIG_TEXT.saveFailedPrefix + errorText(error));
+        setDialogStatus(CONFIG_TEXT.saveFailedPrefix + errorText(error));
+        return;
     }
+    // Written once the dialog is gone, so it stands where the user looks next.
+    closeConfigModal();
+    setStatus(CONFIG_TEXT.saved);
 }
 
 export function installConfigDialog() {

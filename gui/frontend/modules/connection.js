@@ -9,39 +9,31 @@ import { setOrderStatus, showOrderBar } from "./order_bar.js";
 import { clearTables, forgetSessionOrders } from "./tables.js";
 import { resetLocatePane, updateLocateDestinations } from "./locate.js";
 import { resetLiveDisplay } from "./live.js";
+import { resetCloses } from "./closes.js";
+import { isConnected, setConnected } from "./connection_state.js";
+import { setStatus } from "./status_line.js";
 
 const el = {
     connectBtn: byId("connect-btn"),
     statusDot: byId("status-dot"),
-    statusText: byId("status-text"),
 };
 
-let connected = false;
 // A connect runs from the first click or key until its command answers; a second one started
 // meanwhile would log in twice and install two sessions.
 let connectPending = false;
 
-export function isConnected() {
-    return connected;
-}
-
-// The toolbar keeps to one line and cuts a long text short; its title holds all of it.
-export function setStatus(text) {
-    el.statusText.textContent = text;
-    el.statusText.title = text;
-}
-
-function showConnectedControls(isConnected) {
-    el.statusDot.className = isConnected ? "connected" : "disconnected";
-    el.connectBtn.textContent = isConnected ? TEXT.disconnect : TEXT.connect;
-    el.connectBtn.classList.toggle("connected", isConnected);
-    showOrderBar(isConnected);
-    showAccountSelect(isConnected);
+function showConnectedControls(connected) {
+    el.statusDot.className = connected ? "connected" : "disconnected";
+    el.connectBtn.textContent = connected ? TEXT.disconnect : TEXT.connect;
+    el.connectBtn.classList.toggle("connected", connected);
+    showOrderBar(connected);
+    showAccountSelect(connected);
 }
 
 function onConnectionStatus(event) {
     const payload = event.payload || {};
-    connected = payload.connected === true;
+    const connected = payload.connected === true;
+    setConnected(connected);
     showConnectedControls(connected);
     setStatus(connected ? configuredBrokerLabel() : TEXT.disconnected);
     // The connect command emits before it answers; its session is not settled until it has.
@@ -59,17 +51,18 @@ function resetSessionDisplay() {
     resetLiveDisplay();
     clearTables();
     resetLocatePane();
+    resetCloses();
 }
 
 // A page that finds a session under way at start-up shows it as if it had just connected.
 export function showStartupConnection() {
-    connected = true;
+    setConnected(true);
     showConnectedControls(true);
     setStatus(configuredBrokerLabel());
 }
 
 function handleConnectButton() {
-    if (connected) {
+    if (isConnected()) {
         handleDisconnect();
     } else {
         handleConnect();

@@ -1,6 +1,6 @@
 // Table bodies whose rows are kept by key and drawn only where the trader can see them, with
 // columns sized to their widest text.
-import { setClass, setShown, setText, td } from "./format.js";
+import { setClass, setShown, td } from "./format.js";
 
 // A table body whose rows are kept by key and drawn only where the trader can see them: the
 // rows in view plus a margin exist, two spacers stand in for the rest so the scroll height is
@@ -34,7 +34,10 @@ export class KeyedRows {
         this.spacerBefore = spacerAround(body, "beforebegin");
         this.spacerAfter = spacerAround(body, "afterend");
         scroller.addEventListener("scroll", () => this.drawWindow());
-        new ResizeObserver(() => this.drawWindow()).observe(scroller);
+        new ResizeObserver(() => {
+            this.columns.fit(this.items, this.scroller.clientWidth);
+            this.drawWindow();
+        }).observe(scroller);
     }
 
     clear() {
@@ -53,7 +56,7 @@ export class KeyedRows {
         const items = this.keptWhereUnchanged(newItems);
         this.items = items;
         this.indexByKey = indexByKey;
-        this.columns.fit(items);
+        this.columns.fit(items, this.scroller.clientWidth);
         const anchored = anchor ? this.indexByKey.get(anchor.key) : undefined;
         if (anchored === undefined || anchored === anchor.index) {
             this.drawWindow();
@@ -233,8 +236,10 @@ function setSpacerHeight(spacer, height) {
 }
 
 // The columns of a fixed-layout table, each as wide as its widest text (its heading's or any
-// row's, drawn or not), so no time, status or number is cut; a table wider than its section
-// scrolls sideways rather than cut them. Texts are measured once per font and kept.
+// row's, drawn or not), so no time, status or number is cut while there is room. Where the
+// section is narrower, the action column (Close, Cancel) keeps its width and the others give way
+// in proportion, their long texts cut (each cell's title holds its whole text): the actions never
+// scroll out of sight. Texts are measured once per font and kept.
 const COLUMN_TEXT_CACHE_LIMIT = 20000;
 
 class ColumnSizer {
@@ -250,7 +255,7 @@ class ColumnSizer {
         this.widths = new Map();
     }
 
-    fit(items) {
+    fit(items, available) {
         const widest = this.headings.map((heading) => this.headingWidth(heading));
         for (const item of items) {
             item.cells.forEach(([text, className], i) => {
@@ -260,6 +265,14 @@ class ColumnSizer {
             if (item.action.text) {
                 widest[actionAt] = Math.max(widest[actionAt], this.buttonWidth(item.action));
             }
+        }
+        const actionAt = widest.length - 1;
+        const total = widest.reduce((sum, width) => sum + width, 0);
+        if (available > 0 && total > available) {
+            const share = Math.max(0, available - widest[actionAt]) / (total - widest[actionAt]);
+            widest.forEach((width, i) => {
+                widest[i] = i === actionAt ? width : Math.floor(width * share);
+            });
         }
         widest.forEach((width, i) => {
             const text = Math.ceil(width) + "px";
@@ -341,6 +354,7 @@ function keyedRow(item) {
     const row = { element, item, cells: [], actionText: null };
     for (const [text, className] of item.cells) {
         const cell = td(text, className);
+        cell.title = text;
         row.cells.push(cell);
         element.append(cell);
     }
@@ -353,8 +367,12 @@ function updateKeyedRow(row, item) {
     row.item = item;
     setClass(row.element, item.rowClass);
     item.cells.forEach(([text, className], i) => {
-        setText(row.cells[i], text);
-        setClass(row.cells[i], className || "");
+        const cell = row.cells[i];
+        if (cell.textContent !== text) {
+            cell.textContent = text;
+            cell.title = text;
+        }
+        setClass(cell, className || "");
     });
     const action = item.action;
     if (row.actionText !== action.text) {

@@ -3,20 +3,19 @@
 import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { isAbsent } from "./format.js";
-import { handleConnect, handleDisconnect, handleRefresh, isConnected } from "./connection.js";
+import { handleConnect, handleDisconnect, handleRefresh } from "./connection.js";
+import { isConnected } from "./connection_state.js";
+import { bindingFor } from "./hotkey_bindings.js";
 import {
     chooseSide,
     closeSymbolPosition,
-    getLimitPrice,
-    getPositionSide,
-    nonZeroOr,
     orderBarQuantity,
     orderBarSymbol,
-    quantityProblem,
     setOrderBarQuantity,
     setOrderStatus,
 } from "./order_bar.js";
-import { latestBuyingPower, quoteFor } from "./live.js";
+import { getLimitPrice, getPositionSide, nonZeroOr, quantityProblem } from "./order_rules.js";
+import { latestBuyingPower, quoteFor } from "./market.js";
 import { runClose } from "./tables.js";
 import { toggleLocatePane } from "./locate.js";
 import { closeConfigModal, isConfigOpen, openConfigModal } from "./config.js";
@@ -167,8 +166,10 @@ async function sendHotkeyClose(symbol, kind, binding) {
         try {
             await closeSymbolPosition(symbol, kind.fraction, price);
             setOrderStatus(kind.done + " " + symbol);
+            return true;
         } catch (error) {
             setOrderStatus(TEXT.errorPrefix + errorText(error));
+            return false;
         }
     });
     if (!ran) {
@@ -213,7 +214,7 @@ const whileDisconnected = () => !isConnected();
 // are called by name when the key comes, not bound here.
 const BUILT_IN_KEYS = Object.freeze({
     "?": { when: always, run: () => showSplash(), suppress: true },
-    t: { when: always, run: () => cycleTheme(), suppress: true },
+    t: { when: always, run: () => setOrderStatus(TEXT.theme.statusPrefix + cycleTheme()), suppress: true },
     c: { when: whileDisconnected, run: () => handleConnect(), suppress: false },
     d: { when: whileConnected, run: () => handleDisconnect(), suppress: false },
     b: { when: whileConnected, run: () => chooseSide("BUY"), suppress: true },
@@ -250,7 +251,7 @@ function onDocumentKeyDown(event) {
         return;
     }
     const key = normalizeKeyEvent(event);
-    const binding = key ? hotkeyMap.get(key) : undefined;
+    const binding = key ? bindingFor(key) : undefined;
     if (binding) {
         event.preventDefault();
         // A held key repeats its press many times a second: only a fresh press sends an order.
@@ -266,25 +267,6 @@ function onDocumentKeyDown(event) {
         }
         builtIn.run();
     }
-}
-
-// The bindings as the configuration holds them, by the key text they are written in.
-let hotkeyMap = new Map();
-
-export async function loadHotkeys() {
-    try {
-        const bindings = await invoke("get_hotkeys");
-        hotkeyMap = new Map();
-        for (const binding of bindings) {
-            hotkeyMap.set(binding.key, binding);
-        }
-    } catch (error) {
-        console.error(TEXT.consoleHotkeys, error);
-    }
-}
-
-export function hotkeyBindings() {
-    return Array.from(hotkeyMap.values());
 }
 
 export function installKeys() {

@@ -2,11 +2,13 @@
 // drawn on the next animation frame, together with the "Updated:" line.
 import { listen } from "./bridge.js";
 import { TEXT } from "./texts.js";
-import { byId, formatTimeOfDay, isAbsent } from "./format.js";
+import { byId, formatTimeOfDay } from "./format.js";
 import { updateAccountInfo, updateAccountSelect, updateMetrics } from "./account.js";
 import { orderBarSymbol, updateBorrowFromInstruments, updateQuoteDisplay } from "./order_bar.js";
 import { updateOrders, updatePositions } from "./tables.js";
 import { updateLocatesFromState } from "./locate.js";
+import { settleCloses } from "./closes.js";
+import { hasQuote, takeMarketState } from "./market.js";
 
 const LAST_UPDATE_DELAY_MS = 1000;
 
@@ -14,26 +16,12 @@ const el = {
     lastUpdate: byId("last-update"),
 };
 
-let currentMetrics = null;
-let cachedPositions = new Map();
-const currentPrices = new Map();
-let updatePending = false;
+// The "Updated:" write waiting to happen, if any.
+let lastUpdateTimer = null;
 
 // The newest state not drawn yet, and whether a frame is asked for to draw it.
 let undrawnState = null;
 let drawFrameRequested = false;
-
-export function quoteFor(symbol) {
-    return currentPrices.get(symbol);
-}
-
-export function positionQuantity(symbol) {
-    return cachedPositions.get(symbol);
-}
-
-export function latestBuyingPower() {
-    return currentMetrics ? currentMetrics.stockBuyingPower : null;
-}
 
 // The caches the keys and hotkeys read are filled at once, so a key pressed before the next
 // frame already acts on this state; the display is drawn once per frame, from the newest state
@@ -43,19 +31,9 @@ function onStateUpdate(event) {
     if (!state) {
         return;
     }
-    if (!isAbsent(state.metrics)) {
-        currentMetrics = state.metrics;
-    }
-    if (Array.isArray(state.positions)) {
-        cachePositions(state.positions);
-    }
-    if (state.prices) {
-        for (const [symbol, quote] of Object.entries(state.prices)) {
-            if (!sameQuote(currentPrices.get(symbol), quote)) {
-                currentPrices.set(symbol, quote);
-            }
-        }
-    }
+    takeMarketState(state);
+    // At once, like the caches: a close key pressed before the next frame must see it.
+    settleCloses(state);
     updateLocatesFromState(state.short_locate_requests);
     scheduleLastUpdate();
     undrawnState = state;
@@ -63,15 +41,6 @@ function onStateUpdate(event) {
         drawFrameRequested = true;
         requestAnimationFrame(drawUndrawnState);
     }
-}
-
-// A quote is a flat record of numbers and texts.
-function sameQuote(kept, quote) {
-    if (kept === undefined || quote === null || typeof quote !== "object") {
-        return false;
-    }
-    const keys = Object.keys(quote);
-    return keys.length === Object.keys(kept).length && keys.every((key) => kept[key] === quote[key]);
 }
 
 function drawUndrawnState() {
@@ -83,7 +52,7 @@ function drawUndrawnState() {
     }
     renderState(state);
     const symbol = orderBarSymbol();
-    if (symbol && currentPrices.has(symbol)) {
+    if (symbol && hasQuote(symbol)) {
         updateQuoteDisplay(symbol);
     }
     updateBorrowFromInstruments(state.instruments);
@@ -93,51 +62,31 @@ function drawUndrawnState() {
 export function renderState(state) {
     updateMetrics(state.metrics);
     updatePositions(state.positions || []);
-    updateOrders(state.orders || []);
+    updateOrders(state.orders || [], currentAccountId(state));
     updateAccountInfo(state.current_account);
     updateAccountSelect(state.accounts, state.current_account);
 }
 
-// Replaced only when a quantity changed: a long-lived map that took in every update's symbols
-// would keep them past the collector's young collections.
-function cachePositions(positions) {
-    const quantities = new Map();
-    for (const position of positions) {
-        if (position.symbol) {
-            quantities.set(position.symbol, position.quantity ?? 0);
-        }
-    }
-    if (!sameEntries(quantities, cachedPositions)) {
-        cachedPositions = quantities;
-    }
-}
-
-function sameEntries(a, b) {
-    if (a.size !== b.size) {
-        return false;
-    }
-    for (const [key, value] of a) {
-        if (b.get(key) !== value || !b.has(key)) {
-            return false;
-        }
-    }
-    return true;
+function currentAccountId(state) {
+    const account = state.current_account;
+    return account && account.id !== null && account.id !== undefined ? String(account.id) : "";
 }
 
 function scheduleLastUpdate() {
-    if (updatePending) {
+    if (lastUpdateTimer !== null) {
         return;
     }
-    updatePending = true;
-    setTimeout(() => {
+    lastUpdateTimer = setTimeout(() => {
+        lastUpdateTimer = null;
         el.lastUpdate.textContent = TEXT.updatedPrefix + formatTimeOfDay(new Date());
-        updatePending = false;
     }, LAST_UPDATE_DELAY_MS);
 }
 
-// A state that came before the end of its session is not drawn after it.
+// A state that came before the end of its session is not drawn after it, nor its time written.
 export function resetLiveDisplay() {
     undrawnState = null;
+    clearTimeout(lastUpdateTimer);
+    lastUpdateTimer = null;
     el.lastUpdate.textContent = TEXT.none;
 }
 

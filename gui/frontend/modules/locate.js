@@ -3,7 +3,7 @@
 import { errorText, invoke, listen } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { FIELD_NUMBERS, byId, fieldNumber, formatGrouped, formatTime, setShown, td } from "./format.js";
-import { isConnected } from "./connection.js";
+import { isConnected } from "./connection_state.js";
 
 const LOCATE_TEXT = TEXT.locate;
 
@@ -90,6 +90,7 @@ export function toggleLocatePane() {
 
 function setLocateStatus(text) {
     el.status.textContent = text;
+    el.status.title = text;
 }
 
 function locateFormProblem(symbol, quantity, destination) {
@@ -201,14 +202,22 @@ function locateRateText(quote) {
     return LOCATE_TEXT.dollar + Number(quote.ratePerShare).toFixed(4);
 }
 
+// A quote that comes into the box is scrolled into the pane's view, so that it cannot run out
+// unseen below the fold of a small window; one shown again by a later update leaves the pane
+// where the user scrolled it.
 function showLocateQuote(request) {
     const quote = request.quote;
+    const arriving = el.locateQuote.classList.contains("hidden") || el.quoteSymbol.dataset.id !== request.id;
+    el.quoteSymbol.dataset.id = request.id;
     setShown(el.locateQuote, true);
     el.quoteSymbol.textContent = request.symbol ?? "";
     el.available.textContent = formatGrouped(Number(quote.availableQuantity ?? 0));
     el.rate.textContent = locateRateText(quote);
     el.total.textContent = LOCATE_TEXT.dollar + Number(quote.totalCost).toFixed(2);
     startCountdown(quote.expiresAt);
+    if (arriving) {
+        el.locateQuote.scrollIntoView({ block: "nearest" });
+    }
 }
 
 function hideLocateQuote() {

@@ -5,7 +5,8 @@ import { TEXT } from "./texts.js";
 import { byId } from "./format.js";
 import { installOrderBar } from "./order_bar.js";
 import { installTables } from "./tables.js";
-import { installKeys, loadHotkeys } from "./keys.js";
+import { installKeys } from "./keys.js";
+import { loadHotkeys } from "./hotkey_bindings.js";
 import { installLocatePane } from "./locate.js";
 import { adoptConfiguredBroker, installConfigDialog } from "./config.js";
 import { installConnection, showStartupConnection } from "./connection.js";
@@ -13,6 +14,7 @@ import { installAccountSelect } from "./account.js";
 import { installLiveDisplay, renderState } from "./live.js";
 import { applyTheme } from "./themes.js";
 import { showSplash } from "./splash.js";
+import { settleCloses } from "./closes.js";
 
 // Each step waits for the one before: the splash lists the loaded bindings, and the broker
 // label of a live connection comes from the configuration read in step 2.
@@ -32,6 +34,7 @@ async function init() {
         const result = await invoke("get_state");
         if (result.connected === true && result.state) {
             showStartupConnection();
+            settleCloses(result.state);
             renderState(result.state);
         }
     } catch (error) {
@@ -48,6 +51,9 @@ function showVersion() {
         () => {},
     );
 }
+
+// The key hints give way when the footer is narrow; hovering them shows them all.
+byId("hotkeys").title = byId("hotkeys").textContent;
 
 installOrderBar();
 installTables();

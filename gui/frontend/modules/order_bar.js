@@ -1,19 +1,11 @@
 // Order bar: the symbol lookup with its name, borrow badge and quote line, the side, type and
-// price controls, SEND, and the price and quantity rules that the hotkeys and the Close buttons
-// share.
+// price controls, SEND, and the order bar's status line.
 import { errorText, invoke } from "./bridge.js";
-import { MAX_ORDER_QUANTITY, TEXT } from "./texts.js";
-import {
-    FIELD_NUMBERS,
-    byId,
-    fieldNumber,
-    fmt,
-    formatGrouped,
-    isAbsent,
-    setShown,
-} from "./format.js";
-import { isConnected } from "./connection.js";
-import { positionQuantity, quoteFor } from "./live.js";
+import { TEXT } from "./texts.js";
+import { FIELD_NUMBERS, byId, fieldNumber, fmt, isAbsent, setShown } from "./format.js";
+import { isConnected } from "./connection_state.js";
+import { quoteFor } from "./market.js";
+import { isUsablePrice, nonZeroOr, quantityProblem } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
 
@@ -43,8 +35,10 @@ export function showOrderBar(shown) {
     setShown(ob.bar, shown);
 }
 
+// One line, cut when long; its title holds the whole message.
 export function setOrderStatus(text) {
     ob.status.textContent = text;
+    ob.status.title = text;
 }
 
 export function orderBarSymbol() {
@@ -120,56 +114,6 @@ function showBorrowStatus(status) {
 function clearSymbolInfo() {
     ob.symbolName.textContent = "";
     setBorrowBadge("", "");
-}
-
-export function nonZeroOr(value, fallback) {
-    return !isAbsent(value) && value !== 0 ? value : fallback;
-}
-
-function toNearestCent(value) {
-    return Math.round(value * 100) / 100;
-}
-
-// A limit at zero or below acts like a market order, and one that is not a number is no order
-// at all: every path that prices an order asks this before anything goes out.
-function isUsablePrice(price) {
-    return typeof price === "number" && Number.isFinite(price) && price > 0;
-}
-
-// Why an order of this quantity must not go out, or "" when it may. `missingText` names a
-// quantity that is absent, zero or negative in the words of the path that asks.
-export function quantityProblem(quantity, missingText) {
-    if (typeof quantity !== "number" || !Number.isFinite(quantity) || quantity <= 0) {
-        return missingText;
-    }
-    return quantity > MAX_ORDER_QUANTITY
-        ? ORDER_TEXT.quantityAbovePrefix + formatGrouped(MAX_ORDER_QUANTITY)
-        : "";
-}
-
-// A limit buy joins the bid plus the offset, a limit sell the ask minus it; the last price
-// stands in for a missing or zero side. Answers the price (null when the quote has nothing to
-// go by) and the problem that stops an order at it ("" when there is none): a quote whose
-// price is zero or below is no price data, and an offset that takes the price to zero or below
-// gives an invalid price.
-export function getLimitPrice(symbol, side, offset) {
-    const quote = quoteFor(symbol);
-    const buying = side === "BUY";
-    const base = !quote ? null : buying ? nonZeroOr(quote.bid, quote.last) : nonZeroOr(quote.ask, quote.last);
-    if (isAbsent(base)) {
-        return { price: null, problem: "" };
-    }
-    if (!isUsablePrice(base)) {
-        return { price: null, problem: ORDER_TEXT.noPriceData };
-    }
-    const price = toNearestCent(buying ? base + offset : base - offset);
-    return { price, problem: isUsablePrice(price) ? "" : ORDER_TEXT.invalidPricePrefix + String(price) };
-}
-
-// Which side of the quote prices a close; the native side takes the order's side from the
-// position itself.
-export function getPositionSide(symbol) {
-    return (positionQuantity(symbol) ?? 0) > 0 ? "SELL" : "BUY";
 }
 
 function currentSide() {

@@ -2,7 +2,7 @@
 // "?", gone after a while or at the next key.
 import { TEXT } from "./texts.js";
 import { byId } from "./format.js";
-import { hotkeyBindings } from "./keys.js";
+import { hotkeyBindings } from "./hotkey_bindings.js";
 
 const TIMING = Object.freeze({
     splashDismissMs: 4000,

@@ -4,11 +4,13 @@ import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
-import { closeSymbolPosition, getLimitPrice, getPositionSide, setOrderStatus } from "./order_bar.js";
+import { abandonClose, beginClose, isClosing } from "./closes.js";
+import { isFinalStatus, orderKey } from "./orders.js";
+import { closeSymbolPosition, setOrderStatus } from "./order_bar.js";
+import { getLimitPrice, getPositionSide } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
 
-const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
 
 // Remaining quantity at or below which an opening fill counts as used up; filled quantities are
 // floats, so an exact zero test would leave dust behind.
@@ -67,72 +69,57 @@ function positionItem(position) {
             text: quantity !== 0 ? TEXT.close : "",
             className: "btn-close",
             key: closeKey(symbol),
-            busy: busyKeys.closes,
+            busy: closingSymbols,
             onClick: () => handleClosePosition(symbol),
         },
     };
 }
 
-// The keys whose command is under way, by table. A second close of a whole position sent before
-// the first one's answer would open the opposite position; a second cancel races the first.
-const busyKeys = {
-    closes: new Set(),
-    cancels: new Set(),
-};
+// The orders whose cancel is under way: a second cancel races the first.
+const cancelsUnderWay = new Set();
 
-function setRowButtonsBusy(body, busy, key, isBusy) {
-    if (isBusy) {
-        busy.add(key);
-    } else {
-        busy.delete(key);
-    }
+// The Close buttons are drawn disabled while their position is closing.
+const closingSymbols = Object.freeze({ has: (key) => isClosing(key) });
+
+function setRowButtonsDisabled(body, disabledFor) {
     for (const button of body.querySelectorAll("button")) {
-        if (button.dataset.key === key) {
-            button.disabled = isBusy;
-        }
+        button.disabled = disabledFor(button.dataset.key);
     }
-}
-
-// Runs `command` for `key` unless one for it is already under way; answers false when it did
-// not run.
-async function runOncePerKey(body, busy, key, command) {
-    if (busy.has(key)) {
-        return false;
-    }
-    setRowButtonsBusy(body, busy, key, true);
-    try {
-        await command();
-    } finally {
-        setRowButtonsBusy(body, busy, key, false);
-    }
-    return true;
 }
 
 function closeKey(symbol) {
     return symbol.toUpperCase();
 }
 
-// A close of `symbol` from a hotkey or a Close button, one at a time per position.
-export function runClose(symbol, command) {
-    return runOncePerKey(el.positionsBody, busyKeys.closes, closeKey(symbol), command);
+// A close of `symbol` from a hotkey or a Close button: none while an earlier close of the
+// position has not yet shown in the state. `command` answers whether the close was sent; a
+// refused one leaves the position free to close again. Answers false when it did not run.
+export async function runClose(symbol, command) {
+    if (!beginClose(symbol)) {
+        return false;
+    }
+    setRowButtonsDisabled(el.positionsBody, isClosing);
+    let sent = false;
+    try {
+        sent = await command();
+    } finally {
+        if (!sent) {
+            abandonClose(symbol);
+        }
+        setRowButtonsDisabled(el.positionsBody, isClosing);
+    }
+    return true;
 }
 
 export function updatePositions(positions) {
     showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
 }
 
-function orderKey(order) {
-    const key = order.orderChainId ?? order.orderId;
-    return isAbsent(key) ? "" : String(key);
-}
 
 function orderTimeText(order) {
     return order.transactionTime || order.issueTime || "";
 }
 
-function isFinalStatus(status) {
-    return FINAL_STATUSES.has(status);
-}
 
 // The times are ISO texts, whose order as plain text is their order in time.
 function compareOrderTimes(a, b) {
@@ -153,9 +140,25 @@ function orderSignature(order) {
 
 const sessionOrderSignatures = new Map();
 
-export function forgetSessionOrders() {
+// The account the user picked, until a state shows it current. The switch takes a while, and the
+// account being left goes on pushing its orders meanwhile: listed, they would offer a Cancel that
+// goes to the new account. "" takes the orders of whichever account is current.
+let pickedAccountId = "";
+
+// Empties the session's order list; with `pickedAccount`, takes no orders until that account is
+// current.
+export function forgetSessionOrders(pickedAccount = "") {
     sessionOrders.clear();
     sessionOrderSignatures.clear();
+    pickedAccountId = pickedAccount;
+}
+
+function ordersBelongToSession(accountId) {
+    if (pickedAccountId && accountId !== pickedAccountId) {
+        return false;
+    }
+    pickedAccountId = "";
+    return true;
 }
 
 // Merges the orders into the session list; true when anything the table shows changed.
@@ -261,16 +264,17 @@ function orderItem(order, profits) {
             text: cancellable ? TEXT.cancel : "",
             className: "btn-cancel",
             key: orderKey(order),
-            busy: busyKeys.cancels,
+            busy: cancelsUnderWay,
             onClick: () => handleCancelOrder(order),
         },
     };
 }
 
 // Sorting, the profit matching and the rows are worked out only when the session's orders
-// changed: most updates are quotes.
-export function updateOrders(orders) {
-    const changed = mergeSessionOrders(orders);
+// changed: most updates are quotes. `accountId` is the account current in the state the orders
+// come from.
+export function updateOrders(orders, accountId = "") {
+    const changed = ordersBelongToSession(accountId) && mergeSessionOrders(orders);
     if (!changed && orderRows.items.length === sessionOrders.size && sessionOrders.size > 0) {
         return;
     }
@@ -299,8 +303,10 @@ async function handleClosePosition(symbol) {
         try {
             await closeSymbolPosition(symbol, 1.0, price);
             setOrderStatus(ORDER_TEXT.closed + " " + symbol);
+            return true;
         } catch (error) {
             setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
+            return false;
         }
     });
     if (!ran) {
@@ -310,14 +316,20 @@ async function handleClosePosition(symbol) {
 
 // The order's new status arrives with a later update, so success shows nothing.
 async function handleCancelOrder(order) {
-    const orderChainId = String(order.orderChainId);
-    await runOncePerKey(el.ordersBody, busyKeys.cancels, orderKey(order), async () => {
-        try {
-            await invoke("cancel_order", { orderChainId });
-        } catch (error) {
-            setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
-        }
-    });
+    const key = orderKey(order);
+    if (cancelsUnderWay.has(key)) {
+        return;
+    }
+    cancelsUnderWay.add(key);
+    setRowButtonsDisabled(el.ordersBody, (buttonKey) => cancelsUnderWay.has(buttonKey));
+    try {
+        await invoke("cancel_order", { orderChainId: String(order.orderChainId) });
+    } catch (error) {
+        setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
+    } finally {
+        cancelsUnderWay.delete(key);
+        setRowButtonsDisabled(el.ordersBody, (buttonKey) => cancelsUnderWay.has(buttonKey));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -86,7 +86,8 @@ export const TEXT = Object.freeze({
         enterPrice: "Enter price",
         invalidPricePrefix: "Invalid price: ",
         invalidPriceOffset: "Invalid price offset",
-        quantityAbovePrefix: "Quantity above ",
+        // Grouped the one way, whatever the user's locale: a fixed text reads the same everywhere.
+        quantityAbove: "Quantity above " + MAX_ORDER_QUANTITY.toLocaleString("en-US"),
         alreadyClosingPrefix: "Already closing ",
         sending: "Sending...",
         orderSent: "Order sent",

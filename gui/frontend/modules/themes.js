@@ -2,7 +2,6 @@
 // is the root's own, so a name that no palette knows shows the default colours.
 import { invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
-import { setOrderStatus } from "./order_bar.js";
 
 const THEMES = Object.freeze(["default", "terminal", "cyberpunk", "blood", "metal"]);
 
@@ -18,10 +17,10 @@ export function applyTheme(name) {
     currentThemeIndex = index < 0 ? 0 : index;
 }
 
-// The theme stays on screen when it cannot be stored.
+// The theme stays on screen when it cannot be stored. Answers the new theme's label.
 export function cycleTheme() {
     const name = THEMES[(currentThemeIndex + 1) % THEMES.length];
     applyTheme(name);
     invoke("save_theme", { theme: name }).catch((error) => console.error(TEXT.theme.consoleSave, error));
-    setOrderStatus(TEXT.theme.statusPrefix + TEXT.themes[name]);
+    return TEXT.themes[name];
 }

@@ -1,5 +1,6 @@
 // What every page command has and answers: the shared state, the application handle, the
-// keyring entries of the login, its own name, and a result that is a JSON value or an error text.
+// keyring entries of the login, its own name, the closes of positions under way, and a result
+// that is a JSON value or an error text.
 // Commands run on their own threads.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/closes_under_way.hpp"
 #include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "json/writer.hpp"
@@ -20,6 +22,7 @@ struct CommandContext {
     GuiState& gui;
     const shell::AppHandle& app;
     const config::CredentialStore& credentials;
+    ClosesUnderWay& closes;
 };
 
 // What every command that needs the broker answers while no broker handle is installed.

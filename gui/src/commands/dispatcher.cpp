@@ -143,8 +143,9 @@ bool Dispatcher::dispatch(shell::Invocation& call) const {
     // it. Should no thread start, the call is dropped with the task and rejected by its
     // responder.
     (void)concurrency::DetachedThread::spawn([gui = gui_, credentials = credentials_,
-                                              run = route->run, call = std::move(call)]() mutable {
-        const CommandContext context{call.command, *gui, call.app, credentials};
+                                              closes = closes_, run = route->run,
+                                              call = std::move(call)]() mutable {
+        const CommandContext context{call.command, *gui, call.app, credentials, *closes};
         const CommandArgs args(call.command, call.args);
         auto result = runtime::call_catching([&] { return run(context, args); });
         answer(std::move(call.responder),

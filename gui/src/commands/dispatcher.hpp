@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "commands/closes_under_way.hpp"
 #include "config/credentials.hpp"
 #include "gui_state.hpp"
 #include "shell/invocation.hpp"
@@ -27,6 +28,8 @@ class Dispatcher {
   private:
     std::shared_ptr<GuiState> gui_;
     config::CredentialStore credentials_;
+    // Shared with the command threads, which may outlive a call of dispatch().
+    std::shared_ptr<ClosesUnderWay> closes_ = std::make_shared<ClosesUnderWay>();
 };
 
 }  // namespace velmora::gui::commands

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "commands/broker_call.hpp"
+#include "commands/closes_under_way.hpp"
 #include "commands/order_checks.hpp"
 #include "commands/symbol_case.hpp"
 #include "debug.hpp"
@@ -158,22 +159,27 @@ CommandResult close_position(const CommandContext& context, const std::string& p
 CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
                                     double fraction, std::optional<double> price) {
     const std::string upper = upper_case_symbol(symbol);
-    // The position held, read in one lock section: none without a session, else its quantity.
-    const auto held = context.gui.state.with(
-        [&](const std::optional<AppState>& state) -> std::expected<double, std::string> {
-            if (!state) {
-                return std::unexpected(std::string(kNotConnected));
-            }
-            const Position* position = position_named(state->positions, upper);
-            if (position == nullptr) {
-                return std::unexpected(fmt::format("No position found for {}", symbol));
-            }
-            const double quantity = position->quantity.value_or(0.0);
-            if (quantity == 0.0) {
-                return std::unexpected(fmt::format("Position for {} has zero quantity", symbol));
-            }
-            return quantity;
-        });
+    // The position held and what the state shows of the symbol, read in one lock section.
+    struct Held {
+        double quantity;
+        SymbolSight sight;
+        std::optional<std::string> instrument_id;
+    };
+    const auto held = context.gui.state.with([&](const std::optional<AppState>& state)
+                                                 -> std::expected<Held, std::string> {
+        if (!state) {
+            return std::unexpected(std::string(kNotConnected));
+        }
+        const Position* position = position_named(state->positions, upper);
+        if (position == nullptr) {
+            return std::unexpected(fmt::format("No position found for {}", symbol));
+        }
+        const double quantity = position->quantity.value_or(0.0);
+        if (quantity == 0.0) {
+            return std::unexpected(fmt::format("Position for {} has zero quantity", symbol));
+        }
+        return Held{quantity, sight_of(*state, upper), instrument_id_of(state->instruments, upper)};
+    });
     if (!held) {
         return std::unexpected(held.error());
     }
@@ -183,24 +189,30 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
     }
     const OrderRequest order{
         .symbol = upper,
-        .side = *held > 0.0 ? "SELL" : "BUY",
+        .side = held->quantity > 0.0 ? "SELL" : "BUY",
         .order_type = price ? "LIMIT" : "MARKET",
-        .quantity = close_quantity(*held, fraction),
+        .quantity = close_quantity(held->quantity, fraction),
         .price = price,
         .stop_price = std::nullopt,
         .tif = "DAY",
         .position_effect = std::string(kClosing),
-        .instrument_id = context.gui.state.with([&](const std::optional<AppState>& state) {
-            return state ? instrument_id_of(state->instruments, upper) : std::nullopt;
-        }),
+        .instrument_id = held->instrument_id,
     };
     // A position quantity the broker sent as NaN or beyond any sane size, or a limit price the
     // page computed at or below zero, stops here.
     if (auto sendable = check_order(order); !sendable) {
         return std::unexpected(std::move(sendable.error()));
     }
-    return send_for_reply(std::move(*handle),
-                          [&](BrokerHandle& broker) { return broker.place_order(order); });
+    if (!context.closes.begin(upper, held->sight)) {
+        return std::unexpected(fmt::format("Already closing {}", symbol));
+    }
+    auto reply = send_for_reply(std::move(*handle),
+                                [&](BrokerHandle& broker) { return broker.place_order(order); });
+    // A refused close placed nothing, so nothing stands in the way of the next one.
+    if (!reply) {
+        context.closes.abandon(upper);
+    }
+    return reply;
 }
 
 }  // namespace velmora::gui::commands

@@ -28,6 +28,8 @@ CommandResult close_position(const CommandContext& context, const std::string& p
 // Closes `fraction` of the position in `symbol` (at least one share, at most the whole position;
 // 1.0 or more closes it whole) with an opposite DAY order marked "CLOSING": a limit order at
 // `price` when given, a market order otherwise. The order is checked as place_order checks it.
+// While an earlier close of the symbol has not yet shown in the session state (see
+// ClosesUnderWay), answers "Already closing {symbol}" and sends nothing.
 CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
                                     double fraction, std::optional<double> price);
 

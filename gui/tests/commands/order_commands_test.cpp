@@ -38,7 +38,20 @@ std::string order_args(std::string_view symbol, std::string_view side) {
            R"(","orderType":"LIMIT","quantity":10,"price":1.5,"tif":"GTC"})";
 }
 
-using OrderCommandsTest = test::BrokerCommandTest;
+class OrderCommandsTest : public test::BrokerCommandTest {
+  protected:
+    // The broker reports an order of `symbol` filled, as it does once a close went through.
+    void report_filled(std::string symbol) {
+        gui_->state.with([&](std::optional<AppState>& state) {
+            state->orders.push_back(Order{.instrument = std::move(symbol),
+                                          .status = "FILLED",
+                                          .order_chain_id = "F" + std::to_string(++filled_)});
+        });
+    }
+
+  private:
+    int filled_ = 0;
+};
 
 TEST_F(OrderCommandsTest, PlaceOrderMarksOnlyAnOrderThatReducesTheFirstPositionAsClosing) {
     connect(
@@ -200,6 +213,7 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionClosesTheFractionWithAnOppositeClos
     };
     for (const Case& c : cases) {
         connect(session({held("AAPL", c.quantity)}, {instrument("I1", "AAPL")}));
+        report_filled("AAPL");  // the close of the case before
         const shell::CallAnswer answer =
             call("close_symbol_position",
                  R"({"symbol":"aapl","fraction":)" + std::string(c.fraction) + "}");
@@ -233,6 +247,7 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionAtALimitOrByPositionCode) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(call("close_symbol_position", c.args).ok) << c.args;
+        report_filled("PC1");
         const OrderRequest sent = broker_->orders_placed().back();
         EXPECT_EQ(sent.symbol, c.symbol) << c.args;
         EXPECT_EQ(sent.side, "BUY") << c.args;
@@ -241,6 +256,63 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionAtALimitOrByPositionCode) {
         EXPECT_EQ(sent.price, c.price) << c.args;
         EXPECT_EQ(sent.instrument_id, std::nullopt) << c.args;
     }
+}
+
+// The broker answers a close before the close shows in the state; a second close sent then would
+// open the opposite position. It goes out only once the state shows the first took effect.
+TEST_F(OrderCommandsTest, ASecondCloseWaitsUntilTheStateShowsTheFirst) {
+    connect(session({held("AAPL", 100.0), held("TSLA", -5.0)}));
+    const auto closes_sent = [&] { return broker_->count("place_order"); };
+    const auto refused_again = [&](std::string_view when) {
+        const std::size_t before = closes_sent();
+        for (const auto& [args, text] :
+             {std::pair{R"({"symbol":"AAPL","fraction":1})", "Already closing AAPL"},
+              std::pair{R"({"symbol":"aapl","fraction":0.5,"price":15})",
+                        "Already closing aapl"}}) {
+            const shell::CallAnswer answer = call("close_symbol_position", args);
+            EXPECT_FALSE(answer.ok) << when << " " << args;
+            EXPECT_EQ(answer.body, text) << when << " " << args;
+        }
+        EXPECT_EQ(closes_sent(), before) << when;
+    };
+    const auto change = [&](auto&& edit) {
+        gui_->state.with([&](std::optional<AppState>& state) { edit(*state); });
+    };
+    const auto closes = [&](std::string_view when) {
+        const std::size_t before = closes_sent();
+        EXPECT_TRUE(call("close_symbol_position", R"({"symbol":"AAPL","fraction":1})").ok) << when;
+        EXPECT_EQ(closes_sent(), before + 1) << when;
+    };
+
+    closes("the first close");
+    refused_again("answered, the position as it was");
+    EXPECT_TRUE(call("close_symbol_position", R"({"symbol":"TSLA","fraction":1})").ok);
+    change([](AppState& s) {
+        s.orders.push_back(
+            Order{.instrument = "aapl", .status = "WORKING", .order_chain_id = "X1"});
+    });
+    refused_again("the closing order working");
+
+    change([](AppState& s) { s.orders.back().status = "REJECTED"; });
+    closes("the closing order rejected");
+    refused_again("after the second close");
+
+    change([](AppState& s) { s.positions[0].quantity = 40.0; });
+    closes("the quantity changed");
+
+    change([](AppState& s) { s.current_account = test_support::account("A2"); });
+    closes("another account current");
+
+    // A close the broker refused placed nothing: the next one goes out at once.
+    change([](AppState& s) { s.positions[0].quantity = 10.0; });
+    broker_->on_place_order = [](const OrderRequest&) -> Result<std::string> {
+        return std::unexpected(Error::http("order rejected: 400"));
+    };
+    EXPECT_EQ(call("close_symbol_position", R"({"symbol":"AAPL","fraction":1})").body,
+              "HTTP error: order rejected: 400");
+    broker_->on_place_order = nullptr;
+    closes("after a refused close");
+    refused_again("after the close that went out");
 }
 
 TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {

@@ -22,13 +22,14 @@ struct SessionHarness {
 
     // The context of one command call.
     gui::commands::CommandContext context(std::string_view command) const {
-        return {command, *gui, page.app(), credentials};
+        return {command, *gui, page.app(), credentials, closes};
     }
 
     std::shared_ptr<gui::GuiState> gui;
     EventRecorder page;
     testing::FakeKeyring keyring;  // the login's entries, empty unless a test stores one
     config::CredentialStore credentials{keyring};
+    mutable gui::commands::ClosesUnderWay closes;  // context() hands it to the command
 };
 
 // Waits until no order-log writer thread runs in the process any more, so that none outlives

@@ -221,10 +221,10 @@ TEST_F(PageConfigDialog, ASavedConfigurationIsReportedAndAFailedOneKeepsTheDialo
         "document.getElementById('cfg-user').value = 'someone'; "
         "document.getElementById('cfg-save').click(); return true;");
     ASSERT_TRUE(page.wait_for_call("save_config"));
-    ASSERT_TRUE(
-        page.wait_for("document.getElementById('status-text').textContent !== "
-                      "'Disconnected'"));
-    EXPECT_EQ(page.text("status-text"), "Save failed: " + failure);
+    // Said in the dialog, which stays open in front of the status line.
+    ASSERT_TRUE(page.wait_for("document.getElementById('cfg-status').textContent !== ''"));
+    EXPECT_EQ(page.text("cfg-status"), "Save failed: " + failure);
+    EXPECT_EQ(page.text("status-text"), "Disconnected");
     EXPECT_EQ(
         page.js("return [__testView.dialogShown(), document.getElementById('cfg-user').value];"),
         R"([true,"someone"])");

@@ -219,7 +219,7 @@ TEST_F(PageFieldNumbers, TheClientIdIsOneWholeNumberOfZeroOrMore) {
             ASSERT_TRUE(page.wait_for("document.activeElement.id === 'cfg-gateway'"));
         }
     };
-    check_column({"cfg-client-id", "status-text", "save_config", "client_id",
+    check_column({"cfg-client-id", "cfg-status", "save_config", "client_id",
                   "document.getElementById('config-modal').classList.contains('hidden')",
                   click("cfg-save"), open_dialog},
                  &TypedText::client_id);

@@ -203,8 +203,8 @@ TEST_F(PageHotkeyActions, EachSendsExactlyWhatItsRulesGive) {
          {binding("market_buy", "1", "null"), "AAPL", kAapl, "1"},
          "place_order", order_args("MARKET", "null", "1", "BUY", "AAPL"), "Not connected",
          "Buying 1 AAPL...", "Error: Not connected"},
-        {"a refused close",
-         {close_at_005, "AAPL", kAapl, "1"},
+        {"a refused close (the close before it shows in its position)",
+         {close_at_005, "AAPL", {.quote = kAaplQuote, .position = -1.0}, "1"},
          "close_symbol_position", close_args("1", "12.39", "AAPL"), "No position found for AAPL",
          "Closing AAPL @ 12.39...", "Error: No position found for AAPL"},
     };

@@ -191,19 +191,35 @@ TEST_F(PageTableWindow, ARowsCancelSendsItsOwnOrderAfterScrolling) {
     }
 }
 
-// Cells, headings included, whose text does not fit them, as "table: text".
-constexpr std::string_view kCutCells = R"js(
+// Cells, headings included, whose text does not fit them, as "table: text"; with `untitled`,
+// only those whose title does not hold the whole text.
+std::string cut_cells(bool untitled) {
+    return std::string(R"js(
+    const untitled = )js") +
+           (untitled ? "true" : "false") + R"js(;
     const cut = [];
     for (const id of ["orders-table", "positions-table"]) {
       for (const cell of document.querySelectorAll("#" + id + " th, #" + id + " tbody:not(.row-spacer) td")) {
-        if (cell.scrollWidth > cell.clientWidth) {
+        if (cell.scrollWidth > cell.clientWidth && !(untitled && (cell.tagName === "TH" || cell.title === cell.textContent))) {
           cut.push(id + ": " + cell.textContent);
         }
       }
     }
     return cut;)js";
+}
+const std::string kCutCells = cut_cells(false);
+const std::string kCutWithoutTitle = cut_cells(true);
 
-TEST_F(PageTableWindow, EveryColumnFitsItsLongestTextAtTheSmallestWindowWithTheLocatePaneOpen) {
+// The Cancel buttons drawn, as "left right" against the right edge of the orders section's view.
+constexpr std::string_view kCancelsInView = R"js(
+    const section = document.getElementById("orders-section");
+    const right = section.getBoundingClientRect().left + section.clientWidth;
+    return Array.from(document.querySelectorAll("#orders-body .btn-cancel"))
+        .every((button) => button.getBoundingClientRect().right <= right + 0.5);)js";
+
+// Where the section is too narrow for every text, the actions keep their column and the other
+// columns give way, each cut cell holding its whole text in its title; with room, nothing is cut.
+TEST_F(PageTableWindow, TheActionsStayInViewAtTheSmallestWindowAndColumnsFitWhereThereIsRoom) {
     // Until 10:19:40, windowed: more orders than a table drawn whole.
     SessionState state = numbered_session(150);
     const std::string statuses[] = {"WORKING", "ACCEPTED", "PARTIALLY_FILLED", "CANCELED"};
@@ -229,9 +245,18 @@ TEST_F(PageTableWindow, EveryColumnFitsItsLongestTextAtTheSmallestWindowWithTheL
     EXPECT_EQ(page.js("return document.getElementById('orders-body').rows[0].cells[8].textContent"
                       ".startsWith('10:23:25');"),
               "true");
-    EXPECT_EQ(page.js(kCutCells), "[]");
-    // The statuses further down fit too once they are scrolled to.
+    EXPECT_EQ(page.js(kCutWithoutTitle), "[]");
+    EXPECT_EQ(page.js(kCancelsInView), "true");
+    // The rows further down too, once they are scrolled to.
     ASSERT_EQ(page.js(scroll_orders("section.scrollTop = section.scrollHeight;")), "true");
+    EXPECT_EQ(page.js(kCutWithoutTitle), "[]");
+    EXPECT_EQ(page.js(kCancelsInView), "true");
+
+    ASSERT_TRUE(page.resize(1280, 800));
+    page.js(std::string(kTwoFrames) + "return true;");
+    EXPECT_EQ(page.js(kCutCells), "[]");
+    EXPECT_EQ(page.js(kCancelsInView), "true");
+    ASSERT_EQ(page.js(scroll_orders("section.scrollTop = 0;")), "true");
     EXPECT_EQ(page.js(kCutCells), "[]");
     EXPECT_EQ(page.console(), std::vector<std::string>{});
 }

@@ -324,10 +324,91 @@ TEST_F(PageTables, OneCloseAtATimePerPosition) {
     ASSERT_TRUE(
         page.wait_for("document.getElementById('ob-status').textContent === "
                       "'Closed AAPL'"));
-    EXPECT_EQ(page.js(kCloseButtons), "[false,true]");
+    // Answered is not done: the button stays off until the position shows the close.
+    EXPECT_EQ(page.js(kCloseButtons), "[true,true]");
+    state.positions[0].quantity = 40.0;
+    page.emit("state-update", state_update(state));
+    EXPECT_TRUE(page.wait_for("!document.querySelector('#positions-body .btn-close').disabled"));
     page.js(click_close(0));
     ASSERT_TRUE(page.wait_for_call("close_symbol_position", 3));
     EXPECT_EQ(native.held("close_symbol_position"), 2u);
+}
+
+// The broker answers at once, as a loopback platform does, so each click and key press below
+// finds the earlier close answered. A close stays under way until the state shows it: the
+// position's quantity changed, or an order of the symbol sent since reached a final status.
+TEST_F(PageTables, ACloseHoldsUntilTheStateShowsItTookEffect) {
+    native.answer("close_symbol_position", R"("accepted")");
+    native.answer("get_hotkeys",
+                  R"([{"key":"W","action":"close_position","quantity":null,"price_offset":null},)"
+                  R"({"key":"H","action":"close_half","quantity":null,"price_offset":null}])");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.positions = {Position{.quantity = 100.0, .symbol = "AAPL"},
+                       Position{.quantity = -5.0, .symbol = "TSLA"}};
+    page.emit("state-update", state_update(state));
+    page.js(
+        "document.getElementById('ob-symbol').value = 'aapl'; document.activeElement.blur();"
+        " return true;");
+    const auto status_is = [&](std::string_view text) {
+        return page.wait_for("document.getElementById('ob-status').textContent === " +
+                             json_string(text));
+    };
+    // The Close button stays off (a click on it does nothing); the keys say why they do nothing.
+    const auto try_all_closes = [&] {
+        EXPECT_EQ(page.js("return document.querySelector('#positions-body .btn-close').disabled;"),
+                  "true");
+        page.js(click_close(0));
+        page.js("document.getElementById('ob-status').textContent = ''; return true;");
+        page.press_key(GDK_KEY_w);
+        EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+        page.js("document.getElementById('ob-status').textContent = ''; return true;");
+        page.press_key(GDK_KEY_h);
+        EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+    };
+
+    page.js(click_close(0));
+    ASSERT_TRUE(status_is("Closed AAPL"));
+    {
+        SCOPED_TRACE("answered, the position as it was");
+        try_all_closes();
+    }
+    {
+        SCOPED_TRACE("a quote tick and the closing order working");
+        state.prices["AAPL"].bid = 15.0;
+        state.orders.push_back(Order{.instrument = "AAPL",
+                                     .status = "WORKING",
+                                     .side = "SELL",
+                                     .order_chain_id = "X1",
+                                     .quantity = -100.0});
+        page.emit("state-update", state_update(state));
+        try_all_closes();
+    }
+    // The other position is a close of its own.
+    page.js(click_close(1));
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
+    EXPECT_EQ(native.count("close_symbol_position"), 2u);
+
+    // The closing order was rejected: nothing changed, and the position may be closed again.
+    state.orders.back().status = "REJECTED";
+    page.emit("state-update", state_update(state));
+    page.press_key(GDK_KEY_w);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 3));
+    EXPECT_TRUE(status_is("Closed AAPL"));
+    try_all_closes();
+
+    // Filled in part: the quantity changed, so the half close goes out.
+    state.positions[0].quantity = 60.0;
+    page.emit("state-update", state_update(state));
+    page.press_key(GDK_KEY_h);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 4));
+    EXPECT_TRUE(status_is("Closed half AAPL"));
+    try_all_closes();
+    EXPECT_EQ(native.args_of("close_symbol_position"),
+              (std::vector<std::string>{R"({"fraction":1,"price":15.15,"symbol":"AAPL"})",
+                                        R"({"fraction":1,"price":null,"symbol":"TSLA"})",
+                                        R"({"fraction":1,"price":15.2,"symbol":"AAPL"})",
+                                        R"({"fraction":0.5,"price":15.2,"symbol":"AAPL"})"}));
 }
 
 TEST_F(PageTables, OneCancelAtATimePerOrder) {

@@ -1,6 +1,8 @@
-// Makes docs/connected-session.png, the README's picture of a connected session: the real page in
-// the real web view under Xvfb, drawing a sample session, captured as the web view shows it. Not
-// part of the test suite; run it after a change to the page's looks:
+// Makes the pictures in docs/: connected-session.png, the README's picture of a connected session
+// in the window's opening size (1000×620), and locate-quote-900x500.png, the smallest window with
+// the short-locate pane open and a quote showing. The real page in the real web view under Xvfb,
+// drawing a sample session, captured as the web view shows it. Not part of the test suite; run it
+// after a change to the page's looks:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/gui/tests/readme_screenshot
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 
 #include <string>
 
+#include "json/parse.hpp"
+#include "json/writer.hpp"
 #include "support/page_test.hpp"
 
 namespace velmora::gui::testing {
@@ -40,19 +44,48 @@ void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
     snapshot->done = true;
 }
 
-TEST_F(ReadmeScreenshot, ConnectedSession) {
-    PageHarness& page = open_connected(busy_session());
+void save_snapshot(PageHarness& page, const std::string& name) {
     page.shell().pump_for(std::chrono::milliseconds(500));  // lets the page paint the state
-
     Snapshot snapshot;
     webkit_web_view_get_snapshot(page.shell().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, &snapshot);
     ASSERT_TRUE(page.shell().wait_until([&] { return snapshot.done; }));
     ASSERT_NE(snapshot.surface, nullptr) << snapshot.error;
-    const std::string path = VELMORA_SOURCE_DIR "/docs/connected-session.png";
+    const std::string path = VELMORA_SOURCE_DIR "/docs/" + name;
     EXPECT_EQ(cairo_surface_write_to_png(snapshot.surface, path.c_str()), CAIRO_STATUS_SUCCESS)
         << path;
     cairo_surface_destroy(snapshot.surface);
+}
+
+TEST_F(ReadmeScreenshot, ConnectedSession) {
+    PageHarness& page = open_connected(busy_session());
+    ASSERT_TRUE(page.resize(1000, 620));
+    save_snapshot(page, "connected-session.png");
+}
+
+TEST_F(ReadmeScreenshot, LocateQuoteInTheSmallestWindow) {
+    PageHarness& page = open_connected(busy_session());
+    ASSERT_TRUE(page.resize(900, 500));
+    page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
+    page.press_key(GDK_KEY_l);
+    // 45 seconds from the page clock's present, as a fresh quote has.
+    auto expiry_json =
+        json::parse(page.js("return new Date(__testClock.now() + 45000).toISOString();"));
+    const std::string expiry =
+        expiry_json && expiry_json->is_string() ? *expiry_json->as_string() : "";
+    const ShortLocateRequest quoted{.id = "L1",
+                                    .symbol = "BOLT",
+                                    .requested_quantity = 1000,
+                                    .destination = "ABC_SHORT_LOCATE",
+                                    .status = ShortLocateStatus::Quoted,
+                                    .quote = ShortLocateQuote{.available_quantity = 1000,
+                                                              .rate_per_share = 0.015,
+                                                              .total_cost = 15.0,
+                                                              .expires_at = expiry},
+                                    .created_at = "2024-01-15T14:29:00Z"};
+    page.emit("short-locate-update", json::to_json_text(quoted));
+    ASSERT_TRUE(page.wait_for("document.getElementById('lq-symbol').textContent === 'BOLT'"));
+    save_snapshot(page, "locate-quote-900x500.png");
 }
 
 }  // namespace

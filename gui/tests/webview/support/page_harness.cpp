@@ -4,10 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "velmora_app_context.hpp"
 #include "json/parse.hpp"
 #include "support/page_payloads.hpp"
 #include "support/page_test_scripts.hpp"
+#include "velmora_app_context.hpp"
 #include "version.hpp"
 
 namespace velmora::gui::testing {
@@ -37,14 +37,19 @@ void inject_test_scripts(shell::Application& app) {
 
 // The page formats numbers and times in its default locale, which follows the environment's;
 // tests of those texts see one locale wherever they run.
-void use_test_locale(shell::Application& app) {
-    const gchar* const languages[] = {"en-US", nullptr};
+void use_test_locale(shell::Application& app, const std::vector<std::string>& languages) {
+    std::vector<const gchar*> names;
+    for (const std::string& language : languages) {
+        names.push_back(language.c_str());
+    }
+    names.push_back(nullptr);
     webkit_web_context_set_preferred_languages(webkit_web_view_get_context(app.web_view()),
-                                               languages);
+                                               names.data());
 }
 
 // The application's real context and page, started only once the test scripts are in place.
-std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHandler handler) {
+std::unique_ptr<shell::Application> started_with_test_scripts(
+    shell::CommandHandler handler, const std::vector<std::string>& languages) {
     auto context = velmora_app_context();
     if (!context) {
         ADD_FAILURE() << "no application context: " << context.error();
@@ -57,7 +62,7 @@ std::unique_ptr<shell::Application> started_with_test_scripts(shell::CommandHand
         return nullptr;
     }
     inject_test_scripts(**app);
-    use_test_locale(**app);
+    use_test_locale(**app, languages);
     (*app)->start(std::move(handler));
     return std::move(*app);
 }
@@ -85,14 +90,46 @@ void send_key_event(GtkWidget* widget, GdkEventType type, guint keyval, GdkModif
     gdk_event_free(event);
 }
 
+GdkDevice* pointer_of(GtkWidget* widget) {
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+void send_motion(GtkWidget* widget, double x, double y, GdkModifierType state) {
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->motion.send_event = FALSE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    event->motion.state = state;
+    gdk_event_set_device(event, pointer_of(widget));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+void send_button(GtkWidget* widget, GdkEventType type, double x, double y, GdkModifierType state) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->button.send_event = FALSE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 1;
+    event->button.state = state;
+    gdk_event_set_device(event, pointer_of(widget));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 }  // namespace
 
-PageHarness::PageHarness(ScriptedNative& native) : native_(native) {
+PageHarness::PageHarness(ScriptedNative& native, std::vector<std::string> languages)
+    : native_(native) {
     answer_unless_scripted(native, "get_version", json_string(kBuildVersion));
     answer_unless_scripted(native, "get_hotkeys", "[]");
     answer_unless_scripted(native, "get_config", config_payload("dxtrade"));
     answer_unless_scripted(native, "get_state", get_state_result(false, std::nullopt));
-    auto app = started_with_test_scripts(native.handler());
+    auto app = started_with_test_scripts(native.handler(), languages);
     if (app) {
         shell_ = std::make_unique<ShellHarness>(std::move(app));
     }
@@ -169,6 +206,45 @@ void PageHarness::hold_key(guint keyval, int presses, GdkModifierType modifiers)
     send_key_event(view, GDK_KEY_RELEASE, keyval, modifiers);
     EXPECT_TRUE(wait_for("__testProbe.keysReleased > " + released_before))
         << "the page never saw the key " << gdk_keyval_name(keyval);
+}
+
+void PageHarness::click_at(double x, double y, int clicks) {
+    const std::string released_before = js("return __testProbe.buttonsReleased;");
+    GtkWidget* view = GTK_WIDGET(shell_->view());
+    const auto none = static_cast<GdkModifierType>(0);
+    send_motion(view, x, y, none);
+    for (int i = 0; i < clicks; ++i) {
+        send_button(view, GDK_BUTTON_PRESS, x, y, none);
+        if (i == 1) {
+            send_button(view, GDK_2BUTTON_PRESS, x, y, none);
+        }
+        send_button(view, GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+    }
+    EXPECT_TRUE(wait_for("__testProbe.buttonsReleased >= " + released_before + " + " +
+                         std::to_string(clicks)))
+        << "the page never saw the click at " << x << "," << y;
+}
+
+void PageHarness::drag(std::pair<double, double> from, std::pair<double, double> to) {
+    const std::string released_before = js("return __testProbe.buttonsReleased;");
+    GtkWidget* view = GTK_WIDGET(shell_->view());
+    const auto none = static_cast<GdkModifierType>(0);
+    send_motion(view, from.first, from.second, none);
+    send_button(view, GDK_BUTTON_PRESS, from.first, from.second, none);
+    constexpr int kSteps = 8;
+    for (int step = 1; step <= kSteps; ++step) {
+        send_motion(view, from.first + (to.first - from.first) * step / kSteps,
+                    from.second + (to.second - from.second) * step / kSteps, GDK_BUTTON1_MASK);
+    }
+    send_button(view, GDK_BUTTON_RELEASE, to.first, to.second, GDK_BUTTON1_MASK);
+    EXPECT_TRUE(wait_for("__testProbe.buttonsReleased > " + released_before))
+        << "the page never saw the drag end";
+}
+
+bool PageHarness::resize(int width, int height) {
+    gtk_window_resize(shell_->window(), width, height);
+    return wait_for("window.innerWidth === " + std::to_string(width) +
+                    " && window.innerHeight === " + std::to_string(height));
 }
 
 std::vector<std::string> PageHarness::console() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/scripted_native.hpp"
@@ -23,7 +24,8 @@ class PageHarness {
     // Loads the application's page with `native` answering its commands. Start-up commands the
     // test left unscripted get neutral answers: the build's version, no hotkeys, a dxtrade
     // configuration and no session. `native` must outlive the harness.
-    explicit PageHarness(ScriptedNative& native);
+    // `languages` are the web view's preferred languages, which its default locale follows.
+    explicit PageHarness(ScriptedNative& native, std::vector<std::string> languages = {"en-US"});
     ~PageHarness();
 
     ShellHarness& shell() { return *shell_; }
@@ -59,6 +61,18 @@ class PageHarness {
     // waits until the page has handled the release.
     void hold_key(guint keyval, int presses,
                   GdkModifierType modifiers = static_cast<GdkModifierType>(0));
+
+    // The real pointer through GDK into the web view, at page coordinates (CSS pixels of the
+    // window): moves there, presses and releases the first button `clicks` times (2: a double
+    // click); waits until the page has handled the last release.
+    void click_at(double x, double y, int clicks = 1);
+
+    // Presses the first button at `from`, moves the pointer to `to` and releases it there; waits
+    // until the page has handled the release.
+    void drag(std::pair<double, double> from, std::pair<double, double> to);
+
+    // Resizes the window and waits until the page has the new size.
+    bool resize(int width, int height);
 
     // The console lines and uncaught errors of the page since it loaded, as "level: text".
     std::vector<std::string> console();

@@ -9,7 +9,7 @@ namespace velmora::gui::testing {
 using namespace std::chrono_literals;
 
 PageHarness& PageTest::open() {
-    page_ = std::make_unique<PageHarness>(native);
+    page_ = std::make_unique<PageHarness>(native, languages);
     return *page_;
 }
 

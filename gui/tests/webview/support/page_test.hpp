@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/page_harness.hpp"
 #include "support/page_payloads.hpp"
@@ -27,6 +28,8 @@ class PageTest : public ::testing::Test {
     void let_splash_close();
 
     ScriptedNative native;
+    // The web view's preferred languages for the next open().
+    std::vector<std::string> languages{"en-US"};
     std::unique_ptr<PageHarness> page_;
 };
 

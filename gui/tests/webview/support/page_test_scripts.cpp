@@ -97,8 +97,9 @@ constexpr std::string_view kPageProbe = R"js((() => {
                           (event) => lines.push("unhandled rejection: " + describe(event.reason)));
   Object.defineProperty(window, "__testConsole", { value: lines });
 
-  const probe = { keysReleased: 0, events: {}, stateUpdateArrived: [] };
+  const probe = { keysReleased: 0, buttonsReleased: 0, events: {}, stateUpdateArrived: [] };
   window.addEventListener("keyup", () => { probe.keysReleased += 1; }, true);
+  window.addEventListener("mouseup", () => { probe.buttonsReleased += 1; }, true);
   // Registered before the page's own listener, so it stamps the arrival of each update.
   if (window.velmora) {
     window.velmora.listen("state-update", () => probe.stateUpdateArrived.push(performance.now()));

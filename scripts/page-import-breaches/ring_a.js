@@ -1,0 +1,2 @@
+import { b } from "./ring_b.js";
+export const a = () => b;

@@ -1,0 +1,4 @@
+import {
+    a,
+} from "./ring_a.js";
+export const b = () => a;
