@@ -316,11 +316,18 @@ TEST_F(LiveRefreshTest, AListPushedWhileTheRefreshFetchedIsNewerAndIsKept) {
         return test::Row{std::move(account), std::move(status)};
     };
     std::vector<test::Row> expected_rows;  // the connect's refresh fetched no lists
+    // The log writes an order again only when it changed since its last row (every list here
+    // holds the one order O1).
+    auto expect_logged = [&](test::Row logged_row) {
+        if (expected_rows.empty() || expected_rows.back() != logged_row) {
+            expected_rows.push_back(std::move(logged_row));
+        }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A known starting point: the fetched lists, as a refresh with no push leaves them.
         ASSERT_EQ(refresh(harness_.context("refresh")), commands::null_result());
-        expected_rows.push_back(row("A1", "WORKING"));
+        expect_logged(row("A1", "WORKING"));
         test::HeldAnswer hold;
         held = &hold;
         std::jthread refreshing([&] { (void)refresh(harness_.context("refresh")); });
@@ -349,10 +356,10 @@ TEST_F(LiveRefreshTest, AListPushedWhileTheRefreshFetchedIsNewerAndIsKept) {
         const bool positions_kept = c.push_positions && !c.push_other_account;
         const bool orders_kept = c.push_orders && !c.push_other_account;
         if (c.push_orders) {
-            expected_rows.push_back(row(account, "FILLED"));  // the pump logs every push
+            expect_logged(row(account, "FILLED"));  // the pump logs every push
         }
         if (!orders_kept) {
-            expected_rows.push_back(row("A1", "WORKING"));
+            expect_logged(row("A1", "WORKING"));
         }
         EXPECT_EQ(now.positions,
                   std::vector{rec::position(positions_kept ? "pushed-p" : "fetched-p")});
