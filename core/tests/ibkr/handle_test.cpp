@@ -13,6 +13,7 @@ namespace velmora::ibkr {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::limit_buy;
 using test_support::StderrCapture;
 using testing::FakeTwsGateway;
 using testing::FakeTwsOptions;
@@ -50,15 +51,6 @@ std::string error_of(const Result<T>& result) {
 // The capture's disconnect lines, apart from whatever the closing connection writes.
 std::vector<std::string> disconnect_lines(const StderrCapture& capture) {
     return capture.lines_starting("[ibkr] disconnect");
-}
-
-OrderRequest limit_buy() {
-    return {.symbol = "AAPL",
-            .side = "BUY",
-            .order_type = "LIMIT",
-            .quantity = 100,
-            .price = 185.5,
-            .tif = "DAY"};
 }
 
 // One connected handle on the fake gateway; the stream threads are not started, so the

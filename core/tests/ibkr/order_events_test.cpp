@@ -17,6 +17,7 @@ namespace velmora::ibkr {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::limit_buy;
 using testing::FakeTwsGateway;
 using testing::FakeTwsOptions;
 using testing::TwsFields;
@@ -30,15 +31,6 @@ constexpr int kPlaceOrder = 3;
 constexpr int kCancelOrder = 4;
 constexpr int kReqAllOpenOrders = 16;
 constexpr int kOtherClient = 17;
-
-OrderRequest limit_buy() {
-    return {.symbol = "AAPL",
-            .side = "BUY",
-            .order_type = "LIMIT",
-            .quantity = 100,
-            .price = 185.5,
-            .tif = "DAY"};
-}
 
 std::size_t count_of(const FakeTwsGateway& gateway, int message_id) {
     const std::vector<TwsFields> received = gateway.received();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "broker/broker_handle.hpp"
 #include "config/config.hpp"
 #include "ibkr/timings.hpp"
 
@@ -23,6 +24,16 @@ config::Config ibkr_config(const IbkrSetup& setup);
 
 // Request limits that no answering gateway misses, and stream sleeps of a few milliseconds.
 ibkr::Timings fast_ibkr_timings();
+
+// A day limit order to buy 100 AAPL at 185.5, the order most adapter tests place.
+inline OrderRequest limit_buy() {
+    return {.symbol = "AAPL",
+            .side = "BUY",
+            .order_type = "LIMIT",
+            .quantity = 100,
+            .price = 185.5,
+            .tif = "DAY"};
+}
 
 // A loopback port held bound but not listening: connecting there is refused while the object
 // lives. Holding it keeps the port from anything else that binds one meanwhile, such as the fake of

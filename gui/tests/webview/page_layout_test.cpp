@@ -127,19 +127,6 @@ SessionState crowded_session() {
     return state;
 }
 
-ShortLocateRequest quoted_locate(std::string id, std::string created_at) {
-    return ShortLocateRequest{.id = std::move(id),
-                              .symbol = "BOLT",
-                              .requested_quantity = 1000,
-                              .destination = "ABC_SHORT_LOCATE",
-                              .status = ShortLocateStatus::Quoted,
-                              .quote = ShortLocateQuote{.available_quantity = 1000,
-                                                        .rate_per_share = 0.015,
-                                                        .total_cost = 15.0,
-                                                        .expires_at = "2099-01-01T00:00:00Z"},
-                              .created_at = std::move(created_at)};
-}
-
 // Whether each named element lies wholly inside the window and inside every box that clips it;
 // the table's buttons only across, since their sections scroll up and down.
 constexpr std::string_view kInsideTheWindow = R"js(
@@ -181,7 +168,7 @@ TEST_F(PageLayout, AtTheSmallestWindowTheQuoteAndEveryActionAreInView) {
     ASSERT_TRUE(
         page.wait_for("!document.getElementById('locate-pane').classList.contains('hidden')"));
     page.emit("short-locate-update",
-              json::to_json_text(quoted_locate("L1", "2024-01-15T14:29:00Z")));
+              json::to_json_text(quoted_locate("L1", "BOLT", "2099-01-01T00:00:00Z")));
     ASSERT_TRUE(page.wait_for("document.getElementById('lq-symbol').textContent === 'BOLT'"));
     EXPECT_EQ(page.js(kInsideTheWindow), "[true,true,true,true,true,true,true]");
     // Larger windows keep them in view as well.
@@ -274,7 +261,8 @@ TEST_F(PageLayout, TheLocateHistoryShowsItsTextsWhole) {
         {"L4", ShortLocateStatus::Pending},
     };
     for (const auto& [id, status] : statuses) {
-        ShortLocateRequest request = quoted_locate(std::string(id), "2024-01-15T22:13:52Z");
+        ShortLocateRequest request =
+            quoted_locate(std::string(id), "BOLT", "2099-01-01T00:00:00Z", "2024-01-15T22:13:52Z");
         request.status = status;
         page.emit("short-locate-update", json::to_json_text(request));
     }

@@ -35,19 +35,6 @@ class PageShortLocate : public PageTest {
     }
 };
 
-ShortLocateRequest quoted(std::string id, std::string symbol, std::string expires_at) {
-    return ShortLocateRequest{.id = std::move(id),
-                              .symbol = std::move(symbol),
-                              .requested_quantity = 1000,
-                              .destination = "ABC_SHORT_LOCATE",
-                              .status = ShortLocateStatus::Quoted,
-                              .quote = ShortLocateQuote{.available_quantity = 1000,
-                                                        .rate_per_share = 0.015,
-                                                        .total_cost = 15.0,
-                                                        .expires_at = std::move(expires_at)},
-                              .created_at = "2024-01-15T14:29:00Z"};
-}
-
 ShortLocateRequest with_status(ShortLocateRequest request, ShortLocateStatus status) {
     request.status = status;
     return request;
@@ -210,7 +197,7 @@ TEST_F(PageShortLocate, ARequestSendsTheSymbolInCapitalsAndTheWholeSharesAndRepo
 TEST_F(PageShortLocate, AQuoteOpensThePaneAndCountsDownToOneDeclineAtItsExpiry) {
     native.answer("decline_short_locate", "null");
     PageHarness& page = open_with_destination();
-    const ShortLocateRequest request = quoted("L1", "ABC", expiry_in(45s));
+    const ShortLocateRequest request = quoted_locate("L1", "ABC", expiry_in(45s));
     page.emit("short-locate-update", update(request));
     EXPECT_EQ(page.js(kPane), "[true,true,true,true]");
     EXPECT_EQ(page.js(kQuoteBox), R"([true,"ABC","45s|","1,000","$0.0150","$15.00"])");
@@ -267,7 +254,7 @@ TEST_F(PageShortLocate, TheCountdownShowsTheCeilingOfTheSecondsLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.countdown);
         const std::string id = "L" + std::to_string(++next_id);
-        page.emit("short-locate-update", update(quoted(id, "ABC", expiry_in(c.left))));
+        page.emit("short-locate-update", update(quoted_locate(id, "ABC", expiry_in(c.left))));
         EXPECT_EQ(page.js(kCountdown), json_string(c.countdown));
         if (c.declined) {
             ASSERT_TRUE(page.wait_for_call("decline_short_locate", ++declines));
@@ -285,12 +272,12 @@ TEST_F(PageShortLocate, AQuoteWithoutAReadableExpiryShowsNoCountdownAndIsNeverDe
     PageHarness& page = open_with_destination();
     for (const std::string_view expiry : {"", "soon"}) {
         SCOPED_TRACE(expiry);
-        page.emit("short-locate-update", update(quoted("L1", "ABC", expiry_in(45s))));
+        page.emit("short-locate-update", update(quoted_locate("L1", "ABC", expiry_in(45s))));
         EXPECT_EQ(page.js(kCountdown), R"("45s|")");
         page.advance(40s);
         EXPECT_EQ(page.js(kCountdown), R"("5s|urgent")");
 
-        page.emit("short-locate-update", update(quoted("L2", "XYZ", std::string(expiry))));
+        page.emit("short-locate-update", update(quoted_locate("L2", "XYZ", std::string(expiry))));
         EXPECT_EQ(page.js(kQuoteBox), R"([true,"XYZ","|","1,000","$0.0150","$15.00"])");
         EXPECT_EQ(page.js("return __testClock.pending();"), "0");
         page.advance(60s);
@@ -301,8 +288,8 @@ TEST_F(PageShortLocate, AQuoteWithoutAReadableExpiryShowsNoCountdownAndIsNeverDe
 
 TEST_F(PageShortLocate, ALaterQuoteReplacesTheShownOneAndAFinalStatusHidesIt) {
     PageHarness& page = open_with_destination();
-    const ShortLocateRequest first = quoted("L1", "ABC", expiry_in(120s));
-    const ShortLocateRequest second = quoted("L2", "XYZ", expiry_in(90s));
+    const ShortLocateRequest first = quoted_locate("L1", "ABC", expiry_in(120s));
+    const ShortLocateRequest second = quoted_locate("L2", "XYZ", expiry_in(90s));
     page.emit("short-locate-update", update(first));
     page.emit("short-locate-update", update(second));
     EXPECT_EQ(page.js(kQuoteBox), R"([true,"XYZ","90s|","1,000","$0.0150","$15.00"])");
@@ -360,12 +347,12 @@ TEST_F(PageShortLocate, HistoryRowsShowEveryStatusAndStandInForMissingFields) {
 
 TEST_F(PageShortLocate, AnUpdateOpensTheClosedPaneOnlyWhileTheLocateButtonShows) {
     PageHarness& page = open_connected(sample_session());
-    page.emit("short-locate-update", update(quoted("L1", "ABC", "")));
+    page.emit("short-locate-update", update(quoted_locate("L1", "ABC", "")));
     EXPECT_EQ(page.js(kPane), "[false,false,false,false]");
     EXPECT_EQ(page.js(kHistoryLength), "1");
 
     page.emit("short-locate-destinations", R"(["ABC_SHORT_LOCATE"])");
-    page.emit("short-locate-update", update(quoted("L2", "XYZ", "")));
+    page.emit("short-locate-update", update(quoted_locate("L2", "XYZ", "")));
     EXPECT_EQ(page.js(kPane), "[true,true,true,true]");
     // Opening by an update does not take the focus from where the user is typing.
     EXPECT_NE(page.js("return document.activeElement.id;"), R"("loc-symbol")");
@@ -379,13 +366,13 @@ TEST_F(PageShortLocate, TheStatesRequestsUpdateTheHistoryWithoutOpeningThePaneOr
                                      .destination = "ABC_SHORT_LOCATE",
                                      .created_at = "2024-01-15T14:00:00Z"};
     const ShortLocateRequest other =
-        with_status(quoted("L2", "XYZ", ""), ShortLocateStatus::Pending);
+        with_status(quoted_locate("L2", "XYZ", ""), ShortLocateStatus::Pending);
     page.emit("state-update", state_with_requests({pending, other}));
     EXPECT_EQ(page.js(kHistoryStatuses), R"(["XYZ=PENDING","ABC=PENDING"])");
     EXPECT_EQ(page.js(kPane), "[false,false,true,false]");
 
     // L1 quoted: upserted in place and shown.
-    ShortLocateRequest now_quoted = quoted("L1", "ABC", expiry_in(60s));
+    ShortLocateRequest now_quoted = quoted_locate("L1", "ABC", expiry_in(60s));
     page.emit("state-update", state_with_requests({now_quoted, other}));
     EXPECT_EQ(page.js(kHistoryStatuses), R"(["XYZ=PENDING","ABC=QUOTED"])");
     EXPECT_EQ(page.js(kQuoteBox), R"([true,"ABC","60s|","1,000","$0.0150","$15.00"])");
@@ -421,7 +408,7 @@ TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         const std::string button = json_string(c.button);
-        const ShortLocateRequest request = quoted("L1", "ABC", expiry_in(60s));
+        const ShortLocateRequest request = quoted_locate("L1", "ABC", expiry_in(60s));
         page.emit("short-locate-update", update(request));
         const std::size_t before = native.count(c.command);
         page.js("document.getElementById(" + button + ").click(); return true;");

@@ -73,16 +73,7 @@ TEST_F(ReadmeScreenshot, LocateQuoteInTheSmallestWindow) {
         json::parse(page.js("return new Date(__testClock.now() + 45000).toISOString();"));
     const std::string expiry =
         expiry_json && expiry_json->is_string() ? *expiry_json->as_string() : "";
-    const ShortLocateRequest quoted{.id = "L1",
-                                    .symbol = "BOLT",
-                                    .requested_quantity = 1000,
-                                    .destination = "ABC_SHORT_LOCATE",
-                                    .status = ShortLocateStatus::Quoted,
-                                    .quote = ShortLocateQuote{.available_quantity = 1000,
-                                                              .rate_per_share = 0.015,
-                                                              .total_cost = 15.0,
-                                                              .expires_at = expiry},
-                                    .created_at = "2024-01-15T14:29:00Z"};
+    const ShortLocateRequest quoted = quoted_locate("L1", "BOLT", expiry);
     page.emit("short-locate-update", json::to_json_text(quoted));
     ASSERT_TRUE(page.wait_for("document.getElementById('lq-symbol').textContent === 'BOLT'"));
     save_snapshot(page, "locate-quote-900x500.png");

@@ -1,5 +1,7 @@
 #include "support/page_payloads.hpp"
 
+#include <utility>
+
 #include "json/writer.hpp"
 
 namespace velmora::gui::testing {
@@ -82,6 +84,20 @@ std::string config_payload(std::string_view broker_type, const std::optional<std
     json::write_field(w, "theme", theme);
     w.end_object();
     return std::move(w).take();
+}
+
+ShortLocateRequest quoted_locate(std::string id, std::string symbol, std::string expires_at,
+                                 std::string created_at) {
+    return ShortLocateRequest{.id = std::move(id),
+                              .symbol = std::move(symbol),
+                              .requested_quantity = 1000,
+                              .destination = "ABC_SHORT_LOCATE",
+                              .status = ShortLocateStatus::Quoted,
+                              .quote = ShortLocateQuote{.available_quantity = 1000,
+                                                        .rate_per_share = 0.015,
+                                                        .total_cost = 15.0,
+                                                        .expires_at = std::move(expires_at)},
+                              .created_at = std::move(created_at)};
 }
 
 std::string json_string(std::string_view text) {

@@ -42,6 +42,11 @@ std::string connection_status(bool connected, const std::optional<std::string>& 
 std::string config_payload(std::string_view broker_type,
                            const std::optional<std::string>& theme = {});
 
+// A quoted short-locate request of 1,000 shares at 0.015 a share (15.00 in all), requested at
+// `created_at`, whose quote expires at `expires_at`.
+ShortLocateRequest quoted_locate(std::string id, std::string symbol, std::string expires_at,
+                                 std::string created_at = "2024-01-15T14:29:00Z");
+
 // A JSON string literal of `text`.
 std::string json_string(std::string_view text);
 
