@@ -16,8 +16,6 @@
 namespace velmora::gui {
 namespace {
 
-constexpr std::size_t kRowsBetweenActivityReports = 500;
-
 // The writer's own state: its connection, the rows it holds and what it has written.
 class Writer {
   public:
@@ -56,10 +54,10 @@ class Writer {
             for (const OrderRow& row : backlog_.list(i)) {
                 auto inserted = insert_row(db_, row);
                 if (inserted) {
-                    // A long transaction on a slow machine must not look like a stalled writer.
-                    if (++written % kRowsBetweenActivityReports == 0) {
-                        channel.report_activity();
-                    }
+                    // A long transaction on a slow machine must not look like a stalled writer;
+                    // every row tells, as a loaded machine can stretch any batch of them.
+                    ++written;
+                    channel.report_activity();
                     continue;
                 }
                 if (!fails_the_row_only(inserted.error())) {

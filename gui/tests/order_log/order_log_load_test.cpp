@@ -56,7 +56,9 @@ TEST(OrderLogLoad, ABurstOfListsThenAWindowCloseWritesEveryRow) {
         gui.order_logger.with(
             [&](const std::optional<OrderLogger>& logger) { logger->log_orders("D1", orders); });
     }
-    session::drain_order_log(gui);
+    // The close's own bound is on a writer that writes nothing; this one only keeps a broken
+    // writer from hanging the test.
+    session::drain_order_log(gui, 120s);
 
     EXPECT_EQ(test::query(db_path, "SELECT count(*) FROM orders"),
               (std::vector<test::Row>{{std::int64_t{kLists * kOrdersPerList}}}));

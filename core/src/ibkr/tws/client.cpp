@@ -296,7 +296,7 @@ Result<ListReply<Item>> fetch_unkeyed_list(detail::Connection& c, detail::Connec
         return std::unexpected(entered.error());
     }
     if (auto sent = c.send(name, request); !sent) {
-        c.end_list(kind, limit);
+        c.end_list(kind, c.timings.late_answer);
         return std::unexpected(sent.error());
     }
     ListReply<Item> reply;
@@ -311,7 +311,7 @@ Result<ListReply<Item>> fetch_unkeyed_list(detail::Connection& c, detail::Connec
             break;
         }
     }
-    c.end_list(kind, limit);
+    c.end_list(kind, c.timings.late_answer);
     if (cancel && !reply.failure && c.is_open()) {
         (void)c.send(name, *cancel);
     }

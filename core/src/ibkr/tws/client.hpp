@@ -172,7 +172,7 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // request is outstanding at a time: a second fetch waits (at most Timings::fetch_queue) and
     // then sends its own request, so each caller gets a complete list of its own. The answer of
     // a fetch that timed out is drained to its end marker before the next request goes out; when
-    // it does not end within another Timings::positions, the connection is closed, since no
+    // it does not end within Timings::late_answer, the connection is closed, since no
     // later answer could be told from it. Fails when the request cannot be sent, the wait for
     // the earlier fetch ran out, or the connection closed.
     Result<ListReply<PositionRow>> positions();

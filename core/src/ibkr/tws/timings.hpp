@@ -22,6 +22,10 @@ struct Timings {
     ms open_orders{15'000};
     ms matching_symbols{10'000};
     ms contract_details{15'000};
+    // How long the answer of a positions or open-orders fetch that timed out may take to reach
+    // its end marker after the fetch gave up; the next request of its kind waits for it, and past
+    // this the connection ends, since no later answer could be told from it.
+    ms late_answer{15'000};
     // A cancel's reply stream ends when no reply came for this long.
     ms cancel_reply{10'000};
     // How long a fetch waits for an earlier fetch of the same kind (positions, open orders)

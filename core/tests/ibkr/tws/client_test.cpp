@@ -653,6 +653,7 @@ TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
     });
     Timings timings;
     timings.positions = 200ms;
+    timings.late_answer = 60s;  // not a timing: the late answer is released below, not raced
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
     const auto first = client->positions();
@@ -674,7 +675,7 @@ TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
         FakeTwsGateway gateway;
         gateway.on(request, [](const TwsFields&, TwsSession&) {});
         Timings timings;
-        timings.positions = timings.open_orders = 100ms;
+        timings.positions = timings.open_orders = timings.late_answer = 100ms;
         auto client = connected(gateway, timings);
         ASSERT_TRUE(client);
         // Whether the fetch was answered at all, and the failure of its list.
