@@ -151,6 +151,27 @@ TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
     EXPECT_EQ(got.value_or(got.error()), R"(["</script><b>\"'); window.hacked = 1; ('",true])");
 }
 
+// The page API copies every text of a parsed event into characters of its own; what the
+// listeners get is still exactly what JSON.parse makes of the payload, for states and for news.
+TEST_F(PageApi, ListenersGetThePayloadAsJsonParseReadsIt) {
+    ShellHarness& shell = open();
+    collect("state-update", "states");
+    collect("other", "news");
+    const std::string payload =
+        R"({"__proto__":{"polluted":"yes"},"text":"caf\u00e9 \ud83d\ude00 \"q\"","list":[[1,"a"],)"
+        R"({"b":null,"c":true}],"n":-1.5e-7,"empty":"","nested":{"deep":{"deeper":["x"]}}})";
+    const shell::AppHandle app = shell.app().handle();
+    ASSERT_TRUE(app.emit_latest("state-update", payload));
+    ASSERT_TRUE(app.emit("other", payload));
+    EXPECT_TRUE(shell.wait_for_result("return window.news.length;", "1"));
+    auto seen = shell.run("const expected = JSON.stringify(JSON.parse(" + json::to_text(payload) +
+                          R"js());
+        return [states.map((p) => JSON.stringify(p) === expected),
+                news.map((p) => JSON.stringify(p) === expected),
+                Object.hasOwn(states[0], "__proto__"), ({}).polluted === undefined];)js");
+    EXPECT_EQ(seen.value_or(seen.error()), "[[true],[true],true,true]");
+}
+
 // States sent as the page's current one: those sent while one was still waiting never reach the
 // page, the newest always does, in the place of the first that waited, and what was sent after
 // that one follows it.
