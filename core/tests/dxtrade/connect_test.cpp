@@ -321,6 +321,9 @@ TEST_F(DxTradeConnect, WritesAMissingStockRouteOverThePushChannel) {
                                         dx::default_routes_message("P1", "ROUTE_X")}));
     auto session = run();
     ASSERT_TRUE(session) << session.error().display();
+    // The client's write is done when connect returns; the platform reads it on its own thread.
+    ASSERT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return !p.push_channels()[0].received.empty(); }));
     EXPECT_EQ(
         platform.push_channels()[0].received,
         (std::vector<std::string>{
@@ -378,6 +381,8 @@ TEST_F(DxTradeConnect, AWholeConnectAtTheRealTimings) {
     // 3 s after the accounts, 2 s settle, 2 s drain, 0.5 s after the route write.
     EXPECT_GE(elapsed, 7'400ms);
     EXPECT_FALSE(platform.push_channels()[0].script_done);
+    ASSERT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return !p.push_channels()[0].received.empty(); }));
     EXPECT_EQ(platform.push_channels()[0].received.size(), 1u);
 }
 
