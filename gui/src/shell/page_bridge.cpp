@@ -62,17 +62,8 @@ constexpr std::string_view kPageApi = R"js((() => {
     });
   }
 
-  // Each text of a parsed event is given its own characters. JSON.parse may hand out texts
-  // that share the whole payload's characters, and the collector counts only the small text
-  // objects, not what they share: a state still in use at a young collection moves to the old
-  // generation with its whole payload (hundreds of KB) behind it, unseen, so no full collection
-  // is scheduled and a busy session's memory grows by megabytes a second.
-  function ownText(key, value) {
-    return typeof value === "string" ? (" " + value).slice(1) : value;
-  }
-
   function deliver(event, payloadText, paced) {
-    const payload = parse(payloadText, ownText);
+    const payload = parse(payloadText);
     for (const handler of listeners.get(event) || []) {
       try {
         handler({ event, payload });

@@ -151,8 +151,7 @@ TEST_F(PageApi, EventPayloadsAreDataEvenWhenTheyLookLikeScript) {
     EXPECT_EQ(got.value_or(got.error()), R"(["</script><b>\"'); window.hacked = 1; ('",true])");
 }
 
-// The page API copies every text of a parsed event into characters of its own; what the
-// listeners get is still exactly what JSON.parse makes of the payload, for states and for news.
+// What the listeners get is exactly what JSON.parse makes of the payload, for states and for news.
 TEST_F(PageApi, ListenersGetThePayloadAsJsonParseReadsIt) {
     ShellHarness& shell = open();
     collect("state-update", "states");

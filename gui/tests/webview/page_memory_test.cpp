@@ -61,14 +61,19 @@ double anonymous_pss_mb(int pid) {
 class PageMemory : public PageTest {
   protected:
     // The next state of the busy session: new quotes every time, a changed order list every
-    // twentieth, as a trading stream brings them.
+    // twentieth, as a trading stream brings them; with `every_order`, every order changes in
+    // every state, so each carries the whole list anew.
     std::string next_state() {
         ++tick_;
         for (auto& [symbol, quote] : state_.prices) {
             quote.bid = 10.0 + static_cast<double>(tick_ % 100) / 100.0;
             quote.volume = tick_;
         }
-        if (tick_ % 20 == 0) {
+        if (every_order_) {
+            for (Order& order : state_.orders) {
+                order.filled_quantity = static_cast<double>(tick_ % 100);
+            }
+        } else if (tick_ % 20 == 0) {
             Order& changed =
                 state_.orders[static_cast<std::size_t>(tick_ / 20 * 5) % state_.orders.size()];
             changed.status = changed.status == "FILLED" ? "WORKING" : "FILLED";
@@ -90,19 +95,25 @@ class PageMemory : public PageTest {
 
     SessionState state_ = bench::busy_session<SessionState>(1000, 200, 5);
     std::int64_t tick_ = 0;
+    bool every_order_ = false;
 };
 
 // Kept per state, the 1,000 orders and 200 positions of each (some 250 KB of text, more as
-// objects) would add hundreds of MB over these 1,500 states.
+// objects) would add hundreds of MB over these states: whether each state brings only its new
+// quotes and now and then an order, or every order anew.
 TEST_F(PageMemory, ThousandsOfBusyStatesLeaveTheWebProcessMemoryFlat) {
     PageHarness& page = open_connected(state_);
     ASSERT_NE(web_process_id(), 0);
-    deliver(page, 300);  // what the first states set up once (caches, code) is not counted
-    const double before = web_memory_mb();
-    deliver(page, 1500);
-    const double after = web_memory_mb();
-    EXPECT_LT(after - before, 40.0)
-        << "web process: " << before << " MB, then " << after << " MB after 1,500 more states";
+    for (const bool every_order : {false, true}) {
+        every_order_ = every_order;
+        deliver(page, 300);  // what the first states set up once (caches, code) is not counted
+        const double before = web_memory_mb();
+        deliver(page, 1500);
+        const double after = web_memory_mb();
+        EXPECT_LT(after - before, 40.0)
+            << "web process: " << before << " MB, then " << after << " MB after 1,500 more states"
+            << (every_order ? " with every order changed" : "");
+    }
 }
 
 }  // namespace
