@@ -14,6 +14,7 @@
 #include "shell/application.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/payload_changes.hpp"
 
 namespace velmora::gui::shell {
 namespace {
@@ -131,6 +132,7 @@ struct OutboxSource {
 struct Application::Impl : Window {
     AppContext context;
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+    std::shared_ptr<PayloadChanges> payload_changes = std::make_shared<PayloadChanges>();
     PageBridge bridge{outbox};
     std::map<std::uint64_t, PendingReply> pending;
     std::uint64_t next_call_id = 1;
@@ -200,8 +202,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // The page's answer to a paced event, to be acknowledged in the outbox it came from.
 struct PacedEvent {
     std::weak_ptr<Outbox> outbox;
+    std::weak_ptr<PayloadChanges> payload_changes;
     std::uint64_t ticket;
 };
+
+bool is_true(JSCValue* value) {
+    return value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+}
 
 // A listener's failure is the page's own business; the result is only collected. A paced event
 // is acknowledged however its call ended (done, failed, or cut short by a new page), so the
@@ -210,11 +217,15 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
         WEBKIT_WEB_VIEW(view), result, &error));
-    if (error != nullptr) {
+    const bool failed = error != nullptr;
+    if (failed) {
         g_error_free(error);
     }
     const std::unique_ptr<PacedEvent> paced(static_cast<PacedEvent*>(data));
     if (paced) {
+        if (const auto changes = paced->payload_changes.lock()) {
+            changes->answered(paced->ticket, !failed && is_true(value.get()));
+        }
         if (const auto outbox = paced->outbox.lock()) {
             outbox->acknowledge(paced->ticket);
         }
@@ -245,12 +256,15 @@ using VariantRef = std::unique_ptr<GVariant, VariantUnref>;
 // function's body instead. WebKit only borrows the arguments of a call, so a floating dictionary
 // handed to it would never be freed — one whole payload lost per event. The reference is sunk
 // here and dropped once the call has taken what it needs.
-VariantRef event_arguments(EventDelivery event) {
+VariantRef event_arguments(EventDelivery event, std::optional<std::uint64_t> ticket) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", string_variant(std::move(event.name)));
     g_variant_builder_add(&builder, "{sv}", "payload",
                           string_variant(std::move(event.payload_json)));
+    if (ticket) {
+        g_variant_builder_add(&builder, "{sv}", "ticket", string_variant(std::to_string(*ticket)));
+    }
     return VariantRef(g_variant_ref_sink(g_variant_builder_end(&builder)));
 }
 
@@ -271,7 +285,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 // A new document has replaced the one that may still hold a paced event; it will never answer.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
     if (load_event == WEBKIT_LOAD_COMMITTED) {
-        static_cast<Application::Impl*>(data)->outbox->forget_held();
+        auto* impl = static_cast<Application::Impl*>(data);
+        impl->outbox->forget_held();
+        impl->payload_changes->forget();
     }
 }
 
@@ -440,9 +456,17 @@ void Application::Impl::deliver(EventDelivery event, std::optional<std::uint64_t
         }
         return;
     }
-    auto* paced = ticket ? new PacedEvent{outbox, *ticket} : nullptr;
-    const std::string_view body = event_call_body(paced != nullptr);
-    const VariantRef arguments = event_arguments(std::move(event));
+    EventCall call = EventCall::news;
+    PacedEvent* paced = nullptr;
+    if (ticket) {
+        PageText text =
+            payload_changes->prepare(event.name, std::move(event.payload_json), *ticket);
+        event.payload_json = std::move(text.text);
+        call = text.is_change ? EventCall::state_change : EventCall::state;
+        paced = new PacedEvent{outbox, payload_changes, *ticket};
+    }
+    const std::string_view body = event_call_body(call);
+    const VariantRef arguments = event_arguments(std::move(event), ticket);
     webkit_web_view_call_async_javascript_function(
         view, body.data(), static_cast<gssize>(body.size()), arguments.get(), nullptr, nullptr,
         nullptr, on_event_delivered, paced);

@@ -13,12 +13,15 @@ namespace {
 // Listener failures are reported on the console and do not keep the event from the other
 // listeners. A paced event (the page's state) is answered once the page has drawn the frame
 // after it, so the native side hands over the next one no faster than the page shows them; a
-// page that draws no frames (hidden) answers after a second.
+// page that draws no frames (hidden) answers after a second. A paced event may come as its
+// changes to the one before it (see payload_changes.hpp).
 constexpr std::string_view kPageApi = R"js((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.@CHANNEL@;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const { defineProperty, freeze: freezeObject, hasOwn, isFrozen, values: valuesOf } = Object;
+  const isArray = Array.isArray;
   const nextFrame = window.requestAnimationFrame.bind(window);
   const startTimer = window.setTimeout.bind(window);
   const stopTimer = window.clearTimeout.bind(window);
@@ -52,18 +55,117 @@ constexpr std::string_view kPageApi = R"js((() => {
     return Promise.resolve();
   }
 
+  // Answers true (the page took the event) once the page has drawn the frame after it.
   function afterNextFrame() {
     return new Promise((resolve) => {
-      const timer = startTimer(resolve, 1000);
+      const timer = startTimer(() => resolve(true), 1000);
       nextFrame(() => {
         stopTimer(timer);
-        resolve();
+        resolve(true);
       });
     });
   }
 
-  function deliver(event, payloadText, paced) {
-    const payload = parse(payloadText);
+  // Of each paced event, the payload the page took last and the ticket it came under: the next
+  // one may come as its changes to it.
+  const held = new Map();
+
+  function defineMember(target, name, value) {
+    defineProperty(target, name, {
+      value,
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  }
+
+  // The held value at `path` (member names and array indices down from the payload).
+  function heldAt(payload, path) {
+    let value = payload;
+    for (const step of path) {
+      if (value === null || typeof value !== "object" || !hasOwn(value, step)) {
+        throw new Error("a change names a part the page does not hold");
+      }
+      value = value[step];
+    }
+    return freeze(value);
+  }
+
+  // A value handed on to the next payload is shared by both: none may change under a listener
+  // that kept the earlier one.
+  function freeze(value) {
+    if (value !== null && typeof value === "object" && !isFrozen(value)) {
+      freezeObject(value);
+      for (const part of valuesOf(value)) {
+        freeze(part);
+      }
+    }
+    return value;
+  }
+
+  // Puts `value` at the end of `path` under `payload`, making the containers on the way: an
+  // array where the next step is an index. The parts of a container come in their order.
+  function place(payload, path, value) {
+    if (path.length === 0) {
+      throw new Error("a change lists a part without a place");
+    }
+    let container = payload;
+    for (let i = 0; i < path.length - 1; i += 1) {
+      container = childContainer(container, path[i], typeof path[i + 1] === "number");
+    }
+    putPart(container, path[path.length - 1], value);
+  }
+
+  // The container at `step`, made by the first part placed in it.
+  function childContainer(container, step, arrayWanted) {
+    if (isArray(container)) {
+      if (step === container.length) {
+        container.push(arrayWanted ? [] : {});
+      } else if (step !== container.length - 1) {
+        throw new Error("a change lists an array out of order");
+      }
+    } else if (!hasOwn(container, step)) {
+      defineMember(container, step, arrayWanted ? [] : {});
+    }
+    return container[step];
+  }
+
+  function putPart(container, step, value) {
+    if (!isArray(container)) {
+      defineMember(container, step, value);
+    } else if (step === container.length) {
+      container.push(value);
+    } else {
+      throw new Error("a change lists an array out of order");
+    }
+  }
+
+  // The payload a change (`[base, layout, values]`) makes of the one held: each part the
+  // change does not carry is the very value held at its place.
+  function applyChange(base, [baseTicket, layout, values]) {
+    if (base === undefined || base.ticket !== String(baseTicket)) {
+      throw new Error("a change to a payload the page does not hold");
+    }
+    const payload = {};
+    for (const [source, ...path] of layout) {
+      if (source >= 0) {
+        place(payload, path, values[source]);
+      } else if (source === -1) {
+        place(payload, path, heldAt(base.payload, path));
+      } else {
+        const from = path.pop();
+        place(payload, path, heldAt(base.payload, [...path.slice(0, -1), from]));
+      }
+    }
+    return payload;
+  }
+
+  function deliver(event, payloadText, paced, ticket, isChange) {
+    const text = parse(payloadText);
+    const payload = isChange ? applyChange(held.get(event), text) : text;
+    if (paced) {
+      held.set(event, { ticket, payload });
+    }
     for (const handler of listeners.get(event) || []) {
       try {
         handler({ event, payload });
@@ -97,11 +199,19 @@ std::string page_api_script() {
     return script;
 }
 
-std::string_view event_call_body(bool paced) {
-    return paced ? "return window.__velmora_deliver__ ? "
-                   "window.__velmora_deliver__(name, payload, true) : null;"
-                 : "return window.__velmora_deliver__ ? "
+std::string_view event_call_body(EventCall call) {
+    switch (call) {
+        case EventCall::news:
+            return "return window.__velmora_deliver__ ? "
                    "window.__velmora_deliver__(name, payload, false) : null;";
+        case EventCall::state:
+            return "return window.__velmora_deliver__ ? "
+                   "window.__velmora_deliver__(name, payload, true, ticket, false) : null;";
+        case EventCall::state_change:
+            return "return window.__velmora_deliver__ ? "
+                   "window.__velmora_deliver__(name, payload, true, ticket, true) : null;";
+    }
+    return {};
 }
 
 std::string answer_envelope(const CallAnswer& answer) {

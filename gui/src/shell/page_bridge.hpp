@@ -20,11 +20,15 @@ inline constexpr std::string_view kMessageChannel = "velmora";
 // invoke(command, args) -> Promise and listen(event, handler) -> Promise.
 std::string page_api_script();
 
+// How an event is handed to the page: news, or the page's state (paced: the call answers true
+// once the page has drawn its next frame), whole or as its changes to the one the page holds.
+enum class EventCall { news, state, state_change };
+
 // The body of the function that hands one event to the page's listeners, called with the
-// arguments `name` and `payload` (the JSON text, which the page API parses, so no payload can
-// ever be anything but data). A paced call's answer waits for the page's next frame. Nothing is
-// escaped or copied into script text.
-std::string_view event_call_body(bool paced);
+// arguments `name`, `payload` (the JSON text, which the page API parses, so no payload can ever
+// be anything but data) and, for a state, `ticket` (the decimal ticket it is sent under).
+// Nothing is escaped or copied into script text.
+std::string_view event_call_body(EventCall call);
 
 // The text an answer travels in; the page API resolves or rejects from it.
 std::string answer_envelope(const CallAnswer& answer);

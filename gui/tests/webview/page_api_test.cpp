@@ -200,6 +200,70 @@ TEST_F(PageApi, PageStatesReplaceTheWaitingOneAndOtherEventsFollowIt) {
     }
 }
 
+// `payload` (an object) with a long member in front that never changes: the native side sends a
+// state as its changes only where they are the shorter text.
+std::string padded(std::string_view payload) {
+    return R"({"pad":")" + std::string(300, 'p') + "\"," + std::string(payload.substr(1));
+}
+
+// After the first, each state goes to the page as its changes to the one before: whatever changed
+// between them (members new, gone, moved, of another kind; elements changed, moved, inserted),
+// the listeners get exactly what JSON.parse makes of the whole text, and each part that stayed is
+// the very value of the state before, frozen, so no listener can change it under another.
+TEST_F(PageApi, EachStateIsBuiltFromTheOneBeforeAsJsonParseWouldReadIt) {
+    ShellHarness& shell = open();
+    collect("state-update", "states");
+    const std::vector<std::string> texts = {
+        R"({"state":{"orders":[{"id":1,"s":"W"},{"id":2,"s":"W"},{"id":3}],"prices":{"A":{"b":1}},)"
+        R"("__proto__":{"p":1},"text":"caf\u00e9 \ud83d\ude00 \"]}","n":1}})",
+        R"({"state":{"orders":[{"id":1,"s":"W"},{"id":4},{"id":2,"s":"F"},{"id":3}],)"
+        R"("prices":{"A":{"b":1},"B":{"b":1}},"__proto__":{"p":1},)"
+        R"("text":"caf\u00e9 \ud83d\ude00 \"]}","n":2}})",
+        R"({"state":{"prices":{"B":{"b":1}},"orders":[{"id":3},{"id":1,"s":"W"}],"added":[[1],[]],)"
+        R"("__proto__":{"p":2},"text":{"now":"an object"},"n":3},"next":true})",
+        R"({"state":{"prices":[],"orders":{},"added":[[1],[2]],"n":4},"next":true})",
+        R"({"state":"gone"})",
+    };
+    const shell::AppHandle app = shell.app().handle();
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(app.emit_latest("state-update", padded(text)));
+        ASSERT_TRUE(shell.wait_until([&] { return !app.latest_pending(); }));
+    }
+    json::Array text_values;
+    for (const std::string& text : texts) {
+        text_values.emplace_back(padded(text));
+    }
+    auto seen = shell.run("const texts = " + json::to_text(json::Value(std::move(text_values))) +
+                          R"js(;
+        const same = states.map((p, i) => JSON.stringify(p) === JSON.stringify(JSON.parse(texts[i])));
+        const kept = states[1].state;
+        const before = states[0].state;
+        return [same, states.length,
+                kept.orders[0] === before.orders[0], kept.orders[3] === before.orders[2],
+                kept.orders[2] === before.orders[1], Object.isFrozen(kept.orders[0]),
+                kept.prices.A === before.prices.A, kept.__proto__ === before.__proto__,
+                Object.hasOwn(kept, "__proto__"), ({}).p === undefined,
+                states[2].state.orders[1] === before.orders[0],
+                states[3].state.added[0] === states[2].state.added[0]];)js");
+    EXPECT_EQ(seen.value_or(seen.error()),
+              "[[true,true,true,true,true],5,true,true,false,true,true,true,true,true,true,true]");
+}
+
+// A reloaded page holds no state: the first one it is sent is whole, however alike the one the
+// page before it took.
+TEST_F(PageApi, AReloadedPageIsSentTheNextStateWhole) {
+    ShellHarness& shell = open();
+    const shell::AppHandle app = shell.app().handle();
+    ASSERT_TRUE(app.emit_latest("state-update", padded(R"({"state":{"orders":[1,2],"n":1}})")));
+    ASSERT_TRUE(shell.wait_until([&] { return !app.latest_pending(); }));
+    ASSERT_TRUE(shell.open("/index.html"));
+    collect("state-update", "got");
+    ASSERT_TRUE(app.emit_latest("state-update", padded(R"({"state":{"orders":[1,2],"n":2}})")));
+    EXPECT_TRUE(shell.wait_for_result("return window.got.map((p) => p.state);",
+                                      R"([{"orders":[1,2],"n":2}])"))
+        << shell.run("return window.got;").value_or("no answer");
+}
+
 // Bytes this process holds from the allocator, in the heap and in its own mappings.
 std::size_t heap_in_use() {
     const struct mallinfo2 info = mallinfo2();

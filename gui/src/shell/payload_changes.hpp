@@ -1,0 +1,74 @@
+// A paced event's payload sent as its changes. The page's state is a JSON object whose big parts
+// (the orders, the positions) mostly stay as they were while the quotes tick; handing the page
+// the whole text each time makes it read and collect hundreds of KB per state. Once the page
+// holds a payload, the next one of that event goes as the parts that differ from it, down to the
+// elements and members three levels below the payload (each order, each position, each quote),
+// and the page builds the rest from the one it holds, reusing the very values it built before.
+//
+// A change is the JSON text `[base, layout, values]`: base is the ticket the payload it applies
+// to was sent under; the layout lists the new payload's parts in their order, each as
+// `[source, ...path]`, where the path holds member names and array indices down from the payload
+// and the source is the index of the part's value in `values`, or -1 for the value the page holds
+// at that path; `[-2, ...path, from]` takes the held value at that path with its last index
+// replaced by `from` (an element that moved in its array). Pure; used on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::gui::shell {
+
+// One part of a payload, as texts of the payload: its name (the JSON string, quotes and escapes
+// as written; empty for an array's element), its whole value, and, for a container split
+// further, its members or elements.
+struct PayloadPart {
+    std::string_view name;
+    std::string_view value;
+    std::vector<PayloadPart> parts;
+    bool is_array = false;
+};
+
+// The JSON object `payload` split three levels down; nullopt when the text is not an object whose
+// structure can be read, or an object in it names a member twice (it then always goes whole). An
+// empty container stands whole.
+std::optional<PayloadPart> payload_parts(std::string_view payload);
+
+// What the page is sent for one paced event.
+struct PageText {
+    std::string text;
+    bool is_change = false;
+};
+
+// What the page holds of each paced event, so the next one goes as its changes. The page says
+// whether it took each one; a payload it did not take, and every one after a new page, goes
+// whole, and so does one whose change would be no shorter than its text.
+class PayloadChanges {
+  public:
+    // The text for `payload` of event `name`, sent under `ticket`.
+    PageText prepare(const std::string& name, std::string payload, std::uint64_t ticket);
+    // The page's answer to the event sent under `ticket`: it holds that payload, or holds none.
+    void answered(std::uint64_t ticket, bool taken);
+    // A new page holds nothing.
+    void forget();
+
+  private:
+    struct Held {
+        std::uint64_t ticket = 0;
+        std::unique_ptr<const std::string> text;  // where it is never moved, for the views
+        PayloadPart parts;                        // views into `text`
+    };
+    struct Sent {
+        std::string name;
+        Held payload;
+    };
+
+    std::map<std::string, Held> held_;
+    std::optional<Sent> sent_;
+};
+
+}  // namespace velmora::gui::shell

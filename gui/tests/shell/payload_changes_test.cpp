@@ -1,0 +1,178 @@
+#include "shell/payload_changes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::gui::shell {
+namespace {
+
+// Each leaf as "path=value", the path's steps joined by "/" (an element's step is its index).
+void list_leaves(const PayloadPart& part, const std::string& path, std::vector<std::string>& out) {
+    if (part.parts.empty()) {
+        out.push_back(path + "=" + std::string(part.value));
+        return;
+    }
+    for (std::size_t i = 0; i < part.parts.size(); ++i) {
+        const PayloadPart& child = part.parts[i];
+        const std::string step = part.is_array ? std::to_string(i) : std::string(child.name);
+        list_leaves(child, path.empty() ? step : path + "/" + step, out);
+    }
+}
+
+std::vector<std::string> listed(std::string_view payload) {
+    const auto parts = payload_parts(payload);
+    if (!parts) {
+        return {"unreadable"};
+    }
+    std::vector<std::string> out;
+    if (!parts->parts.empty()) {
+        list_leaves(*parts, "", out);
+    }
+    return out;
+}
+
+TEST(PayloadParts, SplitsThreeLevelsDownAndTakesDeeperValuesWhole) {
+    struct Case {
+        std::string_view payload;
+        std::vector<std::string> leaves;
+    };
+    const Case cases[] = {
+        {R"({"state":{"orders":[{"id":1},{"id":[2]}],"connected":true},"n":1})",
+         {R"("state"/"orders"/0={"id":1})", R"("state"/"orders"/1={"id":[2]})",
+          R"("state"/"connected"=true)", R"("n"=1)"}},
+        // Brackets, quotes and escapes inside texts end nothing.
+        {R"({"s":{"t":"a}],\"{[\\","u":["]","}"]}})",
+         {R"("s"/"t"="a}],\"{[\\")", R"("s"/"u"/0="]")", R"("s"/"u"/1="}")"}},
+        {" { \"a\" : [ -1.5e+3 , null ] , \"c\" : false } ",
+         {R"("a"/0=-1.5e+3)", R"("a"/1=null)", R"("c"=false)"}},
+        // An empty container stands whole.
+        {R"({"a":{},"b":[],"c":{"d":[]}})", {R"("a"={})", R"("b"=[])", R"("c"/"d"=[])"}},
+        {R"({"\u00e9t\u00e9":{"x":"caf\u00e9 ü"}})", {R"("\u00e9t\u00e9"/"x"="caf\u00e9 ü")"}},
+        {"{}", {}},
+        // Not an object, not readable, or a member twice in one object: the payload goes whole.
+        {"[1,2]", {"unreadable"}},
+        {"null", {"unreadable"}},
+        {"", {"unreadable"}},
+        {R"({"a":1} x)", {"unreadable"}},
+        {R"({"a":1 2})", {"unreadable"}},
+        {R"({"a":"open)", {"unreadable"}},
+        {R"({"a":{"b":[1,2})", {"unreadable"}},
+        {R"({"a" 1})", {"unreadable"}},
+        {R"({a:1})", {"unreadable"}},
+        {R"({"a":tru"e"})", {"unreadable"}},
+        {R"({"a":1,})", {"unreadable"}},
+        {R"({"a":[1,]})", {"unreadable"}},
+        {R"({"a":1,"a":2})", {"unreadable"}},
+        {R"({"a":{"b":{"c":1,"c":1}}})", {"unreadable"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(listed(c.payload), c.leaves) << c.payload;
+    }
+}
+
+constexpr std::string_view kName = "state-update";
+
+struct Sent {
+    std::string text;
+    bool is_change;
+};
+
+// `members` and a long member that stays: a change is sent only where it is the shorter text.
+std::string padded(std::string_view members) {
+    return "{" + std::string(members) + R"(,"pad":")" + std::string(200, 'p') + "\"}";
+}
+
+Sent send(PayloadChanges& changes, std::string payload, std::uint64_t ticket) {
+    PageText text = changes.prepare(std::string(kName), std::move(payload), ticket);
+    return {text.text, text.is_change};
+}
+
+TEST(PayloadChanges, OnceThePageTookAPayloadTheNextGoesAsThePartsThatDiffer) {
+    PayloadChanges changes;
+    const std::string first =
+        padded(R"("state":{"orders":[{"id":1},{"id":2},{"id":3}],"prices":{"A":1},"status":"x"})");
+    const Sent whole = send(changes, first, 7);
+    EXPECT_FALSE(whole.is_change);
+    EXPECT_EQ(whole.text, first);
+    changes.answered(7, true);
+
+    // A changed order, one that moved, one new; a quote changed, members new, gone and moved.
+    const std::string second = padded(
+        R"("state":{"prices":{"A":2},"orders":[{"id":1},{"id":9},{"id":2},{"id":4}],"fresh":0},)"
+        R"("extra":"e")");
+    const Sent change = send(changes, second, 8);
+    EXPECT_TRUE(change.is_change);
+    EXPECT_EQ(change.text,
+              R"([7,[[0,"state","prices","A"],[-1,"state","orders",0],[1,"state","orders",1],)"
+              R"([-2,"state","orders",2,1],[2,"state","orders",3],[3,"state","fresh"],)"
+              R"([4,"extra"],[-1,"pad"]],[2,{"id":9},{"id":4},0,"e"]])");
+    changes.answered(8, true);
+
+    EXPECT_EQ(send(changes, second, 9).text, R"([8,[[-1,"state"],[-1,"extra"],[-1,"pad"]],[]])");
+    changes.answered(9, true);
+
+    // A container now a leaf, a leaf now a container, an array now an object: sent whole.
+    const Sent reshaped = send(
+        changes, padded(R"("state":{"prices":1,"orders":{"a":1},"fresh":[1]},"extra":"e")"), 10);
+    EXPECT_EQ(reshaped.text, R"([9,[[0,"state","prices"],[1,"state","orders"],[2,"state","fresh"],)"
+                             R"([-1,"extra"],[-1,"pad"]],[1,{"a":1},[1]]])");
+    changes.answered(10, true);
+
+    // Where the change would be no shorter than the text, the text goes.
+    const std::string changed_all = R"({"state":{"prices":2}})";
+    EXPECT_FALSE(send(changes, changed_all, 11).is_change);
+}
+
+// Whenever what the page holds is not known for certain, the next payload goes whole.
+TEST(PayloadChanges, APayloadThePageMayNotHoldIsNeverTheBaseOfAChange) {
+    const std::string payload = padded(R"("state":{"a":1})");
+    struct Case {
+        const char* what;
+        void (*between)(PayloadChanges&);
+    };
+    const Case cases[] = {
+        {"the page refused it", [](PayloadChanges& c) { c.answered(1, false); }},
+        {"no answer yet", [](PayloadChanges&) {}},
+        {"an answer to another ticket", [](PayloadChanges& c) { c.answered(2, true); }},
+        {"a new page",
+         [](PayloadChanges& c) {
+             c.answered(1, true);
+             c.forget();
+         }},
+        {"a payload that is not an object came between",
+         [](PayloadChanges& c) {
+             c.answered(1, true);
+             (void)c.prepare(std::string(kName), "[1]", 2);
+             c.answered(2, true);
+         }},
+        {"a payload with a member twice came between",
+         [](PayloadChanges& c) {
+             c.answered(1, true);
+             (void)c.prepare(std::string(kName), R"({"a":1,"a":2})", 2);
+             c.answered(2, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        PayloadChanges changes;
+        (void)send(changes, payload, 1);
+        c.between(changes);
+        const Sent next = send(changes, payload, 3);
+        EXPECT_FALSE(next.is_change) << c.what;
+        EXPECT_EQ(next.text, payload) << c.what;
+    }
+}
+
+TEST(PayloadChanges, EachEventIsBuiltOnItsOwnPayload) {
+    PayloadChanges changes;
+    const std::string payload = padded(R"("x":{"y":1})");
+    (void)changes.prepare("a", payload, 1);
+    changes.answered(1, true);
+    EXPECT_FALSE(changes.prepare("b", payload, 2).is_change);
+    changes.answered(2, true);
+    EXPECT_EQ(changes.prepare("a", payload, 3).text, R"([1,[[-1,"x"],[-1,"pad"]],[]])");
+}
+
+}  // namespace
+}  // namespace velmora::gui::shell
