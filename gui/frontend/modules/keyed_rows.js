@@ -253,18 +253,16 @@ class ColumnSizer {
         this.context = document.createElement("canvas").getContext("2d");
         this.styles = new Map();
         this.widths = new Map();
+        // Each item's widths: a list whose items mostly stayed measures only the new ones.
+        this.itemWidths = new WeakMap();
     }
 
     fit(items, available) {
         const widest = this.headings.map((heading) => this.headingWidth(heading));
         for (const item of items) {
-            item.cells.forEach(([text, className], i) => {
-                widest[i] = Math.max(widest[i], this.cellWidth(text, className || ""));
+            this.widthsOf(item).forEach((width, i) => {
+                widest[i] = Math.max(widest[i], width);
             });
-            const actionAt = item.cells.length;
-            if (item.action.text) {
-                widest[actionAt] = Math.max(widest[actionAt], this.buttonWidth(item.action));
-            }
         }
         const actionAt = widest.length - 1;
         const total = widest.reduce((sum, width) => sum + width, 0);
@@ -280,6 +278,17 @@ class ColumnSizer {
                 this.columns[i].style.width = text;
             }
         });
+    }
+
+    // The width of each of the item's cells and of its action (0 for none).
+    widthsOf(item) {
+        let widths = this.itemWidths.get(item);
+        if (widths === undefined) {
+            widths = item.cells.map(([text, className]) => this.cellWidth(text, className || ""));
+            widths.push(item.action.text ? this.buttonWidth(item.action) : 0);
+            this.itemWidths.set(item, widths);
+        }
+        return widths;
     }
 
     headingWidth(heading) {

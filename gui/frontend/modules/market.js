@@ -26,7 +26,14 @@ export function takeMarketState(state) {
     }
 }
 
+// A state whose positions did not change hands on the very list of the state before.
+let cachedPositionList = null;
+
 function cachePositions(positions) {
+    if (positions === cachedPositionList) {
+        return;
+    }
+    cachedPositionList = positions;
     const quantities = new Map();
     for (const position of positions) {
         if (position.symbol) {

@@ -33,6 +33,10 @@ const el = {
 // and across a disconnect, forgotten when the user ends the session or switches accounts.
 const sessionOrders = new Map();
 
+// The list last drawn. A state whose positions did not change hands on the very list of the
+// state before, which is drawn already; only a close that settled since may free its button.
+let drawnPositions = null;
+
 // Draws `items` into a table with its count beside the title, or its empty message for none.
 function showTable(table, count, emptyMessage, items) {
     setText(count, String(items.length));
@@ -45,6 +49,7 @@ function showTable(table, count, emptyMessage, items) {
 }
 
 export function clearTables() {
+    drawnPositions = null;
     showTable(positionRows, el.posCount, el.positionsEmpty, []);
     showTable(orderRows, el.ordCount, el.ordersEmpty, []);
 }
@@ -83,7 +88,10 @@ const closingSymbols = Object.freeze({ has: (key) => isClosing(key) });
 
 function setRowButtonsDisabled(body, disabledFor) {
     for (const button of body.querySelectorAll("button")) {
-        button.disabled = disabledFor(button.dataset.key);
+        const disabled = disabledFor(button.dataset.key);
+        if (button.disabled !== disabled) {
+            button.disabled = disabled;
+        }
     }
 }
 
@@ -112,6 +120,11 @@ export async function runClose(symbol, command) {
 }
 
 export function updatePositions(positions) {
+    if (positions === drawnPositions) {
+        setRowButtonsDisabled(el.positionsBody, isClosing);
+        return;
+    }
+    drawnPositions = positions;
     showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
 }
 
@@ -140,6 +153,9 @@ function orderSignature(order) {
 
 const sessionOrderSignatures = new Map();
 
+// The list merged last: a state whose orders did not change hands on the very same list.
+let mergedOrders = null;
+
 // The account the user picked, until a state shows it current. The switch takes a while, and the
 // account being left goes on pushing its orders meanwhile: listed, they would offer a Cancel that
 // goes to the new account. "" takes the orders of whichever account is current.
@@ -150,6 +166,7 @@ let pickedAccountId = "";
 export function forgetSessionOrders(pickedAccount = "") {
     sessionOrders.clear();
     sessionOrderSignatures.clear();
+    mergedOrders = null;
     pickedAccountId = pickedAccount;
 }
 
@@ -163,20 +180,28 @@ function ordersBelongToSession(accountId) {
 
 // Merges the orders into the session list; true when anything the table shows changed.
 function mergeSessionOrders(orders) {
+    if (orders === mergedOrders) {
+        return false;
+    }
+    mergedOrders = orders;
     let changed = false;
     for (const order of orders) {
         const key = orderKey(order);
-        if (key) {
-            // An order as it was stays as it was kept: taking in every order of every update
-            // would tie each update's thousand orders to this long-lived map, and the collector
-            // keeps what such a map reached until a full collection.
-            const signature = orderSignature(order);
-            if (sessionOrderSignatures.get(key) !== signature) {
-                sessionOrders.set(key, order);
-                sessionOrderSignatures.set(key, signature);
-                changed = true;
-            }
+        // An order the state before handed on unchanged is the very one kept.
+        const kept = sessionOrders.get(key);
+        if (!key || kept === order) {
+            continue;
         }
+        const signature = orderSignature(order);
+        if (sessionOrderSignatures.get(key) !== signature) {
+            sessionOrderSignatures.set(key, signature);
+            changed = true;
+        } else if (orderItems.has(kept)) {
+            // The same order as a new object (a state sent whole): the next states hand this one
+            // on, and its row stays the one drawn.
+            orderItems.set(order, orderItems.get(kept));
+        }
+        sessionOrders.set(key, order);
     }
     return changed;
 }
@@ -235,15 +260,34 @@ function realisedProfits(ascending) {
     return results;
 }
 
-function profitCell(order, profits) {
-    const profit = isAbsent(order.orderChainId) ? undefined : profits.get(String(order.orderChainId));
+function profitOf(order, profits) {
+    return isAbsent(order.orderChainId) ? undefined : profits.get(String(order.orderChainId));
+}
+
+function profitCell(profit) {
     if (profit === undefined) {
         return [TEXT.none, "num"];
     }
     return [(profit >= 0 ? "+" : "") + profit.toFixed(2), "num pnl " + signClass(profit)];
 }
 
-function orderItem(order, profits) {
+// Each kept order's row item, made again only when its profit changed: an order the session
+// keeps is the very object it was, so a new list of a thousand orders where one changed makes one
+// new item, and the table finds the other rows drawn as they are.
+const orderItems = new WeakMap();
+
+function cachedOrderItem(order, profits) {
+    const profit = profitOf(order, profits);
+    const cached = orderItems.get(order);
+    if (cached !== undefined && cached.profit === profit) {
+        return cached.item;
+    }
+    const item = orderItem(order, profit);
+    orderItems.set(order, { profit, item });
+    return item;
+}
+
+function orderItem(order, profit) {
     const final = isFinalStatus(order.status);
     const cancellable = !isAbsent(order.orderChainId) && !final;
     return {
@@ -256,7 +300,7 @@ function orderItem(order, profits) {
             [Math.abs(order.quantity ?? 0).toFixed(1), "num"],
             [fmt(order.limitPrice), "num"],
             [fmt(order.averagePrice), "num"],
-            profitCell(order, profits),
+            profitCell(profit),
             [order.status || TEXT.unknown, ""],
             [formatTime(orderTimeText(order)), ""],
         ],
@@ -284,7 +328,7 @@ export function updateOrders(orders, accountId = "") {
         orderRows,
         el.ordCount,
         el.ordersEmpty,
-        newestFirst.map((order) => orderItem(order, profits)),
+        newestFirst.map((order) => cachedOrderItem(order, profits)),
     );
 }
 
