@@ -70,9 +70,7 @@ export class KeyedRows {
     }
 
     // The new list, with each item that draws as the kept one of its key replaced by the kept
-    // one. The page's long-lived tables must not take in every update's items: what they hold
-    // survives the collector's young collections and piles up until a full one, and most
-    // updates change no row at all.
+    // one, whose widths are measured already: most updates change no row at all.
     keptWhereUnchanged(newItems) {
         if (this.items.length === 0) {
             return newItems;

@@ -8,8 +8,7 @@ let cachedPositions = new Map();
 const currentPrices = new Map();
 
 // Quotes of symbols the state no longer lists stay; a null metrics keeps the last ones. What
-// did not change keeps the object already held: these caches live long, and taking in every
-// update's fresh objects would carry them past the collector's young collections.
+// did not change keeps the object already held.
 export function takeMarketState(state) {
     if (!isAbsent(state.metrics)) {
         currentMetrics = state.metrics;

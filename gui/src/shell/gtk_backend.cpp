@@ -199,7 +199,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return static_cast<Application::Impl*>(data)->decide_policy(decision, type) ? TRUE : FALSE;
 }
 
-// The page's answer to a paced event, to be acknowledged in the outbox it came from.
+// The page's answer to a paced event, to be acknowledged in the outbox it came from and told to
+// the payload changes, for which only an answer of true means the page holds the payload.
 struct PacedEvent {
     std::weak_ptr<Outbox> outbox;
     std::weak_ptr<PayloadChanges> payload_changes;
@@ -210,9 +211,10 @@ bool is_true(JSCValue* value) {
     return value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
 }
 
-// A listener's failure is the page's own business; the result is only collected. A paced event
-// is acknowledged however its call ended (done, failed, or cut short by a new page), so the
-// page's state never stops flowing.
+// A listener's failure is the page's own business; the page API answers true for a paced event
+// it took whatever its listeners did, and fails only for a payload it could not read or build. A
+// paced event is acknowledged however its call ended (done, failed, or cut short by a new page),
+// so the page's state never stops flowing.
 void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     ObjectRef<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
