@@ -1,8 +1,8 @@
-// The page over a long busy session: thousands of whole states of 1,000 orders and 200
-// positions handed to the real page leave the web process's memory where it was, whatever their
-// number. Each state is delivered as the pump sends it (the page's current state, paced by its
-// frames). The collector runs as the heap grows; the bound leaves room for what it has not yet
-// taken, far below what one kept state per delivery would add.
+// The page over a long busy session: thousands of states of 1,000 orders and 200 positions
+// handed to the real page leave the web process's memory where it was, whatever their number.
+// Each state is delivered as the pump sends it (the page's current state, paced by its frames,
+// going as its changes to the one before). The collector runs as the heap grows; the bound
+// leaves room for what it has not yet taken, far below what one kept state per delivery would add.
 #include <dirent.h>
 #include <unistd.h>
 
