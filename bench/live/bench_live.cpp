@@ -5,8 +5,11 @@
 // an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/live/bench_live
 //
 // It prints, for the minute the stream runs (or as long as VELMORA_LIVE_SECONDS says, for the long
-// run a trading day needs): the memory of WebKit's web process and of the whole process tree
-// (this process and WebKit's) at each sample (every 10 s, or VELMORA_LIVE_SAMPLE_SECONDS), how
+// run a trading day needs): the memory of WebKit's web process, of the whole process tree (this
+// process and WebKit's) and of this process's heap at each sample (every 10 s, or
+// VELMORA_LIVE_SAMPLE_SECONDS; at each sample the page hands over what the bench's probe noted
+// and the test doubles let go of the calls they recorded, so what grows is the application's,
+// but for the bench's own latency records, some 16 bytes a state shown), how
 // much the tree grew after the first 10 s, how much both grew from minute 1 to the end and their
 // slope over the last five minutes, the time from a quote's push until a frame shows it
 // (every pushed quote counts, also those a newer state overtook), the time from a key press
@@ -18,11 +21,13 @@
 #include <fmt/format.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -229,18 +234,24 @@ class ScriptedStream {
 
 // Listeners after the page's own: the frame in which each state is shown, and each key press as
 // the page's key handler gets it. The order bar holds a quoted symbol, so the hotkey sends.
+// The bench takes what they noted at every sample, so the page holds no more of it than a
+// sample's worth; the last tick shown and the number of keys seen stay for the end of the run.
 constexpr std::string_view kLiveProbe = R"js(
-    window.__live = { shown: [], keys: [] };
+    window.__live = { shown: [], keys: [], lastTickShown: 0, keysSeen: 0 };
     velmora.listen("state-update", (event) => {
       let tick = 0;
       for (const quote of Object.values(event.payload.state.prices)) {
         tick = Math.max(tick, quote.volume || 0);
       }
-      requestAnimationFrame(() => __live.shown.push([tick, performance.timeOrigin + performance.now()]));
+      requestAnimationFrame(() => {
+        __live.shown.push([tick, performance.timeOrigin + performance.now()]);
+        __live.lastTickShown = Math.max(__live.lastTickShown, tick);
+      });
     });
-    window.addEventListener("keydown",
-                            () => __live.keys.push(performance.timeOrigin + performance.now()),
-                            true);
+    window.addEventListener("keydown", () => {
+      __live.keys.push(performance.timeOrigin + performance.now());
+      __live.keysSeen += 1;
+    }, true);
     document.getElementById("ob-symbol").value = "S000";
     document.activeElement.blur();
     return true;)js";
@@ -254,16 +265,25 @@ constexpr std::string_view kHotkeys =
 class OrderClock {
   public:
     void stamp() {
-        const std::lock_guard lock(mutex_);
-        received_.push_back(wall_ms());
+        {
+            const std::lock_guard lock(mutex_);
+            received_.push_back(wall_ms());
+        }
+        stamped_.notify_all();
     }
     std::vector<double> received() const {
         const std::lock_guard lock(mutex_);
         return received_;
     }
+    // Waits until `count` calls have been stamped; false when `deadline` passes first.
+    bool wait_for(std::size_t count, std::chrono::milliseconds deadline) const {
+        std::unique_lock lock(mutex_);
+        return stamped_.wait_for(lock, deadline, [&] { return received_.size() >= count; });
+    }
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable stamped_;
     std::vector<double> received_;
 };
 
@@ -294,19 +314,41 @@ std::vector<std::vector<double>> rows_of(const std::string& json_text) {
     return rows;
 }
 
+// A state the page's probe saw shown: its tick, and when. Kept compact: a long run notes a few
+// hundred thousand of them.
+struct ShownState {
+    double tick = 0;
+    double at_ms = 0;
+};
+
+// What the page's probe noted, taken from the page at each sample.
+struct ProbeRecords {
+    std::vector<ShownState> shown;
+    std::vector<double> keys_seen;  // when the page's key handler ran
+
+    void take_from(PageHarness& page) {
+        for (const auto& row : rows_of(page.js("return __live.shown.splice(0);", 30s))) {
+            shown.push_back(row.size() == 2 ? ShownState{row[0], row[1]} : ShownState{});
+        }
+        for (const auto& row : rows_of(page.js("return __live.keys.splice(0);", 30s))) {
+            keys_seen.push_back(row.empty() ? 0 : row[0]);
+        }
+    }
+};
+
 // From each pushed tick to the first shown state of that tick or a later one.
 std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
-                                     const std::vector<std::vector<double>>& shown) {
+                                     const std::vector<ShownState>& shown) {
     std::vector<double> latencies;
     std::size_t next = 0;
     for (std::size_t tick = 1; tick <= pushed_at.size(); ++tick) {
-        while (next < shown.size() && shown[next][0] < static_cast<double>(tick)) {
+        while (next < shown.size() && shown[next].tick < static_cast<double>(tick)) {
             ++next;
         }
         if (next == shown.size()) {
             break;  // pushed as the stream ended; never shown
         }
-        latencies.push_back(shown[next][1] - pushed_at[tick - 1]);
+        latencies.push_back(shown[next].at_ms - pushed_at[tick - 1]);
     }
     return latencies;
 }
@@ -315,13 +357,28 @@ std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
 struct MemorySample {
     double at_s = 0;
     TreeFigures figures;
+    double app_heap_in_use_mb = 0;  // what this process's allocator has handed out and not had back
+    double page_timers = 0;         // timers the test clock holds for the page
+    double page_console_lines = 0;  // console lines the test probe kept
 };
+
+MemorySample sample_memory(double at_s, PageHarness& page) {
+    const struct mallinfo2 heap = mallinfo2();
+    const auto kept = rows_of(page.js("return [__testClock.pending(), __testConsole.length];"));
+    const bool read = kept.size() == 2;
+    return MemorySample{at_s, tree_figures(),
+                        static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0),
+                        read ? kept[0][0] : -1, read ? kept[1][0] : -1};
+}
 
 void print_sample(const MemorySample& sample) {
     std::printf(
-        "memory at %4.0f s: web process RSS %.1f MB (anonymous PSS %.1f MB), tree RSS %.1f MB\n",
+        "memory at %4.0f s: web process RSS %.1f MB (anonymous PSS %.1f MB), tree RSS %.1f MB, "
+        "app heap in use %.1f MB; the page's test clock holds %.0f timers, its console %.0f "
+        "lines\n",
         sample.at_s, sample.figures.web_rss_mb, sample.figures.web_anon_pss_mb,
-        sample.figures.rss_mb);
+        sample.figures.rss_mb, sample.app_heap_in_use_mb, sample.page_timers,
+        sample.page_console_lines);
     std::fflush(stdout);
 }
 
@@ -463,6 +520,7 @@ void LiveSession(benchmark::State& bench) {
             seconds_from_env("VELMORA_LIVE_SAMPLE_SECONDS", kDefaultSampleEvery);
         const auto start = SteadyClock::now();
         std::vector<MemorySample> samples;
+        ProbeRecords probe;
         auto next_sample = start + sample_every;
         std::vector<double> keys_sent;
         int key_count = 0;
@@ -473,9 +531,13 @@ void LiveSession(benchmark::State& bench) {
         while (SteadyClock::now() < start + stream_for) {
             run_main_loop_until(std::min({next_key, next_sample, start + stream_for}));
             if (SteadyClock::now() >= next_sample) {
-                samples.push_back(
-                    MemorySample{std::chrono::duration<double>(SteadyClock::now() - start).count(),
-                                 tree_figures()});
+                // What the test doubles noted of the calls is the bench's, not the
+                // application's: let go of it, so the memory measured is the application's.
+                probe.take_from(page);
+                broker->forget_calls();
+                native.forget_calls();
+                samples.push_back(sample_memory(
+                    std::chrono::duration<double>(SteadyClock::now() - start).count(), page));
                 print_sample(samples.back());
                 next_sample += sample_every;
             }
@@ -500,22 +562,21 @@ void LiveSession(benchmark::State& bench) {
         feed.join();
         const std::vector<double> pushed_at = script.pushed_at();
         // The last tick's state reaches the page: then everything pushed has been shown.
-        page.wait_for("__live.shown.length > 0 && __live.shown[__live.shown.length - 1][0] >= " +
-                          std::to_string(pushed_at.size()),
-                      30s);
-        page.wait_for("__live.keys.length >= " + std::to_string(keys_sent.size()), 30s);
-        (void)broker->wait_for_calls("place_order", keys_sent.size(), 30s);
+        page.wait_for("__live.lastTickShown >= " + std::to_string(pushed_at.size()), 30s);
+        page.wait_for("__live.keysSeen >= " + std::to_string(keys_sent.size()), 30s);
+        (void)order_clock.wait_for(keys_sent.size(), 30s);
         const QuietFigures quiet = quiet_after_the_stream();
         stop.request_stop();
         stream.probe->close();
         pump.join();
 
-        const auto shown = rows_of(page.js("return __live.shown;", 30s));
-        const auto keys_seen = rows_of(page.js("return __live.keys;", 30s));
+        probe.take_from(page);
+        const auto& shown = probe.shown;
+        const auto& keys_seen = probe.keys_seen;
         const std::vector<double> latencies = push_to_shown_ms(pushed_at, shown);
         std::vector<double> key_latencies;
         for (std::size_t i = 0; i < std::min(keys_sent.size(), keys_seen.size()); ++i) {
-            key_latencies.push_back(keys_seen[i][0] - keys_sent[i]);
+            key_latencies.push_back(keys_seen[i] - keys_sent[i]);
         }
         const std::vector<double> orders_received = order_clock.received();
         std::vector<double> order_latencies;

@@ -41,7 +41,7 @@ constexpr std::string_view kRenderProbe = R"js(
       return true;
     };
     velmora.listen("state-update", (event) => {
-      const arrived = __testProbe.stateUpdateArrived[__testProbe.stateUpdateArrived.length - 1];
+      const arrived = __testProbe.lastStateUpdateArrived;
       const handled = performance.now();
       if (__bench.burst) {
         __bench.updates.push(handled - arrived);

@@ -64,6 +64,12 @@ std::vector<BrokerCall> FakeBroker::calls() const {
     return calls_;
 }
 
+void FakeBroker::forget_calls() {
+    const std::lock_guard lock(mutex_);
+    calls_ = {};
+    orders_placed_ = {};
+}
+
 std::vector<BrokerCall> FakeBroker::calls_to(std::string_view operation) const {
     std::vector<BrokerCall> found;
     for (BrokerCall& call : calls()) {

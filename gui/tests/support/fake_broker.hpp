@@ -75,6 +75,9 @@ class FakeBroker final : public BrokerHandle {
     std::size_t count(std::string_view operation) const;
     // The requests of every place_order call, in order.
     std::vector<OrderRequest> orders_placed() const;
+    // Lets go of the calls recorded so far, for a benchmark that calls for minutes: what the
+    // calls above report starts again from none.
+    void forget_calls();
     // Waits until `operation` has been called `times` times; false when `deadline` passes.
     bool wait_for_calls(std::string_view operation, std::size_t times,
                         std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;

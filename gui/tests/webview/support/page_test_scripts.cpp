@@ -97,12 +97,14 @@ constexpr std::string_view kPageProbe = R"js((() => {
                           (event) => lines.push("unhandled rejection: " + describe(event.reason)));
   Object.defineProperty(window, "__testConsole", { value: lines });
 
-  const probe = { keysReleased: 0, buttonsReleased: 0, events: {}, stateUpdateArrived: [] };
+  const probe = { keysReleased: 0, buttonsReleased: 0, events: {}, lastStateUpdateArrived: 0 };
   window.addEventListener("keyup", () => { probe.keysReleased += 1; }, true);
   window.addEventListener("mouseup", () => { probe.buttonsReleased += 1; }, true);
-  // Registered before the page's own listener, so it stamps the arrival of each update.
+  // Registered before the page's own listener, so it stamps the arrival of each update. Only the
+  // last is kept: a benchmark hands the page states for minutes.
   if (window.velmora) {
-    window.velmora.listen("state-update", () => probe.stateUpdateArrived.push(performance.now()));
+    window.velmora.listen("state-update",
+                          () => { probe.lastStateUpdateArrived = performance.now(); });
   }
   // Counts the deliveries of one event name; the test's listener runs after the page's, and
   // counts in the next frame, once the page has drawn what the event brought.

@@ -73,6 +73,11 @@ std::vector<std::string> ScriptedNative::args_of(std::string_view command) const
     return args;
 }
 
+void ScriptedNative::forget_calls() {
+    calls_ = {};
+    call_args_ = {};
+}
+
 shell::CommandHandler ScriptedNative::handler() {
     return [this](shell::Invocation& call) {
         calls_.push_back(call.command);

@@ -55,6 +55,10 @@ class ScriptedNative {
     // The argument objects of every call of `command`, as compact JSON (keys in byte order).
     std::vector<std::string> args_of(std::string_view command) const;
 
+    // Lets go of the calls received so far, for a benchmark that calls for minutes: what the
+    // calls above report starts again from none.
+    void forget_calls();
+
     shell::CommandHandler handler();
 
   private:
