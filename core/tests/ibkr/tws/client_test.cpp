@@ -652,7 +652,9 @@ TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
                           {"62", "1"}});
     });
     Timings timings;
-    timings.positions = 200ms;
+    // The first fetch gives up after this, its answer held back; the second, answered at once,
+    // must end within it too, which a loaded machine needs more than a few milliseconds for.
+    timings.positions = 2s;
     timings.late_answer = 60s;  // not a timing: the late answer is released below, not raced
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
