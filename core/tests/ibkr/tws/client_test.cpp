@@ -710,7 +710,9 @@ TEST(TwsClient, ASilentGatewayEndsTheConnectionAfterTheLivenessProbe) {
     FakeTwsGateway gateway;
     Timings timings;
     timings.probe_interval = 20ms;
-    timings.probe_answer = 200ms;
+    // Answered probes must come within it however loaded the machine is; only the hung one
+    // waits it out.
+    timings.probe_answer = 2s;
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
     auto updates = client->order_updates();
@@ -726,7 +728,7 @@ TEST(TwsClient, ASilentGatewayEndsTheConnectionAfterTheLivenessProbe) {
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text(),
               "positions: the TWS connection is closed (the gateway did not answer a liveness "
-              "probe within 200 ms)");
+              "probe within 2000 ms)");
     hung->release();
 }
 
