@@ -531,8 +531,9 @@ void LiveSession(benchmark::State& bench) {
         while (SteadyClock::now() < start + stream_for) {
             run_main_loop_until(std::min({next_key, next_sample, start + stream_for}));
             if (SteadyClock::now() >= next_sample) {
-                // What the test doubles noted of the calls is the bench's, not the
-                // application's: let go of it, so the memory measured is the application's.
+                // What the page's probe and the test doubles noted is the bench's, not the
+                // application's: take it out of the page and let go of it, so the memory
+                // measured is the application's.
                 probe.take_from(page);
                 broker->forget_calls();
                 native.forget_calls();
