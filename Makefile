@@ -45,12 +45,10 @@ build-tsan: deps $(TSAN_BUILD_DIR)/build.ninja
 bench: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
-run: build
-	@if [ -x $(BUILD_DIR)/gui/velmora-gui ]; then \
-		exec $(BUILD_DIR)/gui/velmora-gui; \
-	else \
-		echo "Built. There is nothing to run yet: the application window does not exist."; \
-	fi
+# The application alone: the tests, the fuzz targets and the benchmarks wait for make test.
+run: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target velmora-gui
+	exec $(BUILD_DIR)/gui/velmora-gui
 
 test-main: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)

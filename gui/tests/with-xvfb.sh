@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command against an X server of its own and stops the server afterwards.
+# Runs a command against an X server of its own and stops the server afterwards, with the fonts of
+# fonts.conf beside this script and no other, so that what the web view tests measure is the same on
+# every machine, and with data and cache folders of its own.
 # Usage: with-xvfb.sh WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT...]
 #
 # Xvfb chooses a free display number itself and reports it on a file descriptor (-displayfd); it
@@ -49,6 +51,12 @@ if ! read -r number <"$folder/display" || [ -z "$number" ]; then
 fi
 xauth -q add ":$number" . "$cookie"
 export DISPLAY=:$number
+FONTCONFIG_FILE=$(cd "$(dirname "$0")" && pwd)/fonts.conf
+export FONTCONFIG_FILE
+# WebKit keeps its data and caches under the XDG folders: this run's own, never the user's and
+# never another run's (runs go side by side).
+export XDG_DATA_HOME=$folder/data XDG_CACHE_HOME=$folder/cache
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
 status=0
 "$@" || status=$?

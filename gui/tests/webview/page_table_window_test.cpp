@@ -50,10 +50,14 @@ constexpr std::string_view kRowsInView = R"js(
       return box.bottom > top + 1 && box.top < bottom - 1;
     });
     const numbers = rows.map((row) => parseInt(row.cells[3].textContent, 10));
+    // How many whole rows the view holds: the font decides a row's height, so the count is
+    // measured, never assumed.
+    const rowHeight = rows.length > 0 ? rows[0].getBoundingClientRect().height : 0;
+    const fits = rowHeight > 0 ? Math.floor((bottom - top) / rowHeight) : 0;
     const covered = rows.length > 0 && rows[0].getBoundingClientRect().top <= top + 1 &&
         (rows[rows.length - 1].getBoundingClientRect().bottom >= bottom - 1 ||
          numbers[numbers.length - 1] === 1);
-    return { numbers, covered, rows: document.getElementById("orders-body").rows.length,
+    return { numbers, covered, fits, rows: document.getElementById("orders-body").rows.length,
              scrollTop: section.scrollTop,
              firstTop: rows.length > 0 ? rows[0].getBoundingClientRect().top : null };)js";
 
@@ -98,7 +102,7 @@ TEST_F(PageTableWindow, OfAThousandOrdersOnlyAWindowIsDrawnAndEveryScrollShowsTh
                           "})();"
                           "const n = seen.numbers;"
                           "return [n.every((value, i) => i === 0 || value === n[i - 1] - 1),"
-                          " seen.covered, seen.rows < 150, n.length > 5,"
+                          " seen.covered, seen.rows < 150, seen.fits > 1 && n.length >= seen.fits,"
                           " n[0] === 1000, n[n.length - 1] === 1];"),
                   std::string("[true,true,true,true,") + (c.newest_at_top ? "true" : "false") +
                       "," + (c.oldest_at_bottom ? "true" : "false") + "]");
