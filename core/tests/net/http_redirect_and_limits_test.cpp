@@ -177,7 +177,9 @@ TEST(HttpExchangeBound, ARequestThatIsNeverAnsweredFailsAtTheBound) {
     const std::string text = reply.error().description();
     EXPECT_TRUE(text.starts_with(url + ": Connection Failed: ")) << text;
     EXPECT_NE(text.find("timed out"), std::string::npos) << text;
-    EXPECT_EQ(platform.requests_to("/api/orders").size(), 1u);  // it did arrive
+    // It did arrive, though the platform's thread may read it after the client has given up.
+    EXPECT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return p.requests_to("/api/orders").size() == 1; }));
 }
 
 }  // namespace

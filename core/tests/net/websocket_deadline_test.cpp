@@ -78,7 +78,9 @@ TEST(WebSocketDeadlines, AnUpgradeThatIsNeverAnsweredFailsAtTheConnectBound) {
         WebSocket::connect(request_to(platform, "/c"), WebSocketOptions{.connect_timeout = 200ms});
     ASSERT_FALSE(socket);
     EXPECT_EQ(socket.error().display(), "WebSocket error: IO error: Connection timed out");
-    EXPECT_EQ(platform.requests_to("/c").size(), 1u);
+    // The platform's thread may read the request after the client has given up.
+    EXPECT_TRUE(platform.wait_until(
+        [](const FakeDxPlatform& p) { return p.requests_to("/c").size() == 1; }));
 }
 
 // Pongs and other frames count as heard; a peer that does not read never answers a ping.
