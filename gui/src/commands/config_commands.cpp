@@ -37,8 +37,8 @@ std::optional<std::string> unreadable_reason(const LoadedConfig& config) {
 // configuration than memory does.
 CommandResult write_configuration(const CommandContext& context, const ConfigPayload& payload) {
     return context.gui.config.with([&](LoadedConfig& config) -> CommandResult {
-        // With none loaded, a file that is there is one the reader could not take: it is kept
-        // before the dialog's record replaces it.
+        // With none loaded, a file the reader cannot take is kept before the dialog's record
+        // replaces it: what the user wrote there is not lost to a typo.
         if (!config) {
             if (auto kept = config::keep_unreadable_file(); !kept) {
                 return std::unexpected(save_failed_text(kept.error()));
