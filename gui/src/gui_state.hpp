@@ -99,11 +99,26 @@ class SessionStop {
     std::stop_token token() const { return shared_->source.get_token(); }
     bool stopped() const { return shared_->source.stop_requested(); }
 
-    // Stops the session; of several reasons the first one given is kept.
+    // Stops the session; of several reasons the first one given is kept. Waits for an announce()
+    // under way, so whatever the ender tells the page afterwards reaches it after that news.
     void end(SessionEnd why) const {
+        const std::lock_guard announcing(shared_->announcing);
         SessionEnd running = SessionEnd::running;
         shared_->why.compare_exchange_strong(running, why, std::memory_order_acq_rel);
         shared_->source.request_stop();
+    }
+
+    // Runs `tell` (an emit to the page, which only queues) unless the session has ended, and
+    // answers whether it ran. An end() cannot come between the check and the emit: news of a
+    // running session never reaches the page after the news of its end.
+    template <class Tell>
+    bool announce(Tell&& tell) const {
+        const std::lock_guard announcing(shared_->announcing);
+        if (stopped()) {
+            return false;
+        }
+        std::forward<Tell>(tell)();
+        return true;
     }
 
     // SessionEnd::running until end() was called.
@@ -117,6 +132,7 @@ class SessionStop {
     struct Shared {
         std::stop_source source;
         std::atomic<SessionEnd> why{SessionEnd::running};
+        std::mutex announcing;  // held only while one page event is queued, or to end
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

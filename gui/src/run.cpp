@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 
-#include "velmora_app_context.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/credential_move.hpp"
 #include "diagnostics.hpp"
 #include "session/session_end.hpp"
 #include "setup.hpp"
 #include "shell/application.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui {
 namespace {
@@ -20,8 +20,13 @@ constexpr int kShellFailureStatus = 101;
 }  // namespace
 
 std::optional<config::Config> load_startup_config(const config::CredentialStore& store) {
-    auto loaded = config::Config::load();
+    auto loaded = config::Config::load_telling_why();
     if (!loaded) {
+        // A first run has no file and needs no word; a file the user wrote and the reader
+        // could not take must be told of, or the dialog's save replaces it unawares.
+        if (loaded.error().unreadable) {
+            diagnostics::write_line(fmt::format("[config] {}", loaded.error().error.text()));
+        }
         return std::nullopt;
     }
     return config::move_credentials_to_keyring(std::move(*loaded), store);

@@ -14,8 +14,10 @@
 namespace velmora::gui {
 
 // The configuration from the default path, with a plaintext login moved into `store` (and out
-// of the file once the store holds it); none when it cannot be loaded. Silent in every case: the
-// user learns of a missing configuration when connecting.
+// of the file once the store holds it); none when it cannot be loaded. A file that is there but
+// cannot be read is told of in one "[config]" line on standard error with its path and the
+// reader's reason, as is a login the file still holds after the move; a missing file is not (the
+// user learns of it when connecting).
 std::optional<config::Config> load_startup_config(
     const config::CredentialStore& store = config::CredentialStore());
 

@@ -61,6 +61,24 @@ struct HotkeyBinding {
 // A new list of the six default bindings, owned by the caller.
 std::vector<HotkeyBinding> default_hotkeys();
 
+// A configuration file that is there but could not be read as one.
+struct UnreadableFile {
+    std::filesystem::path path;
+    // The reader's or the system's own words, e.g. "... at line 3, column 9".
+    std::string reason;
+
+    friend bool operator==(const UnreadableFile&, const UnreadableFile&) = default;
+};
+
+// Why loading found no configuration.
+struct LoadFailure {
+    Error error;  // as Config::load() answers it
+    // Set when a file is there but could not be read; none when there is no file (or no home).
+    std::optional<UnreadableFile> unreadable;
+
+    friend bool operator==(const LoadFailure&, const LoadFailure&) = default;
+};
+
 struct Config {
     BrokerConfig broker;
     AccountConfig account;
@@ -70,6 +88,8 @@ struct Config {
 
     // Reads the file at default_config_path(). Changes nothing on disk.
     static Result<Config> load();
+    // As load(), telling a file that is there but cannot be read from one that is not there.
+    static std::expected<Config, LoadFailure> load_telling_why();
 
     // Writes the record to `path`, or to default_config_path() when it is none or empty,
     // replacing the file atomically (mode 0600). Never writes `username` or `password`; a

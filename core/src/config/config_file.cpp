@@ -43,15 +43,30 @@ Result<void> create_parent_directories(const std::filesystem::path& path) {
 }  // namespace
 
 Result<Config> Config::load() {
+    std::expected<Config, LoadFailure> loaded = load_telling_why();
+    if (!loaded) {
+        return std::unexpected(std::move(loaded.error().error));
+    }
+    return std::move(*loaded);
+}
+
+std::expected<Config, LoadFailure> Config::load_telling_why() {
     Result<std::filesystem::path> path = default_config_path();
     if (!path) {
-        return std::unexpected(std::move(path.error()));
+        return std::unexpected(LoadFailure{std::move(path.error()), std::nullopt});
     }
     if (!anything_at(*path)) {
-        return std::unexpected(
+        return std::unexpected(LoadFailure{
             Error::config(fmt::format("Config file not found: {}. Copy config.example.toml to {}",
-                                      shown(*path), shown(*path))));
+                                      shown(*path), shown(*path))),
+            std::nullopt});
     }
+    // The file is there; every failure from here on is one of reading it.
+    const auto unreadable = [&](std::string_view step, std::string reason) {
+        Error error = Error::config(fmt::format("Failed to {} {}: {}", step, shown(*path), reason));
+        return std::unexpected(
+            LoadFailure{std::move(error), UnreadableFile{*path, std::move(reason)}});
+    };
     std::expected<std::string, IoError> bytes = read_whole_file(*path);
     // Checked before parsing: bytes that are not text are a failure to read the file, not a
     // syntax error inside it.
@@ -59,13 +74,11 @@ Result<Config> Config::load() {
         bytes = std::unexpected(IoError{"stream did not contain valid UTF-8"});
     }
     if (!bytes) {
-        return std::unexpected(Error::config(
-            fmt::format("Failed to read {}: {}", shown(*path), bytes.error().message)));
+        return unreadable("read", std::move(bytes.error().message));
     }
     std::expected<Config, std::string> config = read_config_toml(*bytes);
     if (!config) {
-        return std::unexpected(
-            Error::config(fmt::format("Failed to parse {}: {}", shown(*path), config.error())));
+        return unreadable("parse", std::move(config.error()));
     }
     return std::move(*config);
 }

@@ -146,6 +146,19 @@ TEST(ConfigFile, LoadFailuresCarryTheirExactTexts) {
         EXPECT_EQ(loaded.error().text(),
                   fmt::format(fmt::runtime(c.text), home.config_path().string()))
             << c.name;
+        // A file that is there and fails is told apart, with the reason after the path.
+        const std::expected<Config, LoadFailure> told = Config::load_telling_why();
+        ASSERT_FALSE(told) << c.name;
+        EXPECT_EQ(told.error().error, loaded.error()) << c.name;
+        const std::string_view text = c.text;
+        std::optional<UnreadableFile> unreadable;
+        if (text.starts_with("Failed to")) {
+            constexpr std::string_view kAfterPath = "{0}: ";
+            unreadable =
+                UnreadableFile{home.config_path(),
+                               std::string(text.substr(text.find(kAfterPath) + kAfterPath.size()))};
+        }
+        EXPECT_EQ(told.error().unreadable, unreadable) << c.name;
     }
 }
 
@@ -166,6 +179,7 @@ TEST(ConfigFile, TheShippedExampleLoadsWhenCopiedWhereTheMessageSays) {
 TEST(ConfigFile, LoadWithoutHomeFails) {
     testing::ScopedEnvironment home("HOME", std::nullopt);
     EXPECT_EQ(Config::load().error().display(), "config error: Cannot determine home directory");
+    EXPECT_EQ(Config::load_telling_why().error().unreadable, std::nullopt);
 }
 
 TEST(ConfigFile, AnEmptyHotkeyListRoundTripsAsTheFirstLine) {

@@ -70,6 +70,15 @@ function fillConfigForm(config) {
     configEl.allowLive.checked = config.allow_live === true;
 }
 
+// An empty form over a file the reader could not take: its user must know that a save replaces
+// that file (which is kept beside it).
+function unreadableFileText(config) {
+    if (typeof config.config_unreadable !== "string") {
+        return "";
+    }
+    return CONFIG_TEXT.unreadablePrefix + config.config_unreadable + CONFIG_TEXT.unreadableSuffix;
+}
+
 // Which opening of the dialog is current, and whether its form has been filled. Until then the
 // focus rests on the dialog's box and the form cannot be saved: the keys pressed meanwhile
 // must reach neither the page behind the dialog nor a form about to be overwritten.
@@ -109,6 +118,7 @@ export async function openConfigModal() {
         updateBrokerFields();
     } else {
         fillConfigForm(config);
+        setDialogStatus(unreadableFileText(config));
     }
     configFormReady = true;
     focusFirstConfigField();

@@ -129,6 +129,8 @@ export const TEXT = Object.freeze({
     config: Object.freeze({
         saved: "Config saved",
         saveFailedPrefix: "Save failed: ",
+        unreadablePrefix: "config.toml could not be read: ",
+        unreadableSuffix: "; saving replaces it, a copy is kept as config.toml.unreadable",
         badClientId: "Client ID must be a whole number, 0 or more",
         consoleLoad: "Failed to load config:",
     }),

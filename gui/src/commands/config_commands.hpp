@@ -12,14 +12,17 @@
 namespace velmora::gui::commands {
 
 // The configuration in memory as the dialog shows it, with the keyring's user name (empty when
-// the keyring cannot be read) and an empty password. Always answers.
+// the keyring cannot be read) and an empty password; with none loaded because the file is there
+// but could not be read, also the reader's reason as `config_unreadable`. Always answers.
 CommandResult get_config(const CommandContext& context);
 
-// Stores the login (a user name or password left empty keeps the stored one), writes the
-// configuration file and puts the new configuration in place of the one in memory, keeping its
-// hotkeys and theme; then emits "hotkeys-updated". "Failed to save credentials: {}" or
-// "Failed to save config: {}", each leaving the configuration in memory as it was. The file is
-// written under the config lock, as every write of it is, so file and memory agree.
+// Writes the configuration file and puts the new configuration in place of the one in memory,
+// keeping its hotkeys and theme; then stores the login (a user name or password left empty keeps
+// the stored one) and emits "hotkeys-updated". With none loaded, a file that is there but cannot
+// be read is first kept as "config.toml.unreadable". "Failed to save config: {}" changes nothing:
+// neither memory, nor the file, nor the keyring. "Failed to save credentials: {}; the
+// configuration was saved" when only the keyring failed. The file is written under the config
+// lock, as every write of it is, so file and memory agree.
 CommandResult save_config(const CommandContext& context, const ConfigPayload& payload);
 
 // Sets the theme of the loaded configuration ("" and "default" remove it) and writes the file;

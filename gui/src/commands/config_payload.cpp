@@ -29,8 +29,9 @@ json::JsonResult<void> read_json(const json::Value& v, json::ReadMode mode, Conf
     return r.finish();
 }
 
-void write_json(json::Writer& w, const ConfigPayload& payload) {
-    w.begin_object();
+namespace {
+
+void write_fields(json::Writer& w, const ConfigPayload& payload) {
     json::write_field(w, "broker_type", payload.broker_type);
     json::write_field(w, "base_url", payload.base_url);
     json::write_field(w, "username", payload.username);
@@ -40,6 +41,22 @@ void write_json(json::Writer& w, const ConfigPayload& payload) {
     json::write_field(w, "account_id", payload.account_id);
     json::write_field(w, "allow_live", payload.allow_live);
     json::write_field(w, "theme", payload.theme);
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const ConfigPayload& payload) {
+    w.begin_object();
+    write_fields(w, payload);
+    w.end_object();
+}
+
+void write_json(json::Writer& w, const ConfigAnswer& answer) {
+    w.begin_object();
+    write_fields(w, answer.payload);
+    if (answer.unreadable) {
+        json::write_field(w, "config_unreadable", *answer.unreadable);
+    }
     w.end_object();
 }
 

@@ -38,6 +38,15 @@ json::JsonResult<void> read_json(const json::Value& v, json::ReadMode mode, Conf
 // The nine keys, always, in the record's order.
 void write_json(json::Writer& w, const ConfigPayload& payload);
 
+// What get_config answers: the payload, and while no configuration is loaded because the file
+// could not be read, the reader's reason as `config_unreadable` (the key is left out otherwise).
+struct ConfigAnswer {
+    ConfigPayload payload;
+    std::optional<std::string> unreadable;
+};
+
+void write_json(json::Writer& w, const ConfigAnswer& answer);
+
 // The payload the page is shown for `config` (none loaded: "dxtrade" and empty texts) with the
 // keyring's `username` and an empty password.
 ConfigPayload payload_of(const std::optional<config::Config>& config, std::string username);

@@ -59,11 +59,14 @@ std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppH
     debug_line("[gui-switch] switch succeeded");
     // A disconnect or another connect while the broker switched ended the session: the page
     // already shows what came after, and must not hear "Connected" of a session that is gone.
-    if (session.stop.stopped()) {
+    // Checked and told in one step, so a session ending meanwhile is told of after this.
+    const bool announced = session.stop.announce([&] {
+        debug_line("[gui-switch] emitting connection-status for account={}", account_id);
+        emit_connection_status(app, ConnectionStatusPayload::connected_to(account_id));
+    });
+    if (!announced) {
         return std::unexpected(std::string(kNotConnected));
     }
-    debug_line("[gui-switch] emitting connection-status for account={}", account_id);
-    emit_connection_status(app, ConnectionStatusPayload::connected_to(account_id));
     refresh_session(app, gui, session.stop.token(), session.handle, account_id);
     return {};
 }

@@ -1,10 +1,13 @@
 // The configuration commands as the page calls them: the dialog's payload in both directions, the
 // login in the keyring (never shown back), the file on a temporary HOME, the theme and hotkeys.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <map>
@@ -15,7 +18,9 @@
 #include "support/command_calls.hpp"
 #include "support/session_harness.hpp"
 #include "support/stderr_capture.hpp"
+#include "tests/support/config_files.hpp"
 #include "tests/support/fake_keyring.hpp"
+#include "tests/support/read_only_folder.hpp"
 #include "tests/support/temp_home.hpp"
 
 namespace velmora::gui::commands {
@@ -295,7 +300,9 @@ TEST_F(ConfigCommandsTest, AnEmptyUserNameOrPasswordKeepsTheStoredOne) {
     }
 }
 
-TEST_F(ConfigCommandsTest, AFailedKeyringWriteSavesNothingElse) {
+// The file is written first: when only the keyring then fails, the answer says the configuration
+// was saved, and memory, file and page agree on it.
+TEST_F(ConfigCommandsTest, AKeyringWriteThatFailsAfterTheFileSaysWhichOfTheTwoWasSaved) {
     keyring_.fail(FakeKeyring::Operation::Write, "username",
                   config::KeyringError::platform_failure("locked"));
     start_with(loaded_config());
@@ -303,23 +310,99 @@ TEST_F(ConfigCommandsTest, AFailedKeyringWriteSavesNothingElse) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body,
               "Failed to save credentials: config error: Failed to save username to keyring: "
-              "Platform secure storage failure: locked");
-    EXPECT_EQ(gui_->config.get(), loaded_config());
-    EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
-    EXPECT_TRUE(hotkeys_updates().empty());
+              "Platform secure storage failure: locked; the configuration was saved");
+    EXPECT_EQ(gui_->config.get()->broker.base_url, "https://new.example");
+    EXPECT_EQ(file_config(), gui_->config.get());
+    EXPECT_TRUE(keyring_.entries().empty());
+    EXPECT_EQ(hotkeys_updates(), std::vector<std::string>{"null"});
 }
 
-TEST_F(ConfigCommandsTest, AFailedFileWriteKeepsTheConfigurationInMemoryButNotTheKeyringAsItWas) {
-    std::ofstream(home_.path() / ".config") << "a file where the folder belongs";
-    start_with(loaded_config());
+// A save that cannot write the file changes nothing: not memory, not the file, not the login the
+// next connect uses.
+TEST_F(ConfigCommandsTest, ASaveThatCannotWriteTheFileChangesNeitherTheFileNorTheKeyring) {
+    struct Case {
+        std::string_view name;
+        std::function<std::optional<velmora::testing::ReadOnlyFolder>()> break_the_folder;
+        std::string_view answer;  // {0}: the file, {1}: its folder
+    };
+    const std::string old_file = "# by hand\n[broker]\nbase_url = \"https://demo.example\"\n";
+    const Case cases[] = {
+        {"a read-only folder",
+         [&] {
+             return std::make_optional<velmora::testing::ReadOnlyFolder>(
+                 home_.config_path().parent_path());
+         },
+         "Failed to save config: config error: Failed to write {0}: Permission denied (os error "
+         "13)"},
+        {"a file where the folder belongs",
+         [&] {
+             std::filesystem::remove_all(home_.path() / ".config");
+             std::ofstream(home_.path() / ".config") << "not a folder";
+             return std::optional<velmora::testing::ReadOnlyFolder>();
+         },
+         "Failed to save config: config error: Failed to create config directory {1}: Not a "
+         "directory (os error 20)"},
+    };
+    for (const Case& c : cases) {
+        home_.write_config(old_file);
+        keyring_.entries() = login("alice", "s3cret");
+        start_with(loaded_config());
+        shell::CallAnswer answer;
+        std::optional<std::string> file_after;
+        {
+            const auto broken = c.break_the_folder();
+            answer = call("save_config", kSaveArgs);
+            file_after = velmora::testing::read_file(home_.config_path());
+        }
+        EXPECT_FALSE(answer.ok) << c.name;
+        EXPECT_EQ(answer.body, fmt::format(fmt::runtime(c.answer), home_.config_path().string(),
+                                           home_.config_path().parent_path().string()))
+            << c.name;
+        EXPECT_EQ(keyring_.entries(), login("alice", "s3cret")) << c.name;
+        EXPECT_EQ(gui_->config.get(), loaded_config()) << c.name;
+        if (std::filesystem::is_directory(home_.config_path().parent_path())) {
+            EXPECT_EQ(file_after, old_file) << c.name;
+        }
+        EXPECT_TRUE(hotkeys_updates().empty()) << c.name;
+        std::filesystem::remove_all(home_.path() / ".config");
+    }
+}
+
+// The typo the user does not know of: the dialog says the file could not be read, and its save
+// keeps the file as config.toml.unreadable (replacing an older copy) before writing the dialog's
+// record, hotkeys and theme of the file not carried over.
+TEST_F(ConfigCommandsTest, AFileThatCouldNotBeReadIsToldOfInTheDialogAndKeptByItsSave) {
+    home_.write_config(std::string(velmora::testing::kConfigWithTypo));
+    const std::filesystem::path copy = home_.config_path().string() + ".unreadable";
+    std::ofstream(copy) << "an older copy";
+    start_with(std::nullopt);
+
+    const std::string told =
+        std::string(kDefaultPayload.substr(0, kDefaultPayload.size() - 1)) +
+        R"(,"config_unreadable":"Error while parsing string: unescaped control characters )"
+        R"(other than TAB (U+0009) are explicitly prohibited at line 5, column 38"})";
+    EXPECT_EQ(call("get_config").body, told);
+
     const shell::CallAnswer answer = call("save_config", kSaveArgs);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_TRUE(answer.body.starts_with(
-        "Failed to save config: config error: Failed to create config directory "))
-        << answer.body;
-    EXPECT_EQ(gui_->config.get(), loaded_config());
-    EXPECT_EQ(keyring_.entries(), login("bob", "pw2"));  // stored before the file was tried
-    EXPECT_TRUE(hotkeys_updates().empty());
+    ASSERT_TRUE(answer.ok) << answer.body;
+    EXPECT_EQ(velmora::testing::read_file(copy), std::string(velmora::testing::kConfigWithTypo));
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    const std::optional<config::Config> saved = gui_->config.get();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->hotkeys, std::vector<config::HotkeyBinding>{});
+    EXPECT_EQ(saved->theme, std::nullopt);
+    EXPECT_EQ(file_config(), saved);
+    // Loaded now, the dialog has nothing more to say about the file.
+    EXPECT_EQ(call("get_config").body.find("config_unreadable"), std::string::npos);
+}
+
+TEST_F(ConfigCommandsTest, WithNoFileTheDialogSaysNothingOfOneAndNoCopyIsMade) {
+    start_with(std::nullopt);
+    EXPECT_EQ(call("get_config").body, kDefaultPayload);
+    ASSERT_TRUE(call("save_config", kSaveArgs).ok);
+    EXPECT_FALSE(std::filesystem::exists(home_.config_path().string() + ".unreadable"));
 }
 
 TEST_F(ConfigCommandsTest, SaveThemeStoresTheThemeAndDefaultRemovesIt) {
@@ -340,6 +423,7 @@ TEST_F(ConfigCommandsTest, SaveThemeStoresTheThemeAndDefaultRemovesIt) {
         ASSERT_TRUE(file) << c.theme;
         EXPECT_EQ(file->theme, c.stored) << c.theme;
         EXPECT_EQ(file->hotkeys, loaded_config().hotkeys) << c.theme;
+        EXPECT_EQ(file->tui, loaded_config().tui) << c.theme;  // only the dialog resets it
     }
     EXPECT_TRUE(hotkeys_updates().empty());
     EXPECT_EQ(call("save_theme", R"({"theme":null})").body,

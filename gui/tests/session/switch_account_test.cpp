@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
 #include <thread>
 
 #include "commands/session_commands.hpp"
 #include "debug.hpp"
 #include "session/connect.hpp"
+#include "session/payloads.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
 #include "support/held_answer.hpp"
@@ -196,6 +198,39 @@ TEST_F(SwitchAccountTest, ASwitchWhoseSessionEndedMeanwhileNeitherAnnouncesNorAp
         (void)commands::disconnect(harness.context("disconnect"));
         EXPECT_TRUE(test::wait_for_order_logs_to_end());
     }
+}
+
+// The broker's answer to a switch comes back just as a disconnect begins: the two threads are let
+// go together, over and over. However they interleave, the last connection status the page hears
+// is the disconnect's, never a "Connected" of the session that ended.
+TEST(SwitchAccountRace, ASwitchAnsweredAsADisconnectBeginsNeverHasTheLastWord) {
+    const std::string disconnected =
+        json::to_json_text(session::ConnectionStatusPayload::disconnected());
+    constexpr int kRuns = 3000;
+    int connected_last = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        test::SessionHarness harness(config_allowing_live(false));
+        auto broker = std::make_shared<test::FakeBroker>();
+        test::install_session(*harness.gui, broker, state_listing_accounts());
+        std::latch together(2);
+        broker->on_switch_account = [&](std::string_view) -> Result<void> {
+            together.arrive_and_wait();
+            return {};
+        };
+        {
+            std::jthread switching(
+                [&] { (void)switch_account(harness.context("switch_account"), "PAPER"); });
+            std::jthread disconnecting([&] {
+                together.arrive_and_wait();
+                (void)commands::disconnect(harness.context("disconnect"));
+            });
+        }
+        const std::vector<std::string> statuses = harness.page.payloads("connection-status");
+        if (statuses.empty() || statuses.back() != disconnected) {
+            ++connected_last;
+        }
+    }
+    EXPECT_EQ(connected_last, 0) << "runs of " << kRuns << " that ended on \"Connected\"";
 }
 
 // A broker that, like the Interactive Brokers handle, pushes AccountSwitched into its stream as

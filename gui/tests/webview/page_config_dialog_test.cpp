@@ -237,6 +237,27 @@ TEST_F(PageConfigDialog, ASavedConfigurationIsReportedAndAFailedOneKeepsTheDialo
               R"("modal-overlay hidden")");
 }
 
+// Opened over a file the reader could not take, the dialog says so in its message line before
+// anything is saved; an opening with a configuration loaded says nothing.
+TEST_F(PageConfigDialog, AFileThatCouldNotBeReadIsToldOfInTheDialogsMessageLine) {
+    constexpr std::string_view kUnreadable =
+        R"({"broker_type":"dxtrade","base_url":"","username":"","password":"",)"
+        R"("gateway_address":"","client_id":null,"account_id":"","allow_live":false,)"
+        R"("theme":null,"config_unreadable":"Error while parsing string: at line 5, column 38"})";
+    PageHarness& page = open_idle(std::string(kUnreadable));
+    open_dialog();
+    ASSERT_TRUE(page.wait_for("document.getElementById('cfg-status').textContent !== ''"));
+    EXPECT_EQ(page.text("cfg-status"),
+              "config.toml could not be read: Error while parsing string: at line 5, column 38; "
+              "saving replaces it, a copy is kept as config.toml.unreadable");
+    close_dialog();
+
+    native.answer("get_config", std::string(kStored));
+    open_dialog();
+    ASSERT_TRUE(page.wait_for("document.activeElement.id === 'cfg-url'"));
+    EXPECT_EQ(page.text("cfg-status"), "");
+}
+
 TEST_F(PageConfigDialog, EscapeAndCancelCloseWithoutSavingAndTheNextOpeningShowsTheStoredValues) {
     PageHarness& page = open_idle(std::string(kStored));
     const auto edit_url = [&] {
