@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "config/base_url.hpp"
 #include "session/page_events.hpp"
 
 namespace velmora::gui::commands {
@@ -27,6 +28,13 @@ CommandResult get_config(const CommandContext& context) {
 }
 
 CommandResult save_config(const CommandContext& context, const ConfigPayload& payload) {
+    // A DXtrade address that would carry the login in the clear is refused before anything is
+    // stored, the login included.
+    if (config::broker_type_from_text(payload.broker_type) != config::BrokerType::Ibkr) {
+        if (auto address = config::check_base_url(payload.base_url); !address) {
+            return std::unexpected(save_failed_text(address.error()));
+        }
+    }
     // An empty field keeps what the keyring holds: the dialog never receives the stored password,
     // and an Interactive Brokers configuration has no login at all.
     if (auto stored = context.credentials.save_given(payload.username, payload.password); !stored) {

@@ -24,6 +24,7 @@ namespace {
 using commands::connect;
 using commands::disconnect;
 using commands::get_state;
+using commands::refresh;
 
 using namespace std::chrono_literals;
 namespace dx = velmora::testing::dx;
@@ -105,6 +106,58 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
               logged);
     EXPECT_EQ(get_state(harness.context("get_state")).value(),
               R"({"connected":false,"account":"P1","state":)" + json::to_json_text(live) + "}");
+}
+
+// The platform forgets the login: every REST call is answered 401 while the push channel goes
+// on. The session ends as a session whose stream died does, and says why.
+TEST(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
+    const velmora::testing::TempHome home;
+    const test_support::StderrCapture lines;
+    velmora::testing::FakeDxPlatform platform;
+    velmora::testing::FakeKeyring keyring;
+    keyring.entries()[{"velmora", "username"}] = "trader";
+    keyring.entries()[{"velmora", "password"}] = "secret";
+    dx::serve_login(platform);
+    platform.route("POST", "/api/orders/historyToOrders", velmora::testing::Reply::text(""));
+    platform.add_push_channel(velmora::testing::PushScript()
+                                  .text(dx::tracking_frame())
+                                  .text(dx::frame({dx::accounts_message(dx::account("P1", true),
+                                                                        {dx::account("P1", true)}),
+                                                   kPositions}))
+                                  .hold("lapsed")
+                                  .text(dx::frame({kOrders}))
+                                  .text(dx::frame({kMetrics})));
+
+    config::Config config;
+    config.broker.base_url = platform.base_url();
+    test::SessionHarness harness(config);
+    const ConnectSetup setup{[&](const config::Config& c) {
+                                 return dxtrade::connect(c, config::CredentialStore(keyring),
+                                                         dx::fast_timings());
+                             },
+                             PumpTimings{100ms}};
+    ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+
+    platform.route("POST", "/api/orders/historyToOrders",
+                   velmora::testing::Reply::text("login required", 401));
+    platform.open_gate("lapsed");
+    (void)refresh(harness.context("refresh"));
+
+    const std::string ended =
+        R"({"connected":false,"account":null,"status":"Disconnected",)"
+        R"("reason":"The platform ended the login (HTTP 401): connect again"})";
+    ASSERT_TRUE(test::eventually([&] {
+        const auto sent = harness.page.payloads("connection-status");
+        return !sent.empty() && sent.back() == ended;
+    }));
+    EXPECT_TRUE(lines.wait_for_line(
+        "[session] Disconnected: The platform ended the login (HTTP 401): connect again"));
+    EXPECT_FALSE(harness.gui->connected.get());
+    // The push channel is let go of, as after a stream that died.
+    EXPECT_TRUE(platform.wait_until([](const velmora::testing::FakeDxPlatform& p) {
+        return !p.push_channels().empty() && p.push_channels()[0].ended;
+    }));
+    EXPECT_EQ(harness.page.payloads("connection-status").size(), 2u);
 }
 
 }  // namespace
