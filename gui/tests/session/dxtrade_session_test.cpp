@@ -39,31 +39,46 @@ const std::string kOrders = dx::envelope(
 const std::string kMetrics =
     dx::envelope("ACCOUNT_METRICS", R"({"allMetrics":{"equity":25000.5}})", R"("P1")");
 
+// The trader's login, as the keyring holds it.
+void store_login(velmora::testing::FakeKeyring& keyring) {
+    keyring.entries()[{"velmora", "username"}] = "trader";
+    keyring.entries()[{"velmora", "password"}] = "secret";
+}
+
+// The snapshot of paper account P1 with its position; once `gate` opens, its orders and metrics.
+velmora::testing::PushScript live_channel(std::string gate) {
+    return velmora::testing::PushScript()
+        .text(dx::tracking_frame())
+        .text(dx::frame(
+            {dx::accounts_message(dx::account("P1", true), {dx::account("P1", true)}), kPositions}))
+        .hold(std::move(gate))
+        .text(dx::frame({kOrders}))
+        .text(dx::frame({kMetrics}));
+}
+
+// A DXtrade connect at the shortened timings with `keyring`'s login.
+ConnectSetup fast_connect(velmora::testing::FakeKeyring& keyring) {
+    return ConnectSetup{[&keyring](const config::Config& c) {
+                            return dxtrade::connect(c, config::CredentialStore(keyring),
+                                                    dx::fast_timings());
+                        },
+                        PumpTimings{100ms}};
+}
+
 TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     const velmora::testing::TempHome home;
     const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
-    keyring.entries()[{"velmora", "username"}] = "trader";
-    keyring.entries()[{"velmora", "password"}] = "secret";
+    store_login(keyring);
     dx::serve_login(platform);
-    platform.add_push_channel(velmora::testing::PushScript()
-                                  .text(dx::tracking_frame())
-                                  .text(dx::frame({dx::accounts_message(dx::account("P1", true),
-                                                                        {dx::account("P1", true)}),
-                                                   kPositions}))
-                                  .hold("connected")  // what follows is for the pump
-                                  .text(dx::frame({kOrders}))
-                                  .text(dx::frame({kMetrics})));
+    // What follows the gate is for the pump.
+    platform.add_push_channel(live_channel("connected"));
 
     config::Config config;
     config.broker.base_url = platform.base_url();
     test::SessionHarness harness(config);
-    const ConnectSetup setup{[&](const config::Config& c) {
-                                 return dxtrade::connect(c, config::CredentialStore(keyring),
-                                                         dx::fast_timings());
-                             },
-                             PumpTimings{100ms}};
+    const ConnectSetup setup = fast_connect(keyring);
 
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
     platform.open_gate("connected");
@@ -115,27 +130,15 @@ TEST(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
     const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
-    keyring.entries()[{"velmora", "username"}] = "trader";
-    keyring.entries()[{"velmora", "password"}] = "secret";
+    store_login(keyring);
     dx::serve_login(platform);
     platform.route("POST", "/api/orders/historyToOrders", velmora::testing::Reply::text(""));
-    platform.add_push_channel(velmora::testing::PushScript()
-                                  .text(dx::tracking_frame())
-                                  .text(dx::frame({dx::accounts_message(dx::account("P1", true),
-                                                                        {dx::account("P1", true)}),
-                                                   kPositions}))
-                                  .hold("lapsed")
-                                  .text(dx::frame({kOrders}))
-                                  .text(dx::frame({kMetrics})));
+    platform.add_push_channel(live_channel("lapsed"));
 
     config::Config config;
     config.broker.base_url = platform.base_url();
     test::SessionHarness harness(config);
-    const ConnectSetup setup{[&](const config::Config& c) {
-                                 return dxtrade::connect(c, config::CredentialStore(keyring),
-                                                         dx::fast_timings());
-                             },
-                             PumpTimings{100ms}};
+    const ConnectSetup setup = fast_connect(keyring);
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
 
     platform.route("POST", "/api/orders/historyToOrders",
