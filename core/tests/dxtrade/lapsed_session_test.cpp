@@ -102,7 +102,8 @@ std::vector<Changing> changing_requests() {
 }
 
 std::string cookie_of(const DxTradeHandle& session) {
-    const std::string* cookie = net::find_header(session.auth_headers(), "Cookie");
+    const net::Headers headers = session.auth_headers();
+    const std::string* cookie = net::find_header(headers, "Cookie");
     return cookie != nullptr ? *cookie : std::string();
 }
 
