@@ -39,10 +39,10 @@ const std::string kOrders = dx::envelope(
 const std::string kMetrics =
     dx::envelope("ACCOUNT_METRICS", R"({"allMetrics":{"equity":25000.5}})", R"("P1")");
 
-// The trader's login, as the keyring holds it.
-void store_login(velmora::testing::FakeKeyring& keyring) {
-    keyring.entries()[{"velmora", "username"}] = "trader";
-    keyring.entries()[{"velmora", "password"}] = "secret";
+config::Config config_for(const velmora::testing::FakeDxPlatform& platform) {
+    config::Config config;
+    config.broker.base_url = platform.base_url();
+    return config;
 }
 
 // The snapshot of paper account P1 with its position; once `gate` opens, its orders and metrics.
@@ -65,19 +65,26 @@ ConnectSetup fast_connect(velmora::testing::FakeKeyring& keyring) {
                         PumpTimings{100ms}};
 }
 
-TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
+// A temporary home, the trader's login in the keyring, the platform's login pages and the
+// session's page side, for one whole session each.
+class DxTradeSession : public ::testing::Test {
+  protected:
+    DxTradeSession() {
+        keyring.entries()[{"velmora", "username"}] = "trader";
+        keyring.entries()[{"velmora", "password"}] = "secret";
+        dx::serve_login(platform);
+    }
+
     const velmora::testing::TempHome home;
     const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
-    store_login(keyring);
-    dx::serve_login(platform);
+    test::SessionHarness harness{config_for(platform)};
+};
+
+TEST_F(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
     // What follows the gate is for the pump.
     platform.add_push_channel(live_channel("connected"));
-
-    config::Config config;
-    config.broker.base_url = platform.base_url();
-    test::SessionHarness harness(config);
     const ConnectSetup setup = fast_connect(keyring);
 
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
@@ -125,19 +132,9 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
 
 // The platform forgets the login: every REST call is answered 401 while the push channel goes
 // on. The session ends as a session whose stream died does, and says why.
-TEST(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
-    const velmora::testing::TempHome home;
-    const test_support::StderrCapture lines;
-    velmora::testing::FakeDxPlatform platform;
-    velmora::testing::FakeKeyring keyring;
-    store_login(keyring);
-    dx::serve_login(platform);
+TEST_F(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
     platform.route("POST", "/api/orders/historyToOrders", velmora::testing::Reply::text(""));
     platform.add_push_channel(live_channel("lapsed"));
-
-    config::Config config;
-    config.broker.base_url = platform.base_url();
-    test::SessionHarness harness(config);
     const ConnectSetup setup = fast_connect(keyring);
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
 
