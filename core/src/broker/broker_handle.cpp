@@ -49,4 +49,8 @@ Result<void> BrokerHandle::decline_short_locate(std::string_view) {
 
 void BrokerHandle::disconnect() {}
 
+std::optional<std::string> BrokerHandle::session_end_reason() const {
+    return std::nullopt;
+}
+
 }  // namespace velmora

@@ -82,6 +82,9 @@ class BrokerHandle {
     virtual Result<void> decline_short_locate(std::string_view locate_id);
     // Ends the broker's own activity where it has any; cannot fail. Default: does nothing.
     virtual void disconnect();
+    // Why the broker ended the session by itself, for the user, once it has (its event stream
+    // then ends too); none before and for a stream that just ended. Default: none.
+    virtual std::optional<std::string> session_end_reason() const;
 
   protected:
     BrokerHandle() = default;

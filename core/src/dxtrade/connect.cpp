@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "config/base_url.hpp"
 #include "diagnostics.hpp"
 #include "dxtrade/auth/switch_account.hpp"
 #include "dxtrade/debug.hpp"
@@ -211,6 +212,11 @@ Result<BrokerSession> connect(const config::Config& config) {
 
 Result<BrokerSession> connect(const config::Config& config,
                               const config::CredentialStore& credentials, const Timings& timings) {
+    // The login goes out in the first requests: an address that would carry it in the clear is
+    // refused before any of them.
+    if (auto address = config::check_base_url(config.broker.base_url); !address) {
+        return std::unexpected(std::move(address.error()));
+    }
     Connection c{std::make_unique<net::HttpAgent>(
                      net::HttpSettings{.user_agent = std::string(kUserAgent),
                                        .exchange_timeout = timings.http_exchange_timeout}),
@@ -249,6 +255,7 @@ Result<BrokerSession> connect(const config::Config& config,
         choose_stock_route(RouteContext{hs.state, hs.user_settings_seen, target, hs.socket,
                                         *c.agent, c.base_url, c.csrf_token, c.jar, timings});
 
+    auto login_end = std::make_shared<LoginEnd>();
     auto handle = std::make_shared<DxTradeHandle>(SessionParts{
         .agent = std::move(c.agent),
         .base_url = c.base_url,
@@ -258,11 +265,12 @@ Result<BrokerSession> connect(const config::Config& config,
         .account_id = traded,
         .route = std::move(route),
         .allow_live = allow_live,
+        .login_end = login_end,
     });
     return BrokerSession{
         std::move(hs.state), std::move(handle),
         std::make_unique<DxTradeStreamer>(std::move(hs.socket), timings.stream_read_timeout,
-                                          timings.stream_silence_limit)};
+                                          timings.stream_silence_limit, std::move(login_end))};
 }
 
 }  // namespace velmora::dxtrade

@@ -17,7 +17,8 @@ DxTradeHandle::DxTradeHandle(SessionParts parts)
       cookies_(std::move(parts.cookies)),
       account_id_(std::move(parts.account_id)),
       route_(std::move(parts.route)),
-      allow_live_(parts.allow_live) {
+      allow_live_(parts.allow_live),
+      login_end_(parts.login_end ? std::move(parts.login_end) : std::make_shared<LoginEnd>()) {
     (void)allow_live_;  // the live-account tests live in connect and in the command layer
 }
 
@@ -37,7 +38,9 @@ std::optional<std::string> DxTradeHandle::account_id() const {
 
 net::HttpResult DxTradeHandle::send(net::HttpRequest request, const net::Headers& headers) const {
     request.headers_from(headers);
-    return agent_->send(request);
+    net::HttpResult outcome = agent_->send(request);
+    login_end_->note(outcome);
+    return outcome;
 }
 
 net::HttpResult DxTradeHandle::send_with_session(net::HttpRequest request) const {
@@ -78,6 +81,9 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
     auth::CookieJar reply_cookies;
     auto switched = auth::switch_account(*agent_, base_url_, csrf_token_, account_id, cookie_header,
                                          reply_cookies);
+    if (!switched) {
+        login_end_->note_status(switched.error().status);
+    }
     {
         const std::lock_guard lock(cookies_mutex_);
         cookies_.merge_from(reply_cookies);
@@ -88,6 +94,13 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
     const std::lock_guard lock(account_mutex_);
     account_id_ = std::string(account_id);
     return {};
+}
+
+std::optional<std::string> DxTradeHandle::session_end_reason() const {
+    if (!login_end_->ended()) {
+        return std::nullopt;
+    }
+    return std::string(kLoginEndedText);
 }
 
 Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbols) {

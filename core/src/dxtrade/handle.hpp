@@ -13,6 +13,7 @@
 
 #include "broker/broker_handle.hpp"
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/login_end.hpp"
 #include "dxtrade/rest/request_id.hpp"
 #include "net/http_client.hpp"
 
@@ -29,6 +30,8 @@ struct SessionParts {
     std::optional<std::string> account_id;
     std::optional<std::string> route;  // the default order route for stocks
     bool allow_live = false;
+    // Shared with the session's stream thread; none: the handle makes its own.
+    std::shared_ptr<LoginEnd> login_end;
 };
 
 class DxTradeHandle final : public BrokerHandle {
@@ -46,7 +49,7 @@ class DxTradeHandle final : public BrokerHandle {
     rest::RequestNumbers& request_numbers() const { return request_numbers_; }
 
     // Sends a request of the session with `headers` (a set from auth_headers) set on it, in
-    // their order. Holds no lock while the request runs.
+    // their order. Holds no lock while the request runs. A 401 answer ends the login.
     net::HttpResult send(net::HttpRequest request, const net::Headers& headers) const;
     // As send, with the XHR headers built for this request.
     net::HttpResult send_with_session(net::HttpRequest request) const;
@@ -66,6 +69,8 @@ class DxTradeHandle final : public BrokerHandle {
     Result<void> subscribe_timeandsale(std::span<const std::string> symbols_to_add,
                                        std::span<const std::string> symbols_to_remove) override;
     std::string_view broker_name() const override { return "dxtrade"; }
+    // "The platform ended the login (HTTP 401): connect again" once a request was answered 401.
+    std::optional<std::string> session_end_reason() const override;
     Result<void> request_order_history(std::int64_t from, std::int64_t to) override;
     Result<void> request_short_locate(std::string_view symbol, std::int64_t quantity,
                                       std::string_view destination) override;
@@ -83,6 +88,7 @@ class DxTradeHandle final : public BrokerHandle {
     std::optional<std::string> account_id_;
     const std::optional<std::string> route_;
     const bool allow_live_;
+    const std::shared_ptr<LoginEnd> login_end_;
     mutable rest::RequestNumbers request_numbers_;
 };
 

@@ -47,7 +47,8 @@ void write_over_rest(const RouteContext& c, const std::string& key, const std::s
     const std::string cookie = c.jar.to_header_string();
     auto request = net::HttpRequest::put(std::string(c.base_url) + "/api/users/settings");
     request.headers_from(settings_headers(XhrContext{c.base_url, c.csrf_token, {}, cookie}))
-        .json_body(std::move(body).take());
+        .json_body(std::move(body).take())
+        .refuse_redirects();
     auto reply = c.agent.send(request);
     if (!reply) {
         diagnostics::write_line(

@@ -25,6 +25,24 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+
+// What the requests of one client have in common: open connections, TLS sessions and name
+// lookups. A client serves one thread at a time, so the share needs no locks of its own.
+ShareHandle new_share() {
+    ShareHandle share(curl_share_init());
+    if (share) {
+        for (const curl_lock_data kind :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+            curl_share_setopt(share.get(), CURLSHOPT_SHARE, kind);
+        }
+    }
+    return share;
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -160,15 +178,14 @@ std::string size_text(std::size_t bytes) {
 
 }  // namespace
 
-struct HttpClient::Easy {
-    EasyHandle handle;
-    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+struct HttpClient::Shared {
+    ShareHandle handle;
 };
 
 HttpClient::HttpClient(HttpSettings settings) : settings_(std::move(settings)) {
     ensure_curl_global_init();
-    easy_ = std::make_unique<Easy>();
-    easy_->handle.reset(curl_easy_init());
+    shared_ = std::make_unique<Shared>();
+    shared_->handle = new_share();
 }
 
 HttpClient::~HttpClient() = default;
@@ -223,11 +240,6 @@ std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
         return std::unexpected(
             HttpFailure::transport(http_transport_error(named_url, kind, detail, cause)));
     };
-    CURL* curl = easy_ ? easy_->handle.get() : nullptr;
-    if (curl == nullptr) {
-        return transport(TransportFailure::NetworkError, "could not create a transfer");
-    }
-
     HeaderList header_list;
     for (const Header& h : request.headers) {
         if (!is_valid_header_name(h.name) || !is_safe_header_value(h.value)) {
@@ -243,12 +255,23 @@ std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
         header_list.append("Content-Type:");
     }
 
-    // Reset keeps the connection cache, so connections are reused across requests.
-    curl_easy_reset(curl);
     Incoming incoming;
     incoming.max_body = settings_.max_body_bytes;
-    easy_->error_buffer.fill('\0');
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, easy_->error_buffer.data());
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+    // Every request gets an easy handle of its own: a handle that carried an earlier transfer
+    // keeps parts of that transfer's reply state in this libcurl (7.88), and a crafted header
+    // of the next reply makes it read and free them again. Connections, TLS sessions and name
+    // lookups outlive the handle in the share, so they are still reused. The handle is made
+    // after the buffers it is given, so it is cleaned up before them.
+    const EasyHandle easy(curl_easy_init());
+    CURL* curl = easy.get();
+    CURLSH* share = shared_ ? shared_->handle.get() : nullptr;
+    if (curl == nullptr || share == nullptr) {
+        return transport(TransportFailure::NetworkError, "could not create a transfer");
+    }
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer.data());
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -304,8 +327,8 @@ std::expected<HttpClient::Hop, HttpFailure> HttpClient::exchange(
                          fmt::format("reply body over {} refused", size_text(incoming.max_body)));
     }
     if (code != CURLE_OK) {
-        const std::string_view detail = easy_->error_buffer[0] != '\0'
-                                            ? std::string_view(easy_->error_buffer.data())
+        const std::string_view detail = error_buffer[0] != '\0'
+                                            ? std::string_view(error_buffer.data())
                                             : std::string_view(curl_easy_strerror(code));
         long os_errno = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_errno);

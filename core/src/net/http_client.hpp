@@ -1,6 +1,8 @@
-// Our blocking HTTP/1.1 client on libcurl. `HttpClient` owns one easy handle and serves one thread
-// at a time; `HttpAgent` is the thread-safe face: it lends each request a client from a small
-// pool, so concurrent requests run side by side and idle connections are kept for reuse.
+// Our blocking HTTP/1.1 client on libcurl. `HttpClient` serves one thread at a time: each request
+// runs on a new easy handle, and the client's share handle keeps the open connections, TLS
+// sessions and name lookups between requests. `HttpAgent` is the thread-safe face: it lends each
+// request a client from a small pool, so concurrent requests run side by side and idle
+// connections are kept for reuse.
 // TLS always verifies the server against the system's root store; there is no switch to turn it
 // off. No proxy is used (the environment's proxy variables are ignored) and libcurl's own cookie
 // engine stays off: callers keep their own cookies.
@@ -51,9 +53,9 @@ class HttpClient {
     std::expected<Hop, HttpFailure> exchange(const HttpRequest& request, std::string_view named_url,
                                              std::chrono::milliseconds time_left);
 
-    struct Easy;
+    struct Shared;
     HttpSettings settings_;
-    std::unique_ptr<Easy> easy_;
+    std::unique_ptr<Shared> shared_;
 };
 
 class HttpAgent {

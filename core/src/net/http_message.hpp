@@ -20,9 +20,11 @@ enum class Method { Get, Post, Put, Delete };
 
 std::string_view method_name(Method method);
 
-// Which redirects a request follows. Requests that change orders or positions follow none: a
-// platform answers an expired session's order with a redirect to its login page, whose 200 must
-// not read as the order's reply, and an order must never be sent twice.
+// Which redirects a request follows. Requests that change anything on the platform (an order, the
+// account, a setting, a subscription) follow none: a platform answers an expired session's
+// request with a redirect to its login page, whose 200 must not read as the request's reply and
+// whose cookies must not replace the session's, and a POST must never turn into a GET or be sent
+// twice.
 enum class RedirectRule {
     SameOrigin,  // followed to the same scheme, host and port only
     Refuse,      // every 3xx answer is a failure; nothing more is sent

@@ -64,7 +64,7 @@ std::optional<std::string> refused_redirect(std::string_view from, std::string_v
 }
 
 std::string refused_order_redirect(int status, std::optional<std::string_view> to) {
-    return fmt::format("redirect refused for an order request: {} to {}", status,
+    return fmt::format("redirect refused for a request that changes the platform: {} to {}", status,
                        to.value_or("(none)"));
 }
 

@@ -14,8 +14,8 @@ namespace velmora::net {
 // be: "redirect from https to http refused: {to}" or "redirect to another server refused: {to}".
 std::optional<std::string> refused_redirect(std::string_view from, std::string_view to);
 
-// Why a request that follows no redirect failed on a 3xx answer: "redirect refused for an order
-// request: {status} to {to}", with "(none)" for an answer without a Location.
+// Why a request that follows no redirect failed on a 3xx answer: "redirect refused for a request
+// that changes the platform: {status} to {to}", with "(none)" for an answer without a Location.
 std::string refused_order_redirect(int status, std::optional<std::string_view> to);
 
 }  // namespace velmora::net

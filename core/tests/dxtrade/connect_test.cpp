@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <cstdlib>
 
 #include "dxtrade/handle.hpp"
@@ -351,6 +354,65 @@ TEST_F(DxTradeConnect, FallsBackToRestWhenThePushWriteFailsAndOnlyWarnsWhenThatF
                   "[connect] WARNING: Could not set default stock route via REST: " +
                   platform.base_url() + "/api/users/settings: status code 500"}));
     EXPECT_EQ(handle_of(*session).route(), "SMART");
+}
+
+// The login must never travel in the clear: an address without a scheme (which the HTTP client
+// would take for http) or plain http to another machine is refused before anything is sent.
+TEST_F(DxTradeConnect, ABaseUrlThatWouldSendTheLoginInTheClearIsRefusedBeforeAnyRequest) {
+    std::array<char, 256> host{};
+    ASSERT_EQ(::gethostname(host.data(), host.size() - 1), 0);
+    const std::string port = std::to_string(platform.port());
+    for (const std::string& base_url :
+         {"127.0.0.1:" + port, "localhost:" + port,
+          "http://" + std::string(host.data()) + ":" + port, "ftp://127.0.0.1:" + port}) {
+        config.broker.base_url = base_url;
+        auto refused = run();
+        ASSERT_FALSE(refused) << base_url;
+        EXPECT_EQ(refused.error().display(), "config error: base_url must start with https://")
+            << base_url;
+    }
+    EXPECT_EQ(platform.connections_accepted(), 0);
+    EXPECT_TRUE(platform.requests().empty());
+}
+
+// The switch and the settings write change the platform: a redirect fails them, nothing is
+// followed, and the redirect's cookie stays out of the session.
+TEST_F(DxTradeConnect, TheSwitchAndTheSettingsWriteFollowNoRedirect) {
+    platform.route("POST", "/login", Reply::json("{}").set_cookie("JSESSIONID=login-page"));
+    platform.route("GET", "/login", Reply::json("{}").set_cookie("JSESSIONID=login-page"));
+    platform.route("PUT", "/login", Reply::json("{}").set_cookie("JSESSIONID=login-page"));
+    config.account.id = "P1";
+    platform.route("POST", "/api/accounts/switch",
+                   Reply::redirect(platform.base_url() + "/login").set_cookie("JSESSIONID=moved"));
+    platform.add_push_channel(snapshot({dx::accounts_message(kPaper, {kPaper})}));
+    test_support::StderrCapture stderr_lines;
+    auto refused = run();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "HTTP error: " + platform.base_url() +
+                  "/api/accounts/switch?accountId=P1: Network Error: redirect refused for a "
+                  "request that changes the platform: 302 to " +
+                  platform.base_url() + "/login");
+
+    platform.route("POST", "/api/accounts/switch", Reply::text("").set_cookie("ACC=switched"));
+    platform.route("PUT", "/api/users/settings",
+                   Reply::redirect(platform.base_url() + "/login", 307));
+    platform.add_push_channel(
+        snapshot({dx::accounts_message(kPaper, {kPaper}), dx::user_settings_message({})}).close());
+    auto session = run();
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(lines_starting(stderr_lines.text(), "[connect] WARNING"),
+              (std::vector<std::string>{
+                  "[connect] WARNING: Could not set default stock route via REST: " +
+                  platform.base_url() +
+                  "/api/users/settings: Network Error: redirect refused for a request that "
+                  "changes the platform: 307 to " +
+                  platform.base_url() + "/login"}));
+    EXPECT_TRUE(platform.requests_to("/login").empty());
+    EXPECT_EQ(handle_of(*session).auth_headers().back().value.find("JSESSIONID=moved"),
+              std::string::npos);
+    EXPECT_EQ(handle_of(*session).auth_headers().back().value.find("JSESSIONID=login-page"),
+              std::string::npos);
 }
 
 TEST_F(DxTradeConnect, WritesNoRouteWhenTheSettingsNeverArrived) {

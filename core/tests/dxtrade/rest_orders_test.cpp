@@ -162,12 +162,17 @@ TEST_F(DxTradeRestOrders, PlaceOrderPreCheckLinesAndOrderOutcomes) {
          Reply::json(R"({"error":"rejected"})"),
          R"([order] pre-check response: {"resultingBP":"25000"})", R"({"error":"rejected"})"},
         {"a long reply that is not JSON shows its first 500 characters", Reply::text(long_reply),
-         Reply::text("queued"), "[order] pre-check response: " + long_reply.substr(0, 500),
-         "queued"},
+         Reply::json(R"({"orderId":2})"),
+         "[order] pre-check response: " + long_reply.substr(0, 500), R"({"orderId":2})"},
         {"a refused pre-check does not stop the order", Reply::text("no metrics", 400),
-         Reply::text("sent"),
+         Reply::json(R"({"orderId":3})"),
          "[order] pre-check failed (continuing): " + url(kPreCheckPath) + ": status code 400",
-         "sent"},
+         R"({"orderId":3})"},
+        {"a success answer that is not JSON is no order", Reply::json(R"({"resultingBP":1})"),
+         Reply::text("<!DOCTYPE html><html>login</html>"),
+         "[order] pre-check: resultingBP=1.00, estimatedBPEffect=0.0000, PDT=false",
+         "HTTP error: the platform answered with a page, not a JSON reply (the login may have "
+         "lapsed)"},
         {"a refused order is an error with the reply", Reply::json(R"({"resultingBP":1.005})"),
          Reply::text("bad quantity", 400),
          "[order] pre-check: resultingBP=1.00, estimatedBPEffect=0.0000, PDT=false",
@@ -210,8 +215,9 @@ TEST_F(DxTradeRestOrders, CancelOrder) {
     };
     const Case cases[] = {
         {"success", Reply::json(R"({"status":"ok"})"), R"({"status":"ok"})"},
-        {"an error message with a success status", Reply::text("order not found"),
-         "order not found"},
+        {"a text that is not JSON with a success status", Reply::text("order not found"),
+         "HTTP error: the platform answered with a page, not a JSON reply (the login may have "
+         "lapsed)"},
         {"refused", Reply::text("unknown chain", 400),
          "HTTP error: HTTP 400 from " + url(target) + ": unknown chain"},
     };
@@ -312,10 +318,11 @@ TEST_F(DxTradeRestOrders, OrderRequestsAnsweredByARedirectFailAndNothingFollowsI
             test_support::StderrCapture quiet;
             auto outcome = op.run(*session);
             ASSERT_FALSE(outcome) << name << ": " << *outcome;
-            EXPECT_EQ(outcome.error().display(),
-                      "HTTP error: " + url(op.target) +
-                          ": Network Error: redirect refused for an order request: " +
-                          std::to_string(status) + " to " + login)
+            EXPECT_EQ(
+                outcome.error().display(),
+                "HTTP error: " + url(op.target) +
+                    ": Network Error: redirect refused for a request that changes the platform: " +
+                    std::to_string(status) + " to " + login)
                 << name;
             const auto requests = platform.requests();
             ASSERT_GE(requests.size(), before + 1) << name;
@@ -331,7 +338,7 @@ TEST_F(DxTradeRestOrders, APreCheckAnsweredByARedirectFailsAndTheOrderStillGoesO
     const std::string login = url("/login");
     platform.route("GET", "/login", Reply::json(R"({"resultingBP":1000})"));
     platform.route("POST", "/login", Reply::json(R"({"resultingBP":1000})"));
-    platform.route("POST", kOrderPath, Reply::text("sent"));
+    platform.route("POST", kOrderPath, Reply::json(R"({"orderId":1})"));
     auto session = dx::make_session(platform.base_url());
     for (int status : {301, 302, 303, 307, 308}) {
         platform.route("POST", kPreCheckPath, Reply::redirect(login, status));
@@ -339,12 +346,14 @@ TEST_F(DxTradeRestOrders, APreCheckAnsweredByARedirectFailsAndTheOrderStillGoesO
         test_support::StderrCapture stderr_lines;
         auto placed = session->place_order(limit_buy());
         ASSERT_TRUE(placed) << status << ": " << placed.error().display();
-        EXPECT_EQ(*placed, "sent");
+        EXPECT_EQ(*placed, R"({"orderId":1})");
         const auto lines = stderr_lines.lines();
         ASSERT_EQ(lines.size(), 4u) << status;
-        EXPECT_EQ(lines[2], "[order] pre-check failed (continuing): " + url(kPreCheckPath) +
-                                ": Network Error: redirect refused for an order request: " +
-                                std::to_string(status) + " to " + login);
+        EXPECT_EQ(
+            lines[2],
+            "[order] pre-check failed (continuing): " + url(kPreCheckPath) +
+                ": Network Error: redirect refused for a request that changes the platform: " +
+                std::to_string(status) + " to " + login);
         const auto requests = platform.requests();
         ASSERT_EQ(requests.size(), before + 2) << status;
         EXPECT_EQ(requests[before].target, kPreCheckPath) << status;

@@ -77,15 +77,17 @@ TEST_F(DxTradeRestShortLocate, EachOperationPostsAnEmptyBodyAndTellsOnlySuccessO
     EXPECT_EQ(stderr_lines.text(), "");  // debug output is off
 }
 
-TEST_F(DxTradeRestShortLocate, ARedirectedRefusalNamesBothUrls) {
+TEST_F(DxTradeRestShortLocate, ARedirectIsRefusedAndNamesWhereItPointed) {
     platform.route("POST", "/api/shortlocate/decline", Reply::redirect("/moved", 302));
     platform.route("GET", "/moved", Reply::text("gone", 410));
     auto declined = session->decline_short_locate("7");
     ASSERT_FALSE(declined);
     EXPECT_EQ(declined.error().display(),
               "HTTP error: Short locate decline failed: " + platform.base_url() +
-                  "/moved: status code 410 (redirected from " + platform.base_url() +
-                  "/api/shortlocate/decline?accountId=P1&locateId=7)");
+                  "/api/shortlocate/decline?accountId=P1&locateId=7: Network Error: redirect "
+                  "refused for a request that changes the platform: 302 to " +
+                  platform.base_url() + "/moved");
+    EXPECT_TRUE(platform.requests_to("/moved").empty());
 }
 
 TEST_F(DxTradeRestShortLocate, WithoutAnAccountTheAccountIdIsEmpty) {

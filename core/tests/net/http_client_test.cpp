@@ -226,6 +226,43 @@ TEST(HttpClient, RefusesAServerWhoseCertificateTheSystemDoesNotTrust) {
     EXPECT_EQ(server.completed_handshakes(), 0);
 }
 
+// Each request runs on a handle of its own, yet the connection stays open between them.
+TEST(HttpClient, KeepsItsConnectionForTheNextRequest) {
+    FakeDxPlatform platform;
+    platform.route("GET", "/a", Reply::text("a"));
+    platform.route("POST", "/b", Reply::json(R"({"b":1})"));
+    HttpClient client(browser_settings());
+    ASSERT_TRUE(client.send(HttpRequest::get(platform.base_url() + "/a")));
+    ASSERT_TRUE(client.send(HttpRequest::post(platform.base_url() + "/b").json_body("{}")));
+    auto again = client.send(HttpRequest::get(platform.base_url() + "/a"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, "a");
+    EXPECT_EQ(platform.connections_accepted(), 1);
+}
+
+// A reply whose first header line is folded (it starts with a blank), on the connection of an
+// ordinary reply: a handle reused from the earlier transfer would unfold it into that transfer's
+// freed header store (a sanitizer build reports the use after free). It is a failure, and the
+// client goes on serving.
+TEST(HttpClient, AFoldedFirstHeaderLineAfterAnOrdinaryReplyIsAFailure) {
+    FakeDxPlatform platform;
+    platform.route("GET", "/ordinary", Reply::text("ok").header("X-Request", "1"));
+    platform.route("GET", "/folded",
+                   Reply::raw_bytes("HTTP/1.1 200 OK\r\n X-Folded: two\r\nContent-Length: 2\r\n"
+                                    "\r\nok"));
+    HttpClient client(browser_settings());
+    ASSERT_TRUE(client.send(HttpRequest::get(platform.base_url() + "/ordinary")));
+    const std::string folded_url = platform.base_url() + "/folded";
+    auto folded = client.send(HttpRequest::get(folded_url));
+    ASSERT_FALSE(folded);
+    EXPECT_EQ(folded.error().reply(), nullptr);
+    EXPECT_TRUE(folded.error().description().starts_with(folded_url + ": Network Error"))
+        << folded.error().description();
+    auto after = client.send(HttpRequest::get(platform.base_url() + "/ordinary"));
+    ASSERT_TRUE(after) << after.error().description();
+    EXPECT_EQ(after->body, "ok");
+}
+
 TEST(HttpAgent, ServesRequestsFromSeveralThreads) {
     FakeDxPlatform platform;
     platform.route("GET", "/slow", [](const RecordedRequest& r) {

@@ -127,9 +127,10 @@ TEST(HttpRedirects, ARequestThatRefusesRedirectsFailsOnEveryRedirectAndSendsNoth
         auto reply = client.send(order_post(url).refuse_redirects());
         ASSERT_FALSE(reply) << c.status;
         EXPECT_EQ(reply.error().reply(), nullptr);
-        EXPECT_EQ(reply.error().description(),
-                  url + ": Network Error: redirect refused for an order request: " +
-                      std::to_string(c.status) + " to " + c.target)
+        EXPECT_EQ(
+            reply.error().description(),
+            url + ": Network Error: redirect refused for a request that changes the platform: " +
+                std::to_string(c.status) + " to " + c.target)
             << c.status;
         EXPECT_EQ(platform.requests().size(), before + 1) << c.status;
     }

@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -68,6 +69,12 @@ Reply Reply::redirect(std::string location, int status) {
     Reply r;
     r.status = status;
     r.header("Location", std::move(location));
+    return r;
+}
+
+Reply Reply::raw_bytes(std::string bytes) {
+    Reply r;
+    r.raw = std::move(bytes);
     return r;
 }
 
@@ -211,6 +218,7 @@ struct FakeDxPlatform::Server {
     std::set<std::pair<std::string, std::string>> held_routes;
     std::vector<std::shared_ptr<void>> held_sessions;    // used on the server's thread only
     std::vector<std::shared_ptr<void>> silent_channels;  // the same
+    int accepted = 0;
 
     void accept();
     // On the server's thread: every channel still waiting at a hold looks at its gate again.
@@ -464,7 +472,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         } else {
             reply = Reply::text("not found", 404);
         }
+        if (reply.raw) {
+            write_raw(std::move(*reply.raw));
+            return;
+        }
         write(response_of(reply, req_.keep_alive()));
+    }
+
+    void write_raw(std::string bytes) {
+        raw_ = std::move(bytes);
+        auto self = shared_from_this();
+        asio::async_write(stream_, asio::buffer(raw_), [self](beast::error_code ec, std::size_t) {
+            if (!ec) {
+                self->read_request();
+            }
+        });
     }
 
     void write(http::response<http::string_body> res) {
@@ -485,6 +507,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::flat_buffer buffer_;
     http::request<http::string_body> req_;
     http::response<http::string_body> res_;
+    std::string raw_;
 };
 
 }  // namespace
@@ -493,6 +516,10 @@ void FakeDxPlatform::Server::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             return;  // the acceptor was closed
+        }
+        {
+            const std::lock_guard lock(mutex);
+            ++accepted;
         }
         std::make_shared<HttpSession>(*this, std::move(socket))->read_request();
         accept();
@@ -585,6 +612,11 @@ std::vector<PushChannelRecord> FakeDxPlatform::push_channels() const {
         records.push_back(channel->record);
     }
     return records;
+}
+
+int FakeDxPlatform::connections_accepted() const {
+    const std::lock_guard lock(server_->mutex);
+    return server_->accepted;
 }
 
 bool FakeDxPlatform::wait_until(const std::function<bool(const FakeDxPlatform&)>& condition,

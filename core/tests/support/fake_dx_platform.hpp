@@ -35,10 +35,14 @@ struct Reply {
     net::Headers headers;  // sent in this order; Content-Length is added
     std::string body;
     bool gzip = false;  // the body goes out gzip-compressed with "Content-Encoding: gzip"
+    // When set, these bytes are the whole answer, sent exactly as they are (a reply no server
+    // library would write); the connection then waits for the next request.
+    std::optional<std::string> raw;
 
     static Reply text(std::string body, int status = 200);
     static Reply json(std::string body, int status = 200);
     static Reply redirect(std::string location, int status = 302);
+    static Reply raw_bytes(std::string bytes);
     Reply& header(std::string name, std::string value);
     Reply& set_cookie(std::string set_cookie_value) {
         return header("Set-Cookie", std::move(set_cookie_value));
@@ -136,6 +140,8 @@ class FakeDxPlatform {
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(std::string_view path) const;
     std::vector<PushChannelRecord> push_channels() const;
+    // How many TCP connections the platform has accepted so far.
+    int connections_accepted() const;
 
     // Opens a gate of PushScript::hold; any thread, a route's handler too.
     void open_gate(std::string_view gate);

@@ -30,12 +30,19 @@ function showConnectedControls(connected) {
     showAccountSelect(connected);
 }
 
+// A session that the broker ended by itself says why: the trader must know to connect again.
+function disconnectedText(reason) {
+    return typeof reason === "string" && reason !== ""
+        ? TEXT.disconnectedBecausePrefix + reason
+        : TEXT.disconnected;
+}
+
 function onConnectionStatus(event) {
     const payload = event.payload || {};
     const connected = payload.connected === true;
     setConnected(connected);
     showConnectedControls(connected);
-    setStatus(connected ? configuredBrokerLabel() : TEXT.disconnected);
+    setStatus(connected ? configuredBrokerLabel() : disconnectedText(payload.reason));
     // The connect command emits before it answers; its session is not settled until it has.
     el.connectBtn.disabled = connectPending;
     if (!connected) {

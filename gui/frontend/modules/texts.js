@@ -7,6 +7,7 @@ export const MAX_ORDER_QUANTITY = 10_000_000;
 
 export const TEXT = Object.freeze({
     disconnected: "Disconnected",
+    disconnectedBecausePrefix: "Disconnected: ",
     connect: "Connect",
     disconnect: "Disconnect",
     connectingTo: "Connecting to ",

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "config/base_url.hpp"
 #include "config/unreadable_copy.hpp"
 #include "session/page_events.hpp"
 
@@ -77,6 +78,13 @@ CommandResult get_config(const CommandContext& context) {
 }
 
 CommandResult save_config(const CommandContext& context, const ConfigPayload& payload) {
+    // A DXtrade address that would carry the login in the clear is refused before anything is
+    // stored, the login included.
+    if (config::broker_type_from_text(payload.broker_type) != config::BrokerType::Ibkr) {
+        if (auto address = config::check_base_url(payload.base_url); !address) {
+            return std::unexpected(save_failed_text(address.error()));
+        }
+    }
     // The file before the keyring: a file that cannot be written leaves the login as it was, so a
     // failed save changes nothing.
     if (CommandResult written = write_configuration(context, payload); !written) {

@@ -209,6 +209,10 @@ PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState
 }  // namespace
 
 void report_stream_ended(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop) {
+    // The installed handle is this session's unless a connect is replacing it, and a replaced
+    // session says nothing once its token is stopped.
+    const std::shared_ptr<BrokerHandle> handle = gui.broker_handle();
+    const std::optional<std::string> reason = handle ? handle->session_end_reason() : std::nullopt;
     // Decided under the connected lock: a connect that replaces this session stops its token
     // before it sets the flag, so a newer session is never shown as disconnected.
     const bool cleared = gui.connected.with([&](bool& connected) {
@@ -218,9 +222,13 @@ void report_stream_ended(const shell::AppHandle& app, GuiState& gui, const std::
         connected = false;
         return true;
     });
-    if (cleared) {
-        emit_connection_status(app, ConnectionStatusPayload::disconnected());
+    if (!cleared) {
+        return;
     }
+    if (reason) {
+        diagnostics::write_line(fmt::format("[session] Disconnected: {}", *reason));
+    }
+    emit_connection_status(app, ConnectionStatusPayload::disconnected(reason));
 }
 
 void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStreamer> streamer,

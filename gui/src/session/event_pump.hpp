@@ -36,8 +36,9 @@ void broker_event_pump(const shell::AppHandle& app, std::unique_ptr<BrokerStream
                        PumpTimings timings = {});
 
 // What the pump does when its stream ends without its stop token: clears the connected flag
-// and tells the page "Disconnected", unless the session was stopped meanwhile. The session
-// state stays as it is.
+// and tells the page "Disconnected", with the broker's reason when it ended the session itself
+// (also written to standard error), unless the session was stopped meanwhile. The session state
+// stays as it is.
 void report_stream_ended(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop);
 
 }  // namespace velmora::gui::session

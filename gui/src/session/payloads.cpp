@@ -6,8 +6,8 @@ ConnectionStatusPayload ConnectionStatusPayload::connected_to(std::optional<std:
     return {true, std::move(account), std::string(kStatusConnected)};
 }
 
-ConnectionStatusPayload ConnectionStatusPayload::disconnected() {
-    return {false, std::nullopt, std::string(kStatusDisconnected)};
+ConnectionStatusPayload ConnectionStatusPayload::disconnected(std::optional<std::string> reason) {
+    return {false, std::nullopt, std::string(kStatusDisconnected), std::move(reason)};
 }
 
 void write_json(json::Writer& w, const StatePayload& payload) {
@@ -29,6 +29,9 @@ void write_json(json::Writer& w, const ConnectionStatusPayload& payload) {
     json::write_field(w, "connected", payload.connected);
     json::write_field(w, "account", payload.account);
     json::write_field(w, "status", payload.status);
+    if (payload.reason) {
+        json::write_field(w, "reason", *payload.reason);
+    }
     w.end_object();
 }
 

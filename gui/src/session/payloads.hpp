@@ -31,11 +31,14 @@ struct ConnectionStatusPayload {
     bool connected = false;
     std::optional<std::string> account;
     std::string status;
+    // Why the broker ended the session by itself; the key is written only when there is one, so
+    // every other status keeps its three keys.
+    std::optional<std::string> reason;
 
     // {connected: true, account, status: "Connected"}
     static ConnectionStatusPayload connected_to(std::optional<std::string> account);
-    // {connected: false, account: null, status: "Disconnected"}
-    static ConnectionStatusPayload disconnected();
+    // {connected: false, account: null, status: "Disconnected"}, and the reason when given.
+    static ConnectionStatusPayload disconnected(std::optional<std::string> reason = std::nullopt);
 };
 
 void write_json(json::Writer& w, const StatePayload& payload);

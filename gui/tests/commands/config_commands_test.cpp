@@ -170,26 +170,26 @@ TEST_F(ConfigCommandsTest, SaveConfigReadsThePayloadByItsRules) {
     };
     const Case cases[] = {
         {"only the required keys",
-         R"({"base_url":"u","username":"","password":"","account_id":"A","allow_live":false})",
+         R"({"base_url":"https://u","username":"","password":"","account_id":"A","allow_live":false})",
          config::BrokerType::DxTrade, std::nullopt, std::nullopt, "A"},
         {"ibkr in upper case is not ibkr",
-         R"({"broker_type":"IBKR","base_url":"u","username":"","password":"","account_id":"A",)"
+         R"({"broker_type":"IBKR","base_url":"https://u","username":"","password":"","account_id":"A",)"
          R"("allow_live":false})",
          config::BrokerType::DxTrade, std::nullopt, std::nullopt, "A"},
         {"an empty broker type",
-         R"({"broker_type":"","base_url":"u","username":"","password":"","account_id":"A",)"
+         R"({"broker_type":"","base_url":"https://u","username":"","password":"","account_id":"A",)"
          R"("allow_live":false})",
          config::BrokerType::DxTrade, std::nullopt, std::nullopt, "A"},
         {"empty texts become none, null client id, unknown keys and a theme ignored",
-         R"({"broker_type":"ibkr","base_url":"u","username":"","password":"",)"
+         R"({"broker_type":"ibkr","base_url":"https://u","username":"","password":"",)"
          R"("gateway_address":"","client_id":null,"account_id":"","allow_live":false,)"
          R"("theme":"dark","extra":1})",
          config::BrokerType::Ibkr, std::nullopt, std::nullopt, std::nullopt},
         {"the client id at the edges of 32 bits",
-         R"({"base_url":"u","username":"","password":"","gateway_address":"h:1",)"
+         R"({"base_url":"https://u","username":"","password":"","gateway_address":"h:1",)"
          R"("client_id":-2147483648,"account_id":"A","allow_live":false})",
          config::BrokerType::DxTrade, "h:1", std::numeric_limits<std::int32_t>::min(), "A"},
-        {"the array form", R"(["ibkr","u","","","h:2",2147483647,"A",false,null])",
+        {"the array form", R"(["ibkr","https://u","","","h:2",2147483647,"A",false,null])",
          config::BrokerType::Ibkr, "h:2", std::numeric_limits<std::int32_t>::max(), "A"},
     };
     for (const Case& c : cases) {
@@ -200,7 +200,7 @@ TEST_F(ConfigCommandsTest, SaveConfigReadsThePayloadByItsRules) {
         const auto saved = gui_->config.get();
         ASSERT_TRUE(saved) << c.name;
         EXPECT_EQ(saved->broker.broker_type, c.broker_type) << c.name;
-        EXPECT_EQ(saved->broker.base_url, "u") << c.name;
+        EXPECT_EQ(saved->broker.base_url, "https://u") << c.name;
         EXPECT_EQ(saved->broker.gateway_address, c.gateway_address) << c.name;
         EXPECT_EQ(saved->broker.client_id, c.client_id) << c.name;
         EXPECT_EQ(saved->account.id, c.account_id) << c.name;
@@ -210,9 +210,41 @@ TEST_F(ConfigCommandsTest, SaveConfigReadsThePayloadByItsRules) {
     }
     // Saved without gateway address and account id, the dialog shows them empty.
     EXPECT_EQ(call("get_config").body,
-              R"({"broker_type":"ibkr","base_url":"u","username":"","password":"",)"
+              R"({"broker_type":"ibkr","base_url":"https://u","username":"","password":"",)"
               R"("gateway_address":"h:2","client_id":2147483647,"account_id":"A",)"
               R"("allow_live":false,"theme":null})");
+}
+
+// The login goes out with the first requests of a connect: a DXtrade address that would carry
+// it in the clear is not stored, and neither is the login given with it.
+TEST_F(ConfigCommandsTest, SaveConfigRefusesADxTradeAddressThatWouldSendTheLoginInTheClear) {
+    start_with(loaded_config());
+    for (const std::string_view base_url :
+         {"127.0.0.1:43003", "trade.example.com", "http://trade.example.com", ""}) {
+        const std::string args = R"({"config":{"broker_type":"dxtrade","base_url":")" +
+                                 std::string(base_url) +
+                                 R"(","username":"bob","password":"pw2","account_id":"A",)"
+                                 R"("allow_live":false}})";
+        const shell::CallAnswer answer = call("save_config", args);
+        EXPECT_FALSE(answer.ok) << base_url;
+        EXPECT_EQ(answer.body,
+                  "Failed to save config: config error: base_url must start with https://")
+            << base_url;
+    }
+    EXPECT_EQ(gui_->config.get(), loaded_config());
+    EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
+    EXPECT_TRUE(keyring_.calls().empty());
+    EXPECT_TRUE(hotkeys_updates().empty());
+
+    // Loopback over plain http is this machine alone; an IBKR configuration uses no base_url.
+    for (const std::string_view args :
+         {R"({"config":{"base_url":"http://127.0.0.1:43003","username":"","password":"",)"
+          R"("account_id":"A","allow_live":false}})",
+          R"({"config":{"broker_type":"ibkr","base_url":"","username":"","password":"",)"
+          R"("account_id":"A","allow_live":false}})"}) {
+        const shell::CallAnswer answer = call("save_config", args);
+        EXPECT_TRUE(answer.ok) << args << ": " << answer.body;
+    }
 }
 
 TEST_F(ConfigCommandsTest, SaveConfigTurnsAwayAPayloadItCannotReadAndChangesNothing) {

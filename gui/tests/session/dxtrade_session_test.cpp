@@ -24,6 +24,7 @@ namespace {
 using commands::connect;
 using commands::disconnect;
 using commands::get_state;
+using commands::refresh;
 
 using namespace std::chrono_literals;
 namespace dx = velmora::testing::dx;
@@ -38,31 +39,53 @@ const std::string kOrders = dx::envelope(
 const std::string kMetrics =
     dx::envelope("ACCOUNT_METRICS", R"({"allMetrics":{"equity":25000.5}})", R"("P1")");
 
-TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
+config::Config config_for(const velmora::testing::FakeDxPlatform& platform) {
+    config::Config config;
+    config.broker.base_url = platform.base_url();
+    return config;
+}
+
+// The snapshot of paper account P1 with its position; once `gate` opens, its orders and metrics.
+velmora::testing::PushScript live_channel(std::string gate) {
+    return velmora::testing::PushScript()
+        .text(dx::tracking_frame())
+        .text(dx::frame(
+            {dx::accounts_message(dx::account("P1", true), {dx::account("P1", true)}), kPositions}))
+        .hold(std::move(gate))
+        .text(dx::frame({kOrders}))
+        .text(dx::frame({kMetrics}));
+}
+
+// A DXtrade connect at the shortened timings with `keyring`'s login.
+ConnectSetup fast_connect(velmora::testing::FakeKeyring& keyring) {
+    return ConnectSetup{[&keyring](const config::Config& c) {
+                            return dxtrade::connect(c, config::CredentialStore(keyring),
+                                                    dx::fast_timings());
+                        },
+                        PumpTimings{100ms}};
+}
+
+// A temporary home, the trader's login in the keyring, the platform's login pages and the
+// session's page side, for one whole session each.
+class DxTradeSession : public ::testing::Test {
+  protected:
+    DxTradeSession() {
+        keyring.entries()[{"velmora", "username"}] = "trader";
+        keyring.entries()[{"velmora", "password"}] = "secret";
+        dx::serve_login(platform);
+    }
+
     const velmora::testing::TempHome home;
     const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
     velmora::testing::FakeKeyring keyring;
-    keyring.entries()[{"velmora", "username"}] = "trader";
-    keyring.entries()[{"velmora", "password"}] = "secret";
-    dx::serve_login(platform);
-    platform.add_push_channel(velmora::testing::PushScript()
-                                  .text(dx::tracking_frame())
-                                  .text(dx::frame({dx::accounts_message(dx::account("P1", true),
-                                                                        {dx::account("P1", true)}),
-                                                   kPositions}))
-                                  .hold("connected")  // what follows is for the pump
-                                  .text(dx::frame({kOrders}))
-                                  .text(dx::frame({kMetrics})));
+    test::SessionHarness harness{config_for(platform)};
+};
 
-    config::Config config;
-    config.broker.base_url = platform.base_url();
-    test::SessionHarness harness(config);
-    const ConnectSetup setup{[&](const config::Config& c) {
-                                 return dxtrade::connect(c, config::CredentialStore(keyring),
-                                                         dx::fast_timings());
-                             },
-                             PumpTimings{100ms}};
+TEST_F(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
+    // What follows the gate is for the pump.
+    platform.add_push_channel(live_channel("connected"));
+    const ConnectSetup setup = fast_connect(keyring);
 
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
     platform.open_gate("connected");
@@ -105,6 +128,36 @@ TEST(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
               logged);
     EXPECT_EQ(get_state(harness.context("get_state")).value(),
               R"({"connected":false,"account":"P1","state":)" + json::to_json_text(live) + "}");
+}
+
+// The platform forgets the login: every REST call is answered 401 while the push channel goes
+// on. The session ends as a session whose stream died does, and says why.
+TEST_F(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
+    platform.route("POST", "/api/orders/historyToOrders", velmora::testing::Reply::text(""));
+    platform.add_push_channel(live_channel("lapsed"));
+    const ConnectSetup setup = fast_connect(keyring);
+    ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+
+    platform.route("POST", "/api/orders/historyToOrders",
+                   velmora::testing::Reply::text("login required", 401));
+    platform.open_gate("lapsed");
+    (void)refresh(harness.context("refresh"));
+
+    const std::string ended =
+        R"({"connected":false,"account":null,"status":"Disconnected",)"
+        R"("reason":"The platform ended the login (HTTP 401): connect again"})";
+    ASSERT_TRUE(test::eventually([&] {
+        const auto sent = harness.page.payloads("connection-status");
+        return !sent.empty() && sent.back() == ended;
+    }));
+    EXPECT_TRUE(lines.wait_for_line(
+        "[session] Disconnected: The platform ended the login (HTTP 401): connect again"));
+    EXPECT_FALSE(harness.gui->connected.get());
+    // The push channel is let go of, as after a stream that died.
+    EXPECT_TRUE(platform.wait_until([](const velmora::testing::FakeDxPlatform& p) {
+        return !p.push_channels().empty() && p.push_channels()[0].ended;
+    }));
+    EXPECT_EQ(harness.page.payloads("connection-status").size(), 2u);
 }
 
 }  // namespace

@@ -126,6 +126,26 @@ TEST_F(PageConnection, NoDestinationsOrAFailedLookupLeaveTheLocateButtonHidden) 
     }
 }
 
+// A session that the broker ended by itself shows why, so the trader knows to connect again;
+// the next connect shows its progress as ever.
+TEST_F(PageConnection, ASessionTheBrokerEndedShowsTheReason) {
+    native.answer("connect", "null");
+    PageHarness& page = open();
+    let_splash_close();
+    page.js(kClickConnect);
+    ASSERT_TRUE(page.wait_for_call("connect"));
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("connection-status",
+              R"({"connected":false,"account":null,"status":"Disconnected",)"
+              R"("reason":"The platform ended the login (HTTP 401): connect again"})");
+    EXPECT_EQ(page.js(kControls),
+              R"(["Disconnected: The platform ended the login (HTTP 401): connect again",)"
+              R"("disconnected","Connect||enabled",false,false])");
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("connection-status", connection_status(false));
+    EXPECT_EQ(page.text("status-text"), "Disconnected");
+}
+
 TEST_F(PageConnection, TheBrokerLabelFollowsTheConfiguredBroker) {
     native.answer("get_config", config_payload("ibkr"));
     native.hold("connect");

@@ -4,6 +4,7 @@
 
 #include "diagnostics.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/rest/reply_text.hpp"
 
 namespace velmora::dxtrade::auth {
 
@@ -16,9 +17,13 @@ std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::st
     const std::string cookie(cookie_header);
     auto request = net::HttpRequest::post(fmt::format("{}/api/accounts/switch?accountId={}",
                                                       base_url, encode_query_value(account_id)));
-    request.headers_from(switch_headers(XhrContext{base_url, csrf_token, {}, cookie}));
+    request.headers_from(switch_headers(XhrContext{base_url, csrf_token, {}, cookie}))
+        .refuse_redirects();
     auto reply = agent.send(request);
     if (reply) {
+        if (auto answer = rest::check_json_answer(*reply); !answer) {
+            return std::unexpected(SwitchFailure{std::move(answer.error()), false});
+        }
         jar.merge_from_response(*reply);
         return {};
     }
@@ -27,7 +32,7 @@ std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::st
         diagnostics::write_line(fmt::format("[auth] switch_account got {} for account {}: {}",
                                             refused->status, account_id,
                                             refused->text().value_or("")));
-        return std::unexpected(SwitchFailure{reply.error().to_error(), true});
+        return std::unexpected(SwitchFailure{reply.error().to_error(), true, refused->status});
     }
     return std::unexpected(SwitchFailure{reply.error().to_error(), false});
 }

@@ -15,15 +15,17 @@ namespace velmora::dxtrade::auth {
 struct SwitchFailure {
     Error error;
     // The platform answered with an error status (its cookies were merged); false when no
-    // answer came at all (the jar is unchanged).
+    // answer came at all, or one that must not count as an answer (the jar is unchanged).
     bool refused = false;
+    int status = 0;  // of the refusal; 0 without one
 };
 
 // POSTs "/api/accounts/switch?accountId={id}" with the switch header set, its Cookie header
 // `cookie_header`, and merges the reply's cookies into `reply_cookies`, refused or not. A refusal
 // also writes the always-printed line "[auth] switch_account got {status} for account {id}:
-// {body}". Touches no jar but `reply_cookies`, so a shared jar need not be locked across the
-// exchange.
+// {body}". A redirect is not followed, and a success answer that is not JSON (the login page of
+// a lapsed session) is a failure; neither merges its cookies, which would replace the session's.
+// Touches no jar but `reply_cookies`, so a shared jar need not be locked across the exchange.
 std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
                                                   std::string_view csrf_token,
                                                   std::string_view account_id,

@@ -56,6 +56,9 @@ Result<std::string> reply_or_error(const net::HttpResult& outcome) {
     if (!outcome) {
         return std::unexpected(outcome.error().to_error());
     }
+    if (auto answer = check_json_answer(*outcome); !answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
     return reply_text(*outcome);
 }
 
@@ -108,7 +111,8 @@ void request_order_history(const DxTradeHandle& session, std::int64_t from, std:
     const std::string url =
         fmt::format("{}/api/orders/historyToOrders?from={}&to={}", session.base_url(), from, to);
     debug_line("[orders] POST {}", url);
-    const auto outcome = session.send_with_session(net::HttpRequest::post(url).text_body(""));
+    const auto outcome =
+        session.send_with_session(net::HttpRequest::post(url).text_body("").refuse_redirects());
     if (outcome) {
         debug_line("[orders] historyToOrders request accepted");
     } else {

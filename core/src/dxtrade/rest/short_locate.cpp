@@ -20,7 +20,8 @@ struct OfferAnswerTexts {
 };
 
 net::HttpResult post_empty(const DxTradeHandle& session, std::string url) {
-    return session.send_with_session(net::HttpRequest::post(std::move(url)).text_body(""));
+    return session.send_with_session(
+        net::HttpRequest::post(std::move(url)).text_body("").refuse_redirects());
 }
 
 // The user reads the client's own text for the failure, not the status form with the reply

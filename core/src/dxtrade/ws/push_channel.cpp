@@ -163,9 +163,13 @@ Result<void> write_message(net::WebSocket& socket, std::string_view text) {
     return socket.send_text(text);
 }
 
-void stream(net::WebSocket socket, EventSender sender, std::chrono::milliseconds silence_limit) {
+void stream(net::WebSocket socket, EventSender sender, std::chrono::milliseconds silence_limit,
+            std::shared_ptr<const LoginEnd> login) {
     for (;;) {
         auto message = socket.read();
+        if (login && login->ended()) {
+            break;  // nothing of the session can be traded any more: it ends as a dead stream
+        }
         if (auto* text = std::get_if<net::ws::Text>(&message)) {
             if (!send_frame_events(sender, text->data)) {
                 break;

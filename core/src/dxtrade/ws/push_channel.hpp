@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "broker/channel.hpp"
+#include "dxtrade/login_end.hpp"
 #include "dxtrade/timings.hpp"
 #include "dxtrade/types/message.hpp"
 #include "error.hpp"
@@ -60,8 +62,10 @@ Result<void> write_message(net::WebSocket& socket, std::string_view text);
 
 // The body of the stream thread: every frame's events down `sender`, in order; a heartbeat and a
 // ping to the platform per read time-out. Ends — closing the socket — on a close from the
-// platform, a read error, a failed send, or when nothing at all arrived for `silence_limit`.
+// platform, a read error, a failed send, when nothing at all arrived for `silence_limit`, or at
+// the first read after `login` ended (at the latest one read time-out later).
 void stream(net::WebSocket socket, EventSender sender,
-            std::chrono::milliseconds silence_limit = Timings{}.stream_silence_limit);
+            std::chrono::milliseconds silence_limit = Timings{}.stream_silence_limit,
+            std::shared_ptr<const LoginEnd> login = nullptr);
 
 }  // namespace velmora::dxtrade::ws
