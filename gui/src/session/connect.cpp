@@ -156,11 +156,12 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
     }
     end_replaced_session(std::move(*replaced));
     const std::stop_token token = own.token();
-    if (!token.stop_requested()) {
+    // Checked and told in one step: a disconnect that begins meanwhile tells its news after ours.
+    own.announce([&] {
         emit_connection_status(
             app, ConnectionStatusPayload::connected_to(session.state.current_account_id()));
         emit_state_update(app, session.state);
-    }
+    });
 
     auto logger = start_order_log();
     if (!logger) {
