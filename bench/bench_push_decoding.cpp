@@ -275,11 +275,15 @@ void BM_WideReply(benchmark::State& bench) {
 }
 BENCHMARK(BM_WideReply)->Unit(benchmark::kMillisecond);
 
-void BM_NlohmannWideReply(benchmark::State& bench) {
-    measure_answer(bench, wide_reply().size(), [] {
-        nlohmann::json tree = nlohmann::json::parse(wide_reply());
+void measure_nlohmann_parse(benchmark::State& bench, const std::string& text) {
+    measure_answer(bench, text.size(), [&] {
+        nlohmann::json tree = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(tree);
     });
+}
+
+void BM_NlohmannWideReply(benchmark::State& bench) {
+    measure_nlohmann_parse(bench, wide_reply());
 }
 BENCHMARK(BM_NlohmannWideReply)->Unit(benchmark::kMillisecond);
 
@@ -296,10 +300,7 @@ void BM_WideFrame(benchmark::State& bench) {
 BENCHMARK(BM_WideFrame)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannWideFrame(benchmark::State& bench) {
-    measure_answer(bench, wide_envelope().size(), [] {
-        nlohmann::json tree = nlohmann::json::parse(wide_envelope());
-        benchmark::DoNotOptimize(tree);
-    });
+    measure_nlohmann_parse(bench, wide_envelope());
 }
 BENCHMARK(BM_NlohmannWideFrame)->Unit(benchmark::kMillisecond);
 

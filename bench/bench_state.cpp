@@ -239,18 +239,20 @@ std::vector<Instrument> instrument_list(int count) {
     return list;
 }
 
-// One list applied to a state that knows none of its instruments (the first list of a session)
-// or all of them (a list sent again). Making the event's copy and dropping the state are not
-// timed.
-void apply_instruments(benchmark::State& bench, bool known) {
-    const int count = static_cast<int>(bench.range(0));
-    const std::vector<Instrument> list = instrument_list(count);
+void report_per_item(benchmark::State& bench, int items, const char* counter) {
+    bench.counters[counter] = benchmark::Counter(
+        static_cast<double>(items),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// `list` applied once per iteration to a fresh state from `make_state`. Making the state and the
+// event's copy and dropping the state are not timed.
+template <class MakeState>
+void apply_list(benchmark::State& bench, MakeState make_state,
+                const std::vector<Instrument>& list) {
     for (auto _ : bench) {
         bench.PauseTiming();
-        auto state = std::make_unique<AppState>();
-        if (known) {
-            state->instruments = list;
-        }
+        std::unique_ptr<AppState> state = make_state();
         BrokerEvent event = broker_event::Instruments{list};
         bench.ResumeTiming();
         benchmark::DoNotOptimize(state->apply(std::move(event)));
@@ -258,9 +260,23 @@ void apply_instruments(benchmark::State& bench, bool known) {
         state.reset();
         bench.ResumeTiming();
     }
-    bench.counters["per instrument"] = benchmark::Counter(
-        static_cast<double>(count),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    report_per_item(bench, static_cast<int>(list.size()), "per instrument");
+}
+
+// One list applied to a state that knows none of its instruments (the first list of a session)
+// or all of them (a list sent again).
+void apply_instruments(benchmark::State& bench, bool known) {
+    const std::vector<Instrument> list = instrument_list(static_cast<int>(bench.range(0)));
+    apply_list(
+        bench,
+        [&] {
+            auto state = std::make_unique<AppState>();
+            if (known) {
+                state->instruments = list;
+            }
+            return state;
+        },
+        list);
 }
 
 // Lists from 1,000 to 80,000 instruments (a push frame of about 1.5 MiB).
@@ -291,12 +307,6 @@ std::unique_ptr<AppState> state_knowing_instruments() {
     return state;
 }
 
-void report_per_item(benchmark::State& bench, int items) {
-    bench.counters["per item"] = benchmark::Counter(
-        static_cast<double>(items),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // One new instrument at a time, each to the list the ones before it grew, as many as were known:
 // the list's storage doubles once over the run, as it does once over any such stretch. The
 // events are made beforehand: pausing the timer for each would cost more than the work measured.
@@ -313,7 +323,7 @@ void BM_ApplyOneNewInstrumentToKnown(benchmark::State& bench) {
     for (auto _ : bench) {
         benchmark::DoNotOptimize(state->apply(std::move(*next++)));
     }
-    report_per_item(bench, 1);
+    report_per_item(bench, 1, "per instrument");
 }
 BENCHMARK(BM_ApplyOneNewInstrumentToKnown)->Iterations(kOneAtATime)->Unit(benchmark::kMicrosecond);
 
@@ -323,17 +333,7 @@ void BM_ApplyNewInstrumentsToKnown(benchmark::State& bench) {
     for (int n = kKnownInstruments; n < 2 * kKnownInstruments; ++n) {
         arriving.push_back(make_instrument(n));
     }
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        auto state = state_knowing_instruments();
-        BrokerEvent event = broker_event::Instruments{arriving};
-        bench.ResumeTiming();
-        benchmark::DoNotOptimize(state->apply(std::move(event)));
-        bench.PauseTiming();
-        state.reset();
-        bench.ResumeTiming();
-    }
-    report_per_item(bench, kKnownInstruments);
+    apply_list(bench, state_knowing_instruments, arriving);
 }
 BENCHMARK(BM_ApplyNewInstrumentsToKnown)->Unit(benchmark::kMillisecond);
 
@@ -355,7 +355,7 @@ void BM_ApplyPositionsWithoutSymbolsToKnown(benchmark::State& bench) {
         bench.ResumeTiming();
         benchmark::DoNotOptimize(state->apply(std::move(event)));
     }
-    report_per_item(bench, kListed);
+    report_per_item(bench, kListed, "per position");
 }
 BENCHMARK(BM_ApplyPositionsWithoutSymbolsToKnown)->Unit(benchmark::kMillisecond);
 
