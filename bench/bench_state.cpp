@@ -2,7 +2,8 @@
 // state and, when apply reports a change, serialize the whole state for the page. Also measures
 // the state writer alone against nlohmann's dump() of an equivalent tree, and prints the ratio.
 // And what one INSTRUMENTS list costs to apply, from 1,000 to 80,000 instruments: the time per
-// instrument must stay flat, and 80,000 must take at most 100 ms.
+// instrument must stay flat, and 80,000 must take at most 100 ms. And instruments and positions
+// applied to a session that knows 80,000 instruments: at most 5 ms per 1,000 items arriving.
 //
 // Run: build/bench/bench_state [--benchmark_min_time=2]
 
@@ -167,10 +168,12 @@ AppState busy_state() {
     for (int n = 0; n < kOrders; ++n) {
         state.orders.push_back(make_order(account_id, n));
     }
+    std::vector<Instrument> instruments;
     for (int n = 0; n < kSymbols; ++n) {
-        state.instruments.push_back(make_instrument(n));
+        instruments.push_back(make_instrument(n));
         state.prices[symbol_of(n)] = make_quote(n, 0);
     }
+    state.instruments = std::move(instruments);
     state.connected = true;
     state.status = "Connected";
     return state;
@@ -236,18 +239,20 @@ std::vector<Instrument> instrument_list(int count) {
     return list;
 }
 
-// One list applied to a state that knows none of its instruments (the first list of a session)
-// or all of them (a list sent again). Making the event's copy and dropping the state are not
-// timed.
-void apply_instruments(benchmark::State& bench, bool known) {
-    const int count = static_cast<int>(bench.range(0));
-    const std::vector<Instrument> list = instrument_list(count);
+void report_per_item(benchmark::State& bench, int items, const char* counter) {
+    bench.counters[counter] = benchmark::Counter(
+        static_cast<double>(items),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// `list` applied once per iteration to a fresh state from `make_state`. Making the state and the
+// event's copy and dropping the state are not timed.
+template <class MakeState>
+void apply_list(benchmark::State& bench, MakeState make_state,
+                const std::vector<Instrument>& list) {
     for (auto _ : bench) {
         bench.PauseTiming();
-        auto state = std::make_unique<AppState>();
-        if (known) {
-            state->instruments = list;
-        }
+        std::unique_ptr<AppState> state = make_state();
         BrokerEvent event = broker_event::Instruments{list};
         bench.ResumeTiming();
         benchmark::DoNotOptimize(state->apply(std::move(event)));
@@ -255,9 +260,23 @@ void apply_instruments(benchmark::State& bench, bool known) {
         state.reset();
         bench.ResumeTiming();
     }
-    bench.counters["per instrument"] = benchmark::Counter(
-        static_cast<double>(count),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    report_per_item(bench, static_cast<int>(list.size()), "per instrument");
+}
+
+// One list applied to a state that knows none of its instruments (the first list of a session)
+// or all of them (a list sent again).
+void apply_instruments(benchmark::State& bench, bool known) {
+    const std::vector<Instrument> list = instrument_list(static_cast<int>(bench.range(0)));
+    apply_list(
+        bench,
+        [&] {
+            auto state = std::make_unique<AppState>();
+            if (known) {
+                state->instruments = list;
+            }
+            return state;
+        },
+        list);
 }
 
 // Lists from 1,000 to 80,000 instruments (a push frame of about 1.5 MiB).
@@ -277,6 +296,68 @@ void BM_ApplyKnownInstruments(benchmark::State& bench) {
     apply_instruments(bench, true);
 }
 BENCHMARK(BM_ApplyKnownInstruments)->Apply(instrument_counts);
+
+// Instruments and positions applied to a session that already knows 80,000 instruments: the cost
+// must follow what arrives, not what is known. Building the known state is not timed.
+constexpr int kKnownInstruments = 80'000;
+
+std::unique_ptr<AppState> state_knowing_instruments() {
+    auto state = std::make_unique<AppState>();
+    state->instruments = instrument_list(kKnownInstruments);
+    return state;
+}
+
+// One new instrument at a time, each to the list the ones before it grew, as many as were known:
+// the list's storage doubles once over the run, as it does once over any such stretch. The
+// events are made beforehand: pausing the timer for each would cost more than the work measured.
+constexpr int kOneAtATime = kKnownInstruments;
+
+void BM_ApplyOneNewInstrumentToKnown(benchmark::State& bench) {
+    auto state = state_knowing_instruments();
+    std::vector<BrokerEvent> events;
+    events.reserve(kOneAtATime);
+    for (int n = 0; n < kOneAtATime; ++n) {
+        events.emplace_back(broker_event::Instruments{{make_instrument(kKnownInstruments + n)}});
+    }
+    auto next = events.begin();
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(state->apply(std::move(*next++)));
+    }
+    report_per_item(bench, 1, "per instrument");
+}
+BENCHMARK(BM_ApplyOneNewInstrumentToKnown)->Iterations(kOneAtATime)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyNewInstrumentsToKnown(benchmark::State& bench) {
+    std::vector<Instrument> arriving;
+    arriving.reserve(kKnownInstruments);
+    for (int n = kKnownInstruments; n < 2 * kKnownInstruments; ++n) {
+        arriving.push_back(make_instrument(n));
+    }
+    apply_list(bench, state_knowing_instruments, arriving);
+}
+BENCHMARK(BM_ApplyNewInstrumentsToKnown)->Unit(benchmark::kMillisecond);
+
+// A positions list without symbols, each position's symbol found from its instrument id.
+void BM_ApplyPositionsWithoutSymbolsToKnown(benchmark::State& bench) {
+    constexpr int kListed = 1'000;
+    auto state = state_knowing_instruments();
+    std::vector<Position> positions;
+    for (int n = 0; n < kListed; ++n) {
+        Position p = make_position("", n);
+        p.symbol.reset();
+        // Spread over the whole list, the last ones among the last instruments.
+        p.position_key->instrument_id = std::to_string(100000 + kKnownInstruments - 1 - n * 79);
+        positions.push_back(std::move(p));
+    }
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        BrokerEvent event = broker_event::Positions{"", positions};
+        bench.ResumeTiming();
+        benchmark::DoNotOptimize(state->apply(std::move(event)));
+    }
+    report_per_item(bench, kListed, "per position");
+}
+BENCHMARK(BM_ApplyPositionsWithoutSymbolsToKnown)->Unit(benchmark::kMillisecond);
 
 void BM_WriteState(benchmark::State& bench) {
     const AppState state = busy_state();

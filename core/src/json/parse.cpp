@@ -70,7 +70,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
         }
         Object& object = *parent.as_object();
         auto [it, inserted] =
-            object.members.insert_or_assign(pending_keys_.back(), std::move(value));
+            object.members.insert_or_assign(std::move(pending_keys_.back()), std::move(value));
         if (!inserted) {
             object.repeated_keys.insert(it->first);
         }

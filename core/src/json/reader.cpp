@@ -26,7 +26,7 @@ std::string describe(const Value& value) {
         std::string operator()(const Array&) const { return "sequence"; }
         std::string operator()(const Object&) const { return "map"; }
     };
-    return std::visit(Visit{}, value.storage());
+    return value.visit(Visit{});
 }
 
 JsonError invalid_type(const Value& found, std::string_view expected) {

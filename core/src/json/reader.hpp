@@ -72,11 +72,15 @@ JsonResult<void> read_json(const Value& v, ReadMode mode, std::vector<T>& out) {
         return std::unexpected(invalid_type(v, "a sequence"));
     }
     std::vector<T> items;
-    items.reserve(array->size());
     for (const Value& element : *array) {
         T item{};
         if (auto r = read_json(element, mode, item); !r) {
             return r;
+        }
+        if (items.empty()) {
+            // Room for all once one has read: a long array of what the list cannot hold fails at
+            // its first element without first taking room for every element it has.
+            items.reserve(array->size());
         }
         items.push_back(std::move(item));
     }
@@ -167,7 +171,7 @@ class RecordReader {
     const Object* object_ = nullptr;
     const Array* array_ = nullptr;
     ReadMode mode_;
-    std::string struct_name_;
+    std::string_view struct_name_;  // the caller's literal, not copied for each element of a list
     std::size_t field_count_;
     std::size_t position_ = 0;
     std::optional<JsonError> error_;

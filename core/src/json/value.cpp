@@ -17,6 +17,23 @@ bool operator==(const Object& a, const Object& b) {
     return a.members == b.members;
 }
 
+ObjectBox::ObjectBox(Object object) : object_(std::make_unique<Object>(std::move(object))) {}
+
+ObjectBox::ObjectBox(const ObjectBox& other) : object_(std::make_unique<Object>(*other.object_)) {}
+
+ObjectBox& ObjectBox::operator=(const ObjectBox& other) {
+    if (this != &other) {
+        object_ = std::make_unique<Object>(*other.object_);
+    }
+    return *this;
+}
+
+ObjectBox::~ObjectBox() = default;
+
+bool operator==(const ObjectBox& a, const ObjectBox& b) {
+    return *a.object_ == *b.object_;
+}
+
 Value::Value(std::uint64_t u) {
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         storage_ = static_cast<std::int64_t>(u);

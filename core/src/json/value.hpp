@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,12 +28,31 @@ struct Object {
     friend bool operator==(const Object& a, const Object& b);
 };
 
+// An object kept behind a pointer. Inline, its map and set would make every value as large as
+// both, and a document of millions of numbers would cost a hundred bytes per number.
+class ObjectBox {
+  public:
+    explicit ObjectBox(Object object);
+    ObjectBox(const ObjectBox& other);
+    ObjectBox(ObjectBox&&) noexcept = default;
+    ObjectBox& operator=(const ObjectBox& other);
+    ObjectBox& operator=(ObjectBox&&) noexcept = default;
+    ~ObjectBox();
+
+    Object& get() { return *object_; }
+    const Object& get() const { return *object_; }
+    friend bool operator==(const ObjectBox& a, const ObjectBox& b);
+
+  private:
+    std::unique_ptr<Object> object_;  // never null but after a move
+};
+
 class Value {
   public:
     // Integers keep their exact value: int64 for what fits, uint64 only above INT64_MAX. Numbers
     // written with a fraction or an exponent, and integers beyond 64 bits, are doubles.
     using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
-                                 std::string, Array, Object>;
+                                 std::string, Array, ObjectBox>;
 
     Value() : storage_(nullptr) {}
     Value(std::nullptr_t) : storage_(nullptr) {}
@@ -44,7 +64,22 @@ class Value {
     Value(std::string s) : storage_(std::move(s)) {}
     Value(const char* s) : storage_(std::string(s)) {}
     Value(Array a) : storage_(std::move(a)) {}
-    Value(Object o) : storage_(std::move(o)) {}
+    Value(Object o) : storage_(ObjectBox(std::move(o))) {}
+
+    // A value moved from is null, never an object without its box.
+    Value(const Value&) = default;
+    Value& operator=(const Value&) = default;
+    Value(Value&& other) noexcept : storage_(std::move(other.storage_)) {
+        other.storage_ = nullptr;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            storage_ = std::move(other.storage_);
+            other.storage_ = nullptr;
+        }
+        return *this;
+    }
+    ~Value() = default;
 
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(storage_); }
     bool is_bool() const { return std::holds_alternative<bool>(storage_); }
@@ -56,7 +91,7 @@ class Value {
     bool is_number() const { return is_integer() || is_double(); }
     bool is_string() const { return std::holds_alternative<std::string>(storage_); }
     bool is_array() const { return std::holds_alternative<Array>(storage_); }
-    bool is_object() const { return std::holds_alternative<Object>(storage_); }
+    bool is_object() const { return std::holds_alternative<ObjectBox>(storage_); }
 
     // Typed access; each returns nullptr when the value is of another kind.
     const bool* as_bool() const { return std::get_if<bool>(&storage_); }
@@ -65,14 +100,34 @@ class Value {
     const double* as_double() const { return std::get_if<double>(&storage_); }
     const std::string* as_string() const { return std::get_if<std::string>(&storage_); }
     const Array* as_array() const { return std::get_if<Array>(&storage_); }
-    const Object* as_object() const { return std::get_if<Object>(&storage_); }
+    const Object* as_object() const {
+        const ObjectBox* box = std::get_if<ObjectBox>(&storage_);
+        return box ? &box->get() : nullptr;
+    }
     Array* as_array() { return std::get_if<Array>(&storage_); }
-    Object* as_object() { return std::get_if<Object>(&storage_); }
+    Object* as_object() {
+        ObjectBox* box = std::get_if<ObjectBox>(&storage_);
+        return box ? &box->get() : nullptr;
+    }
 
     // Any number as the nearest double; nullopt for the other kinds.
     std::optional<double> number_as_double() const;
 
-    const Storage& storage() const { return storage_; }
+    // Calls `visit` with the value as std::nullptr_t, bool, std::int64_t, std::uint64_t, double,
+    // const std::string&, const Array& or const Object&.
+    template <class Visitor>
+    decltype(auto) visit(Visitor&& visitor) const {
+        return std::visit(
+            [&](const auto& held) -> decltype(auto) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(held)>, ObjectBox>) {
+                    return visitor(held.get());
+                } else {
+                    return visitor(held);
+                }
+            },
+            storage_);
+    }
+
     friend bool operator==(const Value&, const Value&) = default;
 
   private:

@@ -219,7 +219,7 @@ void write_json(Writer& w, const Value& value) {
             w.end_object();
         }
     };
-    std::visit(Visit{w}, value.storage());
+    value.visit(Visit{w});
 }
 
 std::string to_text(const Value& value) {

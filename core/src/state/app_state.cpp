@@ -49,7 +49,7 @@ void write_json(json::Writer& w, const AppState& state) {
     write_field(w, "metrics", state.metrics);
     write_field(w, "positions", state.positions);
     write_field(w, "orders", state.orders);
-    write_field(w, "instruments", state.instruments);
+    write_field(w, "instruments", state.instruments.list());
     write_field(w, "prices", state.prices);
     write_field(w, "connected", state.connected);
     write_field(w, "status", state.status);

@@ -13,6 +13,7 @@
 
 #include "broker/broker_event.hpp"
 #include "json/writer.hpp"
+#include "state/instrument_list.hpp"
 #include "types/records.hpp"
 
 namespace velmora {
@@ -54,7 +55,7 @@ struct AppState {
     std::optional<AccountMetrics> metrics;     // the current account's
     std::vector<Position> positions;           // the current account's
     std::vector<Order> orders;                 // the current account's
-    std::vector<Instrument> instruments;       // at most one per symbol
+    state::InstrumentList instruments;         // at most one per symbol
     std::map<std::string, PriceQuote> prices;  // by symbol: the last known value of each field
     // Set only by the DXtrade handshake once its snapshot is complete; apply never changes them.
     bool connected = false;

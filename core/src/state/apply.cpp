@@ -12,7 +12,6 @@
 
 #include "debug_switch.hpp"
 #include "state/app_state.hpp"
-#include "state/instrument_merge.hpp"
 #include "types/debug_form.hpp"
 
 namespace velmora {
@@ -41,15 +40,13 @@ std::optional<AccountMetrics> cached_metrics(const AppState& s,
 
 // Fills in the symbol of positions the broker sent without one, from the instrument whose id is
 // the position's instrument id. Instruments arriving later do not revisit applied positions.
-void fill_in_symbols(const std::vector<Instrument>& instruments, std::vector<Position>& positions) {
+void fill_in_symbols(const state::InstrumentList& instruments, std::vector<Position>& positions) {
     for (Position& position : positions) {
         if (position.symbol || !position.position_key || !position.position_key->instrument_id) {
             continue;
         }
-        const std::string& instrument_id = *position.position_key->instrument_id;
-        auto found = std::ranges::find_if(
-            instruments, [&](const Instrument& i) { return i.id == instrument_id; });
-        if (found != instruments.end()) {
+        if (const Instrument* found =
+                instruments.find_by_id(*position.position_key->instrument_id)) {
             position.symbol = found->symbol;
         }
     }
@@ -250,7 +247,7 @@ struct Apply {
                                    debug_text(instrument.additional_fields));
             });
         }
-        state::merge_instruments(s.instruments, std::move(e.instruments));
+        s.instruments.merge(std::move(e.instruments));
         return true;
     }
 

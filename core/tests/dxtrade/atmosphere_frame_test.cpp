@@ -4,6 +4,7 @@
 
 #include "dxtrade/types/debug.hpp"
 #include "dxtrade/types/message_decoding.hpp"
+#include "json/writer.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace velmora::dxtrade::types {
@@ -101,6 +102,23 @@ TEST(AtmosphereFrame, EnvelopesWithBadBodiesBecomeUnhandledMessages) {
     const auto* unhandled = std::get_if<DxTradeMessage::Unhandled>(&parsed.messages[0].value);
     ASSERT_NE(unhandled, nullptr);
     EXPECT_EQ(unhandled->message_type, "ORDERS");
+}
+
+// However wide the body that does not read, the message carries it whole, as it arrived.
+TEST(AtmosphereFrame, AWideBodyThatDoesNotReadIsCarriedWhole) {
+    std::string body = "[0";
+    for (int n = 1; n < 100'000; ++n) {
+        body += n % 2 ? ",\"x\"" : ",{}";
+    }
+    body += "]";
+    const std::string envelope = R"({"type":"QUOTE","body":)" + body + "}";
+    const AtmosphereFrame parsed =
+        parse_atmosphere_frame(std::to_string(envelope.size()) + "|" + envelope, fixed_now);
+    ASSERT_EQ(parsed.messages.size(), 1u);
+    const auto* unhandled = std::get_if<DxTradeMessage::Unhandled>(&parsed.messages[0].value);
+    ASSERT_NE(unhandled, nullptr);
+    EXPECT_EQ(unhandled->message_type, "QUOTE");
+    EXPECT_EQ(json::to_text(unhandled->body), body);
 }
 
 TEST(AtmosphereFrame, PrintsNothingWithoutDebugging) {

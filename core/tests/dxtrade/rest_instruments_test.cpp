@@ -65,6 +65,10 @@ TEST_F(DxTradeRestInstruments, SearchSymbol) {
                                "?text=BRK%2FB%20%C3%A9&instrumentTypes=STOCK&instrumentTypes=ETF"
                                "&groupBy=NONE";
     const std::string failed_read = "IO error: Failed to read JSON: ";
+    std::string zeros = "0";
+    for (int n = 1; n < 100'000; ++n) {
+        zeros += ",0";
+    }
     struct Case {
         std::string name;
         Reply reply;
@@ -87,6 +91,14 @@ TEST_F(DxTradeRestInstruments, SearchSymbol) {
                      R"({"id":true,"name":"C"},{"id":1.5}]}})"),
          {suggest({}, "A"), suggest({}, "B"), suggest("true", "C"), suggest("1.5", {})},
          ""},
+        {"a member the search has no use for, however wide",
+         Reply::json(R"({"root":{"suggests":[{"name":"A"}]},"wide":[)" + zeros + "]}"),
+         {suggest({}, "A")},
+         ""},
+        {"a wide list of what is no suggestion",
+         Reply::json(R"({"root":{"suggests":[)" + zeros + "]}}"),
+         {},
+         failed_read + "invalid type: integer `0`, expected struct DxTradeSuggest"},
         {"one bad suggestion fails the search",
          Reply::json(R"({"root":{"suggests":[{"name":"A"},{"tickSize":"0.01"}]}})"),
          {},

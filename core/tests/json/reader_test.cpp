@@ -98,6 +98,61 @@ TEST(StrictReader, DuplicatesFailOnlyWhenReadStraightFromText) {
     EXPECT_TRUE(unknown_repeated);
 }
 
+// A list reads whole or fails with its first bad element's text, however long it is.
+TEST(StrictReader, ListsFailAtTheirFirstBadElement) {
+    std::string wide = "[";
+    for (int n = 0; n < 100'000; ++n) {
+        wide += n ? ",0" : "0";
+    }
+    wide += "]";
+    struct Case {
+        std::string json;
+        std::size_t items;  // when it reads
+        const char* error;  // when it does not
+    };
+    const Case cases[] = {
+        {R"([{"name":"a"},["b",2]])", 2, nullptr},
+        {"[]", 0, nullptr},
+        {R"([{"name":"a"},5])", 0, "invalid type: integer `5`, expected struct Pair"},
+        {R"([{"count":1},5])", 0, "missing field `name`"},
+        {wide, 0, "invalid type: integer `0`, expected struct Pair"},
+        {R"({"name":"a"})", 0, "invalid type: map, expected a sequence"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.json.substr(0, 40);
+        auto list = read_text_as<std::vector<Pair>>(c.json);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(list) << shown << ": " << list.error().message;
+            EXPECT_EQ(list->size(), c.items) << shown;
+        } else {
+            ASSERT_FALSE(list) << shown;
+            EXPECT_EQ(list.error().message, c.error) << shown;
+        }
+    }
+}
+
+// Objects live behind a pointer in a value; copies still own their own, and a moved value is null.
+TEST(JsonValue, ObjectsCopyDeeplyAndMovedValuesAreNull) {
+    Value original = *parse(R"({"a":{"b":[1,{"c":"d"}]},"e":"f"})");
+    Value copy = original;
+    EXPECT_EQ(copy, original);
+    copy.as_object()->members.at("a").as_object()->members.at("b") = Value(true);
+    EXPECT_EQ(to_text(copy), R"({"a":{"b":true},"e":"f"})");
+    EXPECT_EQ(to_text(original), R"({"a":{"b":[1,{"c":"d"}]},"e":"f"})");
+    EXPECT_NE(copy, original);
+
+    copy = original;
+    EXPECT_EQ(copy, original);
+    Value taken = std::move(copy);
+    EXPECT_TRUE(copy.is_null());  // NOLINT(bugprone-use-after-move): what a move leaves
+    EXPECT_EQ(taken, original);
+    Value assigned;
+    assigned = std::move(taken);
+    EXPECT_TRUE(taken.is_null());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(describe(assigned), "map");
+    EXPECT_EQ(to_text(assigned), to_text(original));
+}
+
 TEST(JsonWriter, EscapesAndReplacesInvalidUtf8) {
     Writer w;
     w.begin_object();

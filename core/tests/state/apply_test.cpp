@@ -92,7 +92,7 @@ std::string summary(const AppState& s) {
         cache += (cache.empty() ? "" : ",") + id + ":" + opt_number(m.equity);
     }
     add(!cache.empty(), "cache={" + cache + "}");
-    add(!s.instruments.empty(), "ins=" + list(s.instruments, [](const Instrument& i) {
+    add(!s.instruments.empty(), "ins=" + list(s.instruments.list(), [](const Instrument& i) {
                                     return opt_text(i.symbol) + ":" + opt_text(i.description);
                                 }));
     std::string prices;
@@ -274,6 +274,27 @@ std::vector<Scenario> scenarios() {
              {ev::Instruments{{instrument("i9", "LATE")}}, true,
               "pos=[p1:AAPL,p2:?,p3:OWN,p4:?,p5:?] ins=[AAPL:?,?:?,NOID:?,LATE:?]"},
          }},
+        {"a position finds the instrument that has its id now; of a shared id the first entry",
+         {
+             {ev::Instruments{
+                  {instrument("i1", "AAPL"), instrument("i2", "MSFT"), instrument("i2", "IBM")}},
+              true, "ins=[AAPL:?,MSFT:?,IBM:?]"},
+             {ev::Positions{"", {position("p1", "i1"), position("p2", "i2")}}, true,
+              "pos=[p1:AAPL,p2:MSFT] ins=[AAPL:?,MSFT:?,IBM:?]"},
+             // AAPL takes a new id and MSFT gives the shared one up, which leaves it to IBM.
+             {ev::Instruments{{instrument("i7", "AAPL", "new"), instrument("i3", "MSFT", "new")}},
+              true, "pos=[p1:AAPL,p2:MSFT] ins=[AAPL:new,MSFT:new,IBM:?]"},
+             {ev::Positions{"",
+                            {position("p1", "i1"), position("p2", "i2"), position("p3", "i7"),
+                             position("p4", "i3")}},
+              true, "pos=[p1:?,p2:IBM,p3:AAPL,p4:MSFT] ins=[AAPL:new,MSFT:new,IBM:?]"},
+             // An instrument that loses its id is found by none; one list may name a symbol twice.
+             {ev::Instruments{{instrument(std::nullopt, "IBM"), instrument("i2", "TSLA"),
+                               instrument("i8", "TSLA")}},
+              true, "pos=[p1:?,p2:IBM,p3:AAPL,p4:MSFT] ins=[AAPL:new,MSFT:new,IBM:?,TSLA:?]"},
+             {ev::Positions{"", {position("p2", "i2"), position("p5", "i8")}}, true,
+              "pos=[p2:?,p5:TSLA] ins=[AAPL:new,MSFT:new,IBM:?,TSLA:?]"},
+         }},
         {"short locates: destinations are stored silently, requests replaced by id",
          {
              {ev::ShortLocateDestinations{{"L2", "L1"}}, false, "sld=[L2,L1]"},
@@ -335,6 +356,20 @@ TEST(AppStateApply, ReplacesMetricsAsAWholeAndCopiesWholeAccountRecords) {
     state.apply(ev::Accounts{paper, {paper, euro}});
     state.apply(ev::AccountSwitched{"B"});
     EXPECT_EQ(state.current_account, euro);
+}
+
+// A list given whole, as a test or a connect may, keeps repeated symbols and ids; later lists and
+// lookups meet the first entry of each, as a scan in list order would, also in a copy.
+TEST(AppStateApply, InstrumentsGivenWholeAreMetAtTheirFirstEntries) {
+    AppState given;
+    given.instruments = std::vector{instrument("i1", "AAPL", "a"), instrument("i1", "MSFT", "b"),
+                                    instrument("i2", "AAPL", "c")};
+    AppState state = given;
+    state.apply(ev::Instruments{{instrument("i5", "AAPL", "d")}});
+    state.apply(
+        ev::Positions{"", {position("p1", "i1"), position("p2", "i2"), position("p3", "i5")}});
+    EXPECT_EQ(summary(state), "pos=[p1:MSFT,p2:AAPL,p3:AAPL] ins=[AAPL:d,MSFT:b,AAPL:c]");
+    EXPECT_EQ(summary(given), "ins=[AAPL:a,MSFT:b,AAPL:c]");
 }
 
 // What a refresh fetched is filed under the account it was fetched for, and loses to any list of
