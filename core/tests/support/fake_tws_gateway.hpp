@@ -146,7 +146,7 @@ class FakeTwsGateway {
     void set_write_mode(TwsWriteMode mode);
 
     // --- What the fake saw ---------------------------------------------------------------------
-    // The raw banner text after "API\0" of the latest connection ("v176..176").
+    // The raw banner text after "API\0" of the latest connection ("v176").
     std::string banner() const;
     // The client id of the latest connection's START_API; none before the first. The default
     // PLACE_ORDER and CANCEL_ORDER answers carry it, as the gateway's answers to a client do.

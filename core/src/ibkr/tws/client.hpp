@@ -130,7 +130,7 @@ class CancelReplies {
 
 class TwsClient : public std::enable_shared_from_this<TwsClient> {
   public:
-    // Connects to "host:port", sends the banner offering v176..176, checks that the gateway
+    // Connects to "host:port", sends the banner offering v176 alone, checks that the gateway
     // answers 176, sends START_API with `client_id` and returns once both NEXT_VALID_ID and
     // MANAGED_ACCTS arrived. Fails, with the socket closed, when the address does not parse, the
     // connect fails ("Connection refused"), the gateway ends the stream during the handshake

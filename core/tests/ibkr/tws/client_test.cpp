@@ -77,7 +77,7 @@ TEST(TwsClient, ConnectsAtVersion176AndIsReadyWithIdAndAccounts) {
     FakeTwsGateway gateway(options);
     auto client = connected(gateway);
     ASSERT_TRUE(client);
-    EXPECT_EQ(gateway.banner(), "v176..176");
+    EXPECT_EQ(gateway.banner(), "v176");
     EXPECT_EQ(gateway.wait_for(71), (TwsFields{"71", "2", "17", ""}));
     EXPECT_EQ(client->server_version(), 176);
     EXPECT_EQ(client->connection_time(), "20240229 12:41:55 Greenwich Mean Time");
@@ -118,7 +118,8 @@ TEST(TwsClient, ConnectFailuresCarryTheirTexts) {
          "176",
          {"failed to fill whole buffer"}},
         {"reset before the reply", Handshake::ResetBeforeReply, "176", {"connection reset"}},
-        {"wrong server version", Handshake::Normal, "175", {"server version 175 is not supported"}},
+        {"older server version", Handshake::Normal, "175", {"server version 175 is not supported"}},
+        {"newer server version", Handshake::Normal, "177", {"server version 177 is not supported"}},
         {"redirect", Handshake::Normal, "-1", {"redirects"}},
     };
     for (const auto& c : cases) {
