@@ -10,7 +10,7 @@ namespace velmora::ibkr::tws {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using detail::MessageBox;
 
 // The request names that appear in error texts.
@@ -55,7 +55,7 @@ class Turn {
 Result<void> enter_turn(detail::TurnGate& gate, const detail::Connection& connection,
                         std::string_view request) {
     const auto limit = connection.timings.fetch_queue;
-    switch (gate.enter(Clock::now() + limit)) {
+    switch (gate.enter(Steady::now() + limit)) {
         case detail::TurnGate::Outcome::Entered:
             return {};
         case detail::TurnGate::Outcome::TimedOut:
@@ -254,7 +254,7 @@ Result<ListReply<AccountSummaryRow>> TwsClient::account_summary(std::string_view
         return std::unexpected(sent.error());
     }
     ListReply<AccountSummaryRow> reply;
-    const auto deadline = Clock::now() + c.timings.account_summary;
+    const auto deadline = Steady::now() + c.timings.account_summary;
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
@@ -300,7 +300,7 @@ Result<ListReply<Item>> fetch_unkeyed_list(detail::Connection& c, detail::Connec
         return std::unexpected(sent.error());
     }
     ListReply<Item> reply;
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Steady::now() + limit;
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
@@ -430,7 +430,7 @@ Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view p
         c.forget_request(req_id);
         return std::unexpected(sent.error());
     }
-    const auto deadline = Clock::now() + c.timings.matching_symbols;
+    const auto deadline = Steady::now() + c.timings.matching_symbols;
     Result<std::vector<SymbolSample>> answer;
     while (true) {
         auto message = box->pop_until(deadline);
@@ -467,7 +467,7 @@ Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract&
     }
     // "No security definition" (200) ends the request without CONTRACT_DATA_END.
     constexpr std::int32_t kNoSecurityDefinition = 200;
-    const auto deadline = Clock::now() + c.timings.contract_details;
+    const auto deadline = Steady::now() + c.timings.contract_details;
     Result<std::vector<ContractDetails>> answer;
     while (true) {
         auto message = box->pop_until(deadline);

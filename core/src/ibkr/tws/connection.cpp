@@ -551,14 +551,14 @@ void Connection::to_list(ListKind kind, IncomingMessage message, bool is_end) {
 
 Result<void> Connection::begin_list(ListKind kind, std::string_view request,
                                     std::shared_ptr<MessageBox> sink) {
-    using Clock = std::chrono::steady_clock;
-    const auto queue_deadline = Clock::now() + timings.fetch_queue;
+    using Steady = std::chrono::steady_clock;
+    const auto queue_deadline = Steady::now() + timings.fetch_queue;
     std::unique_lock lock(routes_mutex_);
     UnkeyedList& state = list(kind);
     while (open_.load() && state.holder != UnkeyedList::Holder::None) {
         const bool draining = state.holder == UnkeyedList::Holder::Drain;
         const auto drain_deadline = state.drain_deadline;
-        const auto now = Clock::now();
+        const auto now = Steady::now();
         if (draining && now >= drain_deadline) {
             // The gateway never ended the late answer: no later answer of this kind could be
             // told from it, so the connection cannot serve this list any more.
@@ -611,9 +611,17 @@ void Connection::note_own_order(std::int32_t order_id, std::int32_t order_client
 }
 
 void Connection::probe_loop() {
+    const Clock& clock = *timings.clock;
     std::unique_lock lock(probe_mutex_);
+    // Waits until `done` or `deadline` by the probe's clock; false when the probe was stopped.
+    const auto wait = [&](Clock::time_point deadline, const auto& done) {
+        while (!probe_stopped_ && !done() && clock.now() < deadline) {
+            clock.wait_until(lock, probe_changed_, deadline);
+        }
+        return !probe_stopped_;
+    };
     while (true) {
-        if (probe_changed_.wait_for(lock, timings.probe_interval, [&] { return probe_stopped_; })) {
+        if (!wait(clock.now() + timings.probe_interval, [] { return false; })) {
             return;
         }
         const std::uint64_t seen = answers_seen_;
@@ -623,13 +631,12 @@ void Connection::probe_loop() {
         if (!sent) {
             return;  // a failed send has closed the connection already
         }
-        if (!probe_changed_.wait_for(lock, timings.probe_answer,
-                                     [&] { return probe_stopped_ || answers_seen_ != seen; })) {
-            lock.unlock();
-            lose(errors::gateway_silent(timings.probe_answer));
+        if (!wait(clock.now() + timings.probe_answer, [&] { return answers_seen_ != seen; })) {
             return;
         }
-        if (probe_stopped_) {
+        if (answers_seen_ == seen) {
+            lock.unlock();
+            lose(errors::gateway_silent(timings.probe_answer));
             return;
         }
     }

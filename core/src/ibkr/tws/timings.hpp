@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+
+#include "ibkr/tws/clock.hpp"
 
 namespace velmora::ibkr::tws {
 
@@ -37,6 +40,9 @@ struct Timings {
     // values a silent gateway ends the session within 20 s.
     ms probe_interval{10'000};
     ms probe_answer{10'000};
+
+    // What the probe's schedule is kept by; tests hand in one they move themselves.
+    std::shared_ptr<const Clock> clock = steady_clock();
 };
 
 }  // namespace velmora::ibkr::tws

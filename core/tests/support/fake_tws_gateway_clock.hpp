@@ -1,0 +1,31 @@
+// A clock for the TWS client's schedules (the liveness probe, the pacing of requests) that moves
+// only when the test moves it. A test against the fake gateway hands it in with the client's
+// Timings and crosses each bound by an advance of its own, so what happens there happens at that
+// step and not when a loaded machine gets round to it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "ibkr/tws/clock.hpp"
+
+namespace velmora::testing {
+
+class ManualTwsClock final : public ibkr::tws::Clock {
+  public:
+    static std::shared_ptr<ManualTwsClock> make() { return std::make_shared<ManualTwsClock>(); }
+
+    time_point now() const override;
+    // Looks at the time again at least every millisecond of real time, so an advance is seen
+    // that soon by whoever waits.
+    void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                    time_point deadline) const override;
+
+    void advance(std::chrono::milliseconds by);
+
+  private:
+    std::atomic<time_point::rep> ticks_{0};
+};
+
+}  // namespace velmora::testing
