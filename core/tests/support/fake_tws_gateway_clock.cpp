@@ -8,6 +8,11 @@ ManualTwsClock::time_point ManualTwsClock::now() const {
 
 void ManualTwsClock::wait_until(std::unique_lock<std::mutex>& lock,
                                 std::condition_variable& changed, time_point deadline) const {
+    {
+        std::lock_guard waits(waits_mutex_);
+        ++waits_begun_;
+    }
+    waits_changed_.notify_all();
     if (now() < deadline) {
         changed.wait_for(lock, std::chrono::milliseconds(1));
     }
@@ -15,6 +20,15 @@ void ManualTwsClock::wait_until(std::unique_lock<std::mutex>& lock,
 
 void ManualTwsClock::advance(std::chrono::milliseconds by) {
     ticks_.fetch_add(std::chrono::duration_cast<time_point::duration>(by).count());
+}
+
+bool ManualTwsClock::settled() const {
+    // The first wait begun after this call may have looked at the time before the advance; the
+    // one after it has looked since.
+    std::unique_lock waits(waits_mutex_);
+    const std::uint64_t looked = waits_begun_ + 2;
+    return waits_changed_.wait_for(waits, std::chrono::seconds(60),
+                                   [&] { return waits_begun_ >= looked; });
 }
 
 }  // namespace velmora::testing

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "ibkr/tws/clock.hpp"
 
@@ -23,9 +26,17 @@ class ManualTwsClock final : public ibkr::tws::Clock {
                     time_point deadline) const override;
 
     void advance(std::chrono::milliseconds by);
+    // Waits until the one schedule that waits on this clock has looked at the time since the
+    // latest advance and gone back to waiting: what it does at the new time has been done.
+    // False when it did not within a generous safety bound (it has stopped waiting: a failing
+    // test, not a timing).
+    bool settled() const;
 
   private:
     std::atomic<time_point::rep> ticks_{0};
+    mutable std::mutex waits_mutex_;
+    mutable std::condition_variable waits_changed_;
+    mutable std::uint64_t waits_begun_ = 0;
 };
 
 }  // namespace velmora::testing

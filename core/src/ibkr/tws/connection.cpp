@@ -73,6 +73,7 @@ Connection::Connection(Socket socket_in, std::int32_t client_id_in, Timings timi
       connection_time(std::move(handshake.connection_time)),
       next_id(handshake.next_valid_id),
       socket_(std::move(socket_in)),
+      heard_ticks_(timings.clock->now().time_since_epoch().count()),
       accounts_(std::move(handshake.accounts)) {
     for (auto& notice : handshake.notices) {
         log_notice(std::move(notice));
@@ -133,6 +134,7 @@ void Connection::reader_loop(std::string leftover) {
         while (true) {
             const auto read = socket_.read(buffer.data(), buffer.size());
             if (read.status == Socket::ReadStatus::Data) {
+                note_heard();
                 frames.append(std::string_view(buffer.data(), read.size));
                 if (!route_frames(frames)) {
                     break;
@@ -611,35 +613,56 @@ void Connection::note_own_order(std::int32_t order_id, std::int32_t order_client
 }
 
 void Connection::probe_loop() {
+    // A hung gateway keeps its socket open and says nothing, so only a question shows it is gone;
+    // a busy one may answer the question late, behind everything queued before it, but every
+    // message it sends meanwhile shows it is there. So the probe goes out only after a silence,
+    // and while it is unanswered the gateway is lost only once nothing at all has come for the
+    // answer's bound.
+    struct Outstanding {
+        Clock::time_point sent_at;
+        std::uint64_t answers_before = 0;
+    };
     const Clock& clock = *timings.clock;
     std::unique_lock lock(probe_mutex_);
-    // Waits until `done` or `deadline` by the probe's clock; false when the probe was stopped.
-    const auto wait = [&](Clock::time_point deadline, const auto& done) {
-        while (!probe_stopped_ && !done() && clock.now() < deadline) {
-            clock.wait_until(lock, probe_changed_, deadline);
+    std::optional<Outstanding> probe;
+    while (!probe_stopped_) {
+        const Clock::time_point heard = heard_at();
+        const Clock::time_point now = clock.now();
+        if (probe && answers_seen_ != probe->answers_before) {
+            probe.reset();
         }
-        return !probe_stopped_;
-    };
-    while (true) {
-        if (!wait(clock.now() + timings.probe_interval, [] { return false; })) {
-            return;
+        if (!probe) {
+            const Clock::time_point due = heard + timings.probe_interval;
+            if (now < due) {
+                clock.wait_until(lock, probe_changed_, due);
+                continue;
+            }
+            probe = Outstanding{now, answers_seen_};
+            lock.unlock();
+            const bool sent = send("liveness probe", requests::req_current_time()).has_value();
+            lock.lock();
+            if (!sent) {
+                return;  // a failed send has closed the connection already
+            }
+            continue;
         }
-        const std::uint64_t seen = answers_seen_;
-        lock.unlock();
-        const bool sent = send("liveness probe", requests::req_current_time()).has_value();
-        lock.lock();
-        if (!sent) {
-            return;  // a failed send has closed the connection already
-        }
-        if (!wait(clock.now() + timings.probe_answer, [&] { return answers_seen_ != seen; })) {
-            return;
-        }
-        if (answers_seen_ == seen) {
+        const Clock::time_point bound = std::max(probe->sent_at, heard) + timings.probe_answer;
+        if (now >= bound) {
             lock.unlock();
             lose(errors::gateway_silent(timings.probe_answer));
             return;
         }
+        clock.wait_until(lock, probe_changed_, bound);
     }
+}
+
+Clock::time_point Connection::heard_at() const {
+    return Clock::time_point(Clock::time_point::duration(heard_ticks_.load()));
+}
+
+void Connection::note_heard() {
+    // No lock and no wake-up: the probe looks at this only when its own wait is over.
+    heard_ticks_.store(timings.clock->now().time_since_epoch().count());
 }
 
 void Connection::note_alive() {

@@ -146,6 +146,10 @@ struct Connection {
     void to_list(ListKind kind, IncomingMessage message, bool is_end);
     Result<void> send_locked(std::string_view request, std::string_view bytes);
     void probe_loop();
+    // When the gateway was last heard from, by the probe's clock; the reader notes every read.
+    Clock::time_point heard_at() const;
+    void note_heard();
+    // A probe's answer (CURRENT_TIME) arrived.
     void note_alive();
     void stop_prober();
 
@@ -155,6 +159,7 @@ struct Connection {
     std::thread reader_;
     std::thread prober_;
     std::mutex lifecycle_mutex_;
+    std::atomic<Clock::time_point::rep> heard_ticks_;
 
     // The liveness probe's state: answers counted by the reader, the stop asked by the end.
     std::mutex probe_mutex_;

@@ -20,6 +20,7 @@
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/wire.hpp"
 #include "support/fake_tws_gateway.hpp"
+#include "support/fake_tws_gateway_clock.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace velmora::ibkr::tws {
@@ -34,15 +35,26 @@ using testing::TwsWriteMode;
 namespace msg = testing::tws_messages;
 using namespace std::chrono_literals;
 
+// Timings whose schedules keep a clock that nobody moves unless the test does: the liveness probe
+// never comes due, so no test but the probe's own depends on its timing, and a paced request
+// waits for its turn until the test moves the clock on.
+Timings held_clock(
+    std::shared_ptr<testing::ManualTwsClock> clock = testing::ManualTwsClock::make()) {
+    Timings timings;
+    timings.clock = std::move(clock);
+    return timings;
+}
+
 // Limits short enough that a stalled step fails fast, long enough for a loaded machine on the
 // steps that do answer.
 Timings short_limits() {
-    Timings timings;
+    Timings timings = held_clock();
     timings.handshake = 30s;
     return timings;
 }
 
-std::shared_ptr<TwsClient> connected(const FakeTwsGateway& gateway, Timings timings = {}) {
+std::shared_ptr<TwsClient> connected(const FakeTwsGateway& gateway,
+                                     Timings timings = held_clock()) {
     auto client = TwsClient::connect(gateway.address(), 17, timings);
     EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().text());
     return client ? *client : nullptr;
@@ -181,7 +193,7 @@ TEST(TwsClient, NotReadyWithoutBothIdAndAccounts) {
         FakeTwsOptions options;
         options.handshake = handshake;
         FakeTwsGateway gateway(options);
-        Timings timings;
+        Timings timings = held_clock();
         timings.handshake = 300ms;  // the fake never sends the missing message
         auto client = TwsClient::connect(gateway.address(), 17, timings);
         ASSERT_FALSE(client.has_value()) << text;
@@ -228,7 +240,7 @@ TEST(TwsClient, AStalledReplyFailsNamingTheRequestAndItsLimit) {
     for (const auto& c : cases) {
         FakeTwsGateway gateway;
         auto gate = gateway.stall(c.message_id);
-        Timings timings;
+        Timings timings = held_clock();
         timings.positions = timings.open_orders = timings.account_summary = 250ms;
         timings.matching_symbols = timings.contract_details = 250ms;
         auto client = connected(gateway, timings);
@@ -423,7 +435,7 @@ TEST(TwsClient, CancelRepliesCarryTheStatusesAndNoticesOfThatOrder) {
 TEST(TwsClient, ACancelAnsweredWithSilenceEndsAfterItsLimit) {
     FakeTwsGateway gateway;
     gateway.on(4, [](const TwsFields&, TwsSession&) {});
-    Timings timings;
+    Timings timings = held_clock();
     timings.cancel_reply = 200ms;
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
@@ -652,7 +664,7 @@ TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
                           msg::position("DU1234567", 272093, "MSFT", "-5", "410.1"),
                           {"62", "1"}});
     });
-    Timings timings;
+    Timings timings = held_clock();
     // The first fetch gives up after this, its answer held back; the second, answered at once,
     // must end within it too, which a loaded machine needs more than a few milliseconds for.
     timings.positions = 2s;
@@ -677,7 +689,7 @@ TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
     for (const int request : {61, 16}) {
         FakeTwsGateway gateway;
         gateway.on(request, [](const TwsFields&, TwsSession&) {});
-        Timings timings;
+        Timings timings = held_clock();
         timings.positions = timings.open_orders = timings.late_answer = 100ms;
         auto client = connected(gateway, timings);
         ASSERT_TRUE(client);
@@ -707,30 +719,98 @@ TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
     }
 }
 
-TEST(TwsClient, ASilentGatewayEndsTheConnectionAfterTheLivenessProbe) {
+// The liveness probe on a clock the test moves: every bound is crossed by an advance of the
+// test's own, never by how fast a loaded machine gets there. The defaults: a probe after 10 s of
+// silence, the gateway lost when nothing comes for 10 s after it.
+class TwsClientLiveness : public ::testing::Test {
+  protected:
+    static constexpr int kReqCurrentTime = 49;
+
+    void connect_client() {
+        client = connected(gateway, held_clock(clock));
+        ASSERT_TRUE(client);
+        auto opened = client->order_updates();
+        ASSERT_TRUE(opened);
+        updates.emplace(std::move(*opened));
+        // Everything the handshake sent has been read once this has: the schedule starts here.
+        gateway_says(999);
+    }
+
+    // Moves the clock on and waits until the probe has looked at the new time.
+    void advance(std::chrono::milliseconds by) {
+        clock->advance(by);
+        ASSERT_TRUE(clock->settled()) << "the probe has stopped";
+    }
+
+    // The gateway sends an order status and the client has read it.
+    void gateway_says(std::int32_t order_id) {
+        ASSERT_TRUE(gateway.push(msg::order_status(order_id, "Submitted")));
+        const auto update = updates->next_for(60s);
+        ASSERT_TRUE(update) << "the connection ended";
+        ASSERT_EQ(std::get<OrderStatus>(*update).order_id, order_id);
+    }
+
+    std::size_t probes_sent() const {
+        return std::ranges::count_if(gateway.received(), [](const TwsFields& fields) {
+            return fields.at(0) == std::to_string(kReqCurrentTime);
+        });
+    }
+
+    std::shared_ptr<testing::ManualTwsClock> clock = testing::ManualTwsClock::make();
     FakeTwsGateway gateway;
-    Timings timings;
-    timings.probe_interval = 20ms;
-    // Answered probes must come within it however loaded the machine is; only the hung one
-    // waits it out.
-    timings.probe_answer = 2s;
-    auto client = connected(gateway, timings);
-    ASSERT_TRUE(client);
-    auto updates = client->order_updates();
-    ASSERT_TRUE(updates);
-    // Answered probes keep it open.
-    ASSERT_TRUE(gateway.wait_for(49, 3));
+    std::shared_ptr<TwsClient> client;
+    std::optional<OrderUpdates> updates;
+};
+
+TEST_F(TwsClientLiveness, AGatewayThatKeepsSendingIsNeitherProbedNorTakenForLost) {
+    connect_client();
+    // Busy: something every 9 s, so never 10 s of silence and never a probe.
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        advance(9s);
+        gateway_says(id);
+    }
+    EXPECT_EQ(probes_sent(), 0u);
+
+    // Quiet for 10 s: a probe, whose answer the gateway holds back behind other work while it
+    // goes on sending. Each message read proves it alive, long past the probe's own bound.
+    auto held = gateway.stall(kReqCurrentTime);
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime));
+    for (std::int32_t id = 6; id <= 10; ++id) {
+        advance(9s);
+        gateway_says(id);
+    }
     EXPECT_TRUE(client->is_connected());
-    // The gateway hangs with its socket open.
-    auto hung = gateway.stall(49);
+    held->release();
+}
+
+TEST_F(TwsClientLiveness, AGatewayThatFallsSilentIsLostWhenItsProbeGoesUnansweredForTheBound) {
+    // The first probe is answered, the answer followed by a marker that shows it was read; the
+    // gateway then hangs with its socket open.
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    gateway.on(kReqCurrentTime, [probes](const TwsFields&, TwsSession& session) {
+        if (++*probes == 1) {
+            session.send_all({{"49", "1", "1709219047"}, msg::order_status(1, "Submitted")});
+        }
+    });
+    connect_client();
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime, 1));
+    ASSERT_TRUE(updates->next_for(60s));  // the marker: the answer has been read
+
+    // An answered probe starts the count again: the next one after another 10 s of silence.
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime, 2));
+    advance(9'999ms);
+    EXPECT_TRUE(client->is_connected()) << "lost before the probe's bound";
+    clock->advance(1ms);
     EXPECT_EQ(updates->next_for(60s).error(), StreamEnd::Closed);
     EXPECT_FALSE(client->is_connected());
     const auto later = client->positions();
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text(),
               "positions: the TWS connection is closed (the gateway did not answer a liveness "
-              "probe within 2000 ms)");
-    hung->release();
+              "probe within 10000 ms)");
 }
 
 // A SYMBOL_SAMPLES body of `count` minimal samples: 16 MB for 1.6 million.
@@ -772,7 +852,7 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
             session.send({"79", request.at(1), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0",
                           "APPLE INC", ""});
         });
-    Timings timings;
+    Timings timings = held_clock();
     // A bound against hangs only: 16 MB cross the loopback first, slowly under a sanitizer.
     timings.matching_symbols = 300s;
     auto client = connected(gateway, timings);
