@@ -11,6 +11,7 @@ void ManualTwsClock::wait_until(std::unique_lock<std::mutex>& lock,
     {
         std::lock_guard waits(waits_mutex_);
         ++waits_begun_;
+        deadlines_waited_for_.insert(deadline);
     }
     waits_changed_.notify_all();
     if (now() < deadline) {
@@ -29,6 +30,12 @@ bool ManualTwsClock::settled() const {
     const std::uint64_t looked = waits_begun_ + 2;
     return waits_changed_.wait_for(waits, std::chrono::seconds(60),
                                    [&] { return waits_begun_ >= looked; });
+}
+
+bool ManualTwsClock::waited_for(time_point deadline) const {
+    std::unique_lock waits(waits_mutex_);
+    return waits_changed_.wait_for(waits, std::chrono::seconds(60),
+                                   [&] { return deadlines_waited_for_.contains(deadline); });
 }
 
 }  // namespace velmora::testing

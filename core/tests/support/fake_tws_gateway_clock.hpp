@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "ibkr/tws/clock.hpp"
 
@@ -31,12 +32,16 @@ class ManualTwsClock final : public ibkr::tws::Clock {
     // False when it did not within a generous safety bound (it has stopped waiting: a failing
     // test, not a timing).
     bool settled() const;
+    // Waits until someone has begun to wait on this clock for exactly `deadline` (a request
+    // waiting for its turn at that time); false when nobody did within the safety bound.
+    bool waited_for(time_point deadline) const;
 
   private:
     std::atomic<time_point::rep> ticks_{0};
     mutable std::mutex waits_mutex_;
     mutable std::condition_variable waits_changed_;
     mutable std::uint64_t waits_begun_ = 0;
+    mutable std::set<time_point> deadlines_waited_for_;
 };
 
 }  // namespace velmora::testing

@@ -420,6 +420,14 @@ void TwsClient::end_cancel_replies(std::int32_t order_id,
 
 Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view pattern) {
     auto& c = *connection_;
+    switch (c.matching_symbols_turn.wait_turn()) {
+        case detail::Pacer::Turn::Go:
+            break;
+        case detail::Pacer::Turn::Superseded:
+            return std::unexpected(errors::superseded(kMatchingSymbols));
+        case detail::Pacer::Turn::Closed:
+            return std::unexpected(errors::connection_closed(kMatchingSymbols, c.close_reason()));
+    }
     const std::int32_t req_id = next_order_id();
     auto request = requests::req_matching_symbols(req_id, pattern);
     if (!request) {

@@ -208,8 +208,10 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     Result<PnlSubscription> pnl(std::string_view account, std::string_view model_code = {});
 
     // REQ_MATCHING_SYMBOLS: the gateway's matches (up to 16) for the start of a ticker or a word
-    // of a company name; an empty list when nothing matches. Fails on an error reply, a closed
-    // connection or no answer within Timings::matching_symbols.
+    // of a company name; an empty list when nothing matches. One request goes out per
+    // Timings::matching_symbols_spacing (the gateway's pacing): a lookup that comes sooner waits
+    // for its turn, and fails unsent when a newer lookup comes while it waits. Fails on an error
+    // reply, a closed connection or no answer within Timings::matching_symbols.
     Result<std::vector<SymbolSample>> matching_symbols(std::string_view pattern);
 
     // REQ_CONTRACT_DATA: every contract matching `contract` up to the end marker; an empty list

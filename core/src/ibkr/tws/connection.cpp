@@ -360,6 +360,7 @@ std::string Connection::close_reason() const {
 void Connection::end_everything() {
     open_.store(false);
     account_summary_turn.close();
+    matching_symbols_turn.close();
     stop_prober();
     std::lock_guard lock(routes_mutex_);
     for (auto& [id, box] : requests_) {

@@ -19,6 +19,7 @@
 
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/mailbox.hpp"
+#include "ibkr/tws/pacer.hpp"
 #include "ibkr/tws/socket.hpp"
 #include "ibkr/tws/wire.hpp"
 
@@ -116,8 +117,10 @@ struct Connection {
     const Timings timings;
     const std::string connection_time;
     std::atomic<std::int32_t> next_id;
-    // The gateway allows two account-summary subscriptions at once.
+    // The gateway allows two account-summary subscriptions at once, and one matching-symbols
+    // request a second.
     TurnGate account_summary_turn{2};
+    Pacer matching_symbols_turn{timings.clock, timings.matching_symbols_spacing};
 
     std::vector<std::string> accounts() const;
 

@@ -24,6 +24,8 @@ struct Timings {
     ms positions{15'000};
     ms open_orders{15'000};
     ms matching_symbols{10'000};
+    // The gateway asks for at least this much between two matching-symbols requests.
+    ms matching_symbols_spacing{1'000};
     ms contract_details{15'000};
     // How long the answer of a positions or open-orders fetch that timed out may take to reach
     // its end marker after the fetch gave up; the next request of its kind waits for it, and past
@@ -43,7 +45,8 @@ struct Timings {
     ms probe_interval{10'000};
     ms probe_answer{10'000};
 
-    // What the probe's schedule is kept by; tests hand in one they move themselves.
+    // What the probe's schedule and the pacing of requests are kept by; tests hand in one they
+    // move themselves.
     std::shared_ptr<const Clock> clock = steady_clock();
 };
 

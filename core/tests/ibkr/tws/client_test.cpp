@@ -513,7 +513,8 @@ TEST(TwsClient, MatchingSymbolsAndContractDetails) {
          msg::symbol_sample(38709539, "AAPL", "MEXI", "MXN", {}, "APPLE")});
     gateway.set_contract_data({msg::contract_data_fields(
         "AAPL", 265598, "0.01", "APPLE INC", "20240229:0930-20240229:1600;20240301:CLOSED")});
-    auto client = connected(gateway);
+    const auto clock = testing::ManualTwsClock::make();
+    auto client = connected(gateway, held_clock(clock));
     ASSERT_TRUE(client);
 
     const auto samples = client->matching_symbols("AAP");
@@ -534,12 +535,14 @@ TEST(TwsClient, MatchingSymbolsAndContractDetails) {
 
     gateway.set_symbol_samples({});
     gateway.set_contract_data({});
+    clock->advance(1s);  // each lookup in its own second, as the gateway asks
     EXPECT_EQ(client->matching_symbols("ZZZZ").value().size(), 0u);
     EXPECT_EQ(client->contract_details(contract).value().size(), 0u);  // error 200
 
     gateway.on(81, [](const TwsFields& request, TwsSession& session) {
         session.send(msg::notice(std::stoi(request[1]), 322, "Error processing request"));
     });
+    clock->advance(1s);
     const auto refused = client->matching_symbols("AAP");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),
@@ -813,6 +816,48 @@ TEST_F(TwsClientLiveness, AGatewayThatFallsSilentIsLostWhenItsProbeGoesUnanswere
               "probe within 10000 ms)");
 }
 
+// The gateway takes one matching-symbols request a second. The clock is the test's: a lookup
+// waits for its turn until the test moves it there.
+TEST(TwsClientPacing, OneMatchingSymbolsRequestASecondAndTheNewestWaitingLookupGoes) {
+    constexpr int kReqMatchingSymbols = 81;
+    const auto clock = testing::ManualTwsClock::make();
+    const auto turn = clock->now() + 1s;
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples(
+        {msg::symbol_sample(265598, "AAPL", "NASDAQ", "USD", {}, "APPLE INC")});
+    auto client = connected(gateway, held_clock(clock));
+    ASSERT_TRUE(client);
+    const auto patterns = [&] {
+        std::vector<std::string> sent;
+        for (const TwsFields& fields : gateway.received()) {
+            if (fields.at(0) == std::to_string(kReqMatchingSymbols)) {
+                sent.push_back(fields.at(2));
+            }
+        }
+        return sent;
+    };
+
+    // "b" goes at once; "AAPL", typed 100 ms later, waits for the second to be over.
+    ASSERT_TRUE(client->matching_symbols("b"));
+    clock->advance(100ms);
+    auto second = std::async(std::launch::async, [&] { return client->matching_symbols("AAPL"); });
+    ASSERT_TRUE(clock->waited_for(turn)) << "the second lookup did not wait for its turn";
+    EXPECT_EQ(patterns(), std::vector<std::string>{"b"});
+
+    // A newer lookup takes the waiting one's place; the one it replaced is never sent.
+    auto third = std::async(std::launch::async, [&] { return client->matching_symbols("AAPL "); });
+    const auto dropped = second.get();
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error().text(),
+              "matching symbols: not sent: a newer request took its turn (TWS takes one a "
+              "second)");
+    clock->advance(900ms);
+    const auto answered = third.get();
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_EQ(answered->size(), 1u);
+    EXPECT_EQ(patterns(), (std::vector<std::string>{"b", "AAPL "}));
+}
+
 // A SYMBOL_SAMPLES body of `count` minimal samples: 16 MB for 1.6 million.
 std::string symbol_samples_body(std::int32_t req_id, int count) {
     std::string body = "79";
@@ -852,7 +897,8 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
             session.send({"79", request.at(1), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0",
                           "APPLE INC", ""});
         });
-    Timings timings = held_clock();
+    const auto clock = testing::ManualTwsClock::make();
+    Timings timings = held_clock(clock);
     // A bound against hangs only: 16 MB cross the loopback first, slowly under a sanitizer.
     timings.matching_symbols = 300s;
     auto client = connected(gateway, timings);
@@ -864,6 +910,7 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
 
     // An answer with more samples than the gateway ever sends is refused, not kept.
     next_answer_huge->store(true);
+    clock->advance(1s);  // the next lookup's turn
     const auto refused = client->matching_symbols("AAP");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(),
