@@ -212,6 +212,13 @@ void Connection::fail_request(std::optional<std::int32_t> req_id, const Error& w
 }
 
 void Connection::route(IncomingMessage message) {
+    if (const auto* samples = std::get_if<SymbolSamples>(&message); samples && debug_enabled()) {
+        for (const TextCut& cut : samples->cut) {
+            diagnostics::write_line(
+                fmt::format("[tws] symbol samples {}: field {} of {} bytes cut to {}",
+                            samples->req_id, cut.field, cut.length, kMaxSampleText));
+        }
+    }
     std::visit(
         [&](auto& record) {
             using T = std::decay_t<decltype(record)>;

@@ -18,6 +18,7 @@
 
 #include "diagnostics.hpp"
 #include "ibkr/tws/client.hpp"
+#include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/wire.hpp"
 #include "support/fake_tws_gateway.hpp"
 #include "support/fake_tws_gateway_clock.hpp"
@@ -919,6 +920,29 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
     EXPECT_TRUE(client->is_connected());
 }
 
+// Fifteen samples of 1 MiB descriptions each: what is kept and handed on is a sample's worth.
+std::vector<TwsFields> oversized_samples() {
+    std::vector<TwsFields> samples;
+    for (int i = 0; i < 15; ++i) {
+        samples.push_back(
+            msg::symbol_sample(265598 + i, "AAPL", "NASDAQ", "USD", {}, std::string(1 << 20, 'A')));
+    }
+    return samples;
+}
+
+TEST(TwsClient, SampleDescriptionsBeyondTheirBoundAreCut) {
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples(oversized_samples());
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    const auto samples = client->matching_symbols("AAP");
+    ASSERT_TRUE(samples) << samples.error().text();
+    ASSERT_EQ(samples->size(), 15u);
+    for (const SymbolSample& sample : *samples) {
+        EXPECT_EQ(sample.description, std::string(kMaxSampleText, 'A'));
+    }
+}
+
 TEST(TwsClient, OrdersReachTheWireInIncreasingIdOrderFromManyThreads) {
     constexpr int kThreads = 8;
     constexpr int kOrdersPerThread = 1'250;
@@ -981,6 +1005,21 @@ TEST(TwsClient, TheNextOrderIdGoesAboveTheOpenOrdersOfThisClient) {
         contract, Order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"});
     ASSERT_TRUE(placed);
     EXPECT_EQ(*placed, 902);
+}
+
+TEST(TwsClientDebugLines, ACutTextIsLogged) {
+    if (!diagnostics::debug_requested_by_environment()) {
+        GTEST_SKIP() << "needs VELMORA_DEBUG";
+    }
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples({oversized_samples().front()});
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    test_support::StderrCapture capture;
+    ASSERT_TRUE(client->matching_symbols("AAP"));
+    EXPECT_EQ(capture.lines_starting("[tws] symbol samples"),
+              std::vector<std::string>{
+                  "[tws] symbol samples 530: field 10 of 1048576 bytes cut to 1024"});
 }
 
 TEST(TwsClientDebugLines, ConnectionNoticesAreLoggedWithTheirTextEscaped) {
