@@ -19,7 +19,6 @@ constexpr std::string_view kPositions = "positions";
 constexpr std::string_view kOpenOrders = "open orders";
 constexpr std::string_view kPlaceOrder = "place order";
 constexpr std::string_view kCancelOrder = "cancel order";
-constexpr std::string_view kPnl = "P&L";
 constexpr std::string_view kMatchingSymbols = "matching symbols";
 constexpr std::string_view kContractDetails = "contract details";
 
@@ -92,6 +91,24 @@ bool OrderUpdates::ended() const {
     return !mailbox_ || mailbox_->ended();
 }
 
+// --- LinkChanges ----------------------------------------------------------------------------
+
+LinkChanges::LinkChanges(std::shared_ptr<detail::Mailbox<LinkChange>> mailbox)
+    : mailbox_(std::move(mailbox)) {}
+LinkChanges::LinkChanges(LinkChanges&&) noexcept = default;
+LinkChanges& LinkChanges::operator=(LinkChanges&&) noexcept = default;
+LinkChanges::~LinkChanges() {
+    if (mailbox_) {
+        mailbox_->close();
+    }
+}
+std::expected<LinkChange, StreamEnd> LinkChanges::next_for(std::chrono::milliseconds limit) {
+    if (!mailbox_) {
+        return std::unexpected(StreamEnd::Closed);
+    }
+    return mailbox_->pop_for(limit);
+}
+
 // --- PnlSubscription ------------------------------------------------------------------------
 
 PnlSubscription::PnlSubscription(std::weak_ptr<TwsClient> client, std::int32_t req_id,
@@ -121,10 +138,10 @@ void PnlSubscription::end() {
     if (!mailbox_) {
         return;
     }
-    mailbox_->close();
-    mailbox_.reset();
+    const std::shared_ptr<detail::Mailbox<PnlUpdate>> mailbox = std::move(mailbox_);
+    mailbox->close();
     if (auto client = client_.lock()) {
-        client->end_pnl(req_id_);
+        client->end_pnl(mailbox);
     }
 }
 
@@ -392,25 +409,27 @@ Result<OrderUpdates> TwsClient::order_updates() {
 }
 
 Result<PnlSubscription> TwsClient::pnl(std::string_view account, std::string_view model_code) {
-    auto& c = *connection_;
-    const std::int32_t req_id = next_order_id();
-    auto request = requests::req_pnl(req_id, account, model_code);
-    if (!request) {
-        return std::unexpected(request.error());
+    auto opened = connection_->open_pnl(account, model_code);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
-    auto box = c.expect_pnl(req_id);
-    if (auto sent = c.send(kPnl, *request); !sent) {
-        c.forget_pnl(req_id);
-        return std::unexpected(sent.error());
-    }
-    return PnlSubscription(weak_from_this(), req_id, std::move(box));
+    return PnlSubscription(weak_from_this(), opened->first, std::move(opened->second));
 }
 
-void TwsClient::end_pnl(std::int32_t req_id) {
-    connection_->forget_pnl(req_id);
-    if (connection_->is_open()) {
-        (void)connection_->send(kPnl, requests::cancel_pnl(req_id));
-    }
+void TwsClient::end_pnl(const std::shared_ptr<detail::Mailbox<PnlUpdate>>& mailbox) {
+    connection_->close_pnl(mailbox);
+}
+
+Result<void> TwsClient::renew_pnl() {
+    return connection_->renew_pnl();
+}
+
+Result<LinkChanges> TwsClient::link_changes() {
+    return LinkChanges(connection_->open_link_stream());
+}
+
+bool TwsClient::ib_link_lost() const {
+    return connection_->ib_link_lost();
 }
 
 void TwsClient::end_cancel_replies(std::int32_t order_id,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
@@ -17,6 +18,8 @@ namespace velmora::ibkr::tws::detail {
 namespace {
 
 constexpr std::size_t kNoticeLogSize = 64;
+// The request name of P&L requests in error texts.
+constexpr std::string_view kPnlRequest = "P&L";
 // Order messages that arrive before anyone opened an order stream wait for the first one; this
 // bounds them if nobody ever does.
 constexpr std::size_t kOrderBacklogSize = 10'000;
@@ -253,7 +256,7 @@ void Connection::route(IncomingMessage message) {
                 std::lock_guard lock(routes_mutex_);
                 if (auto found = pnl_.find(record.req_id); found != pnl_.end()) {
                     // Each update carries the whole figures: only the newest is worth handling.
-                    found->second->replace(std::move(record));
+                    found->second.box->replace(std::move(record));
                 }
             } else if constexpr (std::is_same_v<T, NextValidId>) {
                 raise_next_id(record.order_id);
@@ -284,8 +287,11 @@ void Connection::route_notice(Notice notice) {
     }
     if (auto found = pnl_.find(notice.id); found != pnl_.end()) {
         if (!is_informational(notice.code)) {
-            found->second->refuse(std::move(notice));
+            found->second.box->refuse(std::move(notice));
         }
+        return;
+    }
+    if (retired_pnl_ids_.contains(notice.id)) {
         return;
     }
     // Otherwise the id is an order id (request ids and order ids never overlap).
@@ -343,6 +349,7 @@ void Connection::log_notice(Notice notice) {
         diagnostics::write_line(line);
     }
     std::lock_guard lock(routes_mutex_);
+    note_link_notice(notice.code);
     if (notices_.size() == kNoticeLogSize) {
         notices_.pop_front();
     }
@@ -373,8 +380,13 @@ void Connection::end_everything() {
     for (auto& [id, box] : requests_) {
         box->close();
     }
-    for (auto& [id, box] : pnl_) {
-        box->close();
+    for (auto& [id, route] : pnl_) {
+        route.box->close();
+    }
+    for (auto& weak : link_streams_) {
+        if (auto stream = weak.lock()) {
+            stream->close();
+        }
     }
     for (auto& [id, box] : cancels_) {
         box->close();
@@ -483,19 +495,115 @@ void Connection::forget_request(std::int32_t req_id) {
     requests_.erase(req_id);
 }
 
-std::shared_ptr<PnlBox> Connection::expect_pnl(std::int32_t req_id) {
+Result<std::pair<std::int32_t, std::shared_ptr<PnlBox>>> Connection::open_pnl(
+    std::string_view account, std::string_view model_code) {
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    const std::int32_t req_id = next_id.fetch_add(1);
+    auto request = requests::req_pnl(req_id, account, model_code);
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
     auto box = std::make_shared<PnlBox>();
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (!open_.load()) {
+            box->close();
+        }
+        pnl_[req_id] = PnlRoute{box, std::string(account), std::string(model_code)};
+    }
+    if (auto sent = send(kPnlRequest, *request); !sent) {
+        std::lock_guard lock(routes_mutex_);
+        pnl_.erase(req_id);
+        return std::unexpected(std::move(sent.error()));
+    }
+    return std::pair{req_id, std::move(box)};
+}
+
+void Connection::close_pnl(const std::shared_ptr<PnlBox>& box) {
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    std::optional<std::int32_t> req_id;
+    {
+        std::lock_guard lock(routes_mutex_);
+        const auto found =
+            std::ranges::find_if(pnl_, [&](const auto& entry) { return entry.second.box == box; });
+        if (found != pnl_.end()) {
+            req_id = found->first;
+            pnl_.erase(found);
+        }
+    }
+    if (req_id && open_.load()) {
+        (void)send(kPnlRequest, requests::cancel_pnl(*req_id));
+    }
+}
+
+Result<void> Connection::renew_pnl() {
+    struct Renewal {
+        std::int32_t old_id;
+        std::int32_t new_id;
+        std::string account;
+        std::string model_code;
+    };
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    std::vector<Renewal> renewals;
+    {
+        std::lock_guard lock(routes_mutex_);
+        std::map<std::int32_t, PnlRoute> renewed;
+        for (auto& [old_id, route] : pnl_) {
+            const std::int32_t new_id = next_id.fetch_add(1);
+            renewals.push_back({old_id, new_id, route.account, route.model_code});
+            retired_pnl_ids_.insert(old_id);
+            renewed.emplace(new_id, std::move(route));
+        }
+        pnl_.swap(renewed);
+    }
+    for (const Renewal& renewal : renewals) {
+        auto request = requests::req_pnl(renewal.new_id, renewal.account, renewal.model_code);
+        if (!request) {
+            return std::unexpected(std::move(request.error()));
+        }
+        if (auto sent = send(kPnlRequest, requests::cancel_pnl(renewal.old_id)); !sent) {
+            return sent;
+        }
+        if (auto sent = send(kPnlRequest, *request); !sent) {
+            return sent;
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<LinkBox> Connection::open_link_stream() {
+    auto box = std::make_shared<LinkBox>();
     std::lock_guard lock(routes_mutex_);
+    if (ib_link_lost_.load()) {
+        box->push(LinkChange::Lost);
+    }
     if (!open_.load()) {
         box->close();
     }
-    pnl_[req_id] = box;
+    link_streams_.push_back(box);
     return box;
 }
 
-void Connection::forget_pnl(std::int32_t req_id) {
-    std::lock_guard lock(routes_mutex_);
-    pnl_.erase(req_id);
+void Connection::note_link_notice(std::int32_t code) {
+    std::optional<LinkChange> change;
+    switch (code) {
+        case 1100:
+            change = LinkChange::Lost;
+            break;
+        case 1101:
+            change = LinkChange::RestoredDataLost;
+            break;
+        case 1102:
+            change = LinkChange::RestoredDataKept;
+            break;
+        default:
+            return;
+    }
+    ib_link_lost_.store(*change == LinkChange::Lost);
+    std::erase_if(link_streams_, [&](const std::weak_ptr<LinkBox>& weak) {
+        auto stream = weak.lock();
+        return !stream || !stream->push(*change);
+    });
 }
 
 std::shared_ptr<UpdateBox> Connection::expect_cancel_replies(std::int32_t order_id) {
