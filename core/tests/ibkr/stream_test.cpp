@@ -157,13 +157,15 @@ TEST_F(IbkrStream, AFailedPollSendsNothingAndItsLateAnswerIsNotShown) {
         session.send_all({msg::position("DU1", 265598, "AAPL", size, "25.5"), {"62", "1"}});
     });
     Timings timings = test_support::fast_ibkr_timings();
-    timings.client.positions = 200ms;
+    // The poll held back runs into this; the fetch at connect, answered at once, must not, which
+    // a loaded machine needs more than a few milliseconds for.
+    timings.client.positions = 2s;
     StderrCapture capture;
     start(timings);
     // The poll at connect was the first call; the stream's polls come after it.
     ASSERT_TRUE(capture.wait_for_line(
         "[ibkr] failed to fetch positions: positions request got no complete answer from TWS "
-        "within 200 ms",
+        "within 2000 ms",
         kSafetyBound));
     late->release();
     const event::Positions after_failure = next<event::Positions>();

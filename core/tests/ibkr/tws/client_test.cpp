@@ -186,16 +186,18 @@ TEST(TwsClient, BadAddressesFailBeforeAnyConnect) {
 TEST(TwsClient, NotReadyWithoutBothIdAndAccounts) {
     using Handshake = FakeTwsOptions::Handshake;
     const std::pair<Handshake, const char*> cases[] = {
-        {Handshake::OnlyManagedAccounts, "no NEXT_VALID_ID within 300 ms"},
-        {Handshake::OnlyNextValidId, "no MANAGED_ACCTS within 300 ms"},
-        {Handshake::StallBeforeReply, "no server version reply within 300 ms"},
+        {Handshake::OnlyManagedAccounts, "no NEXT_VALID_ID within 2000 ms"},
+        {Handshake::OnlyNextValidId, "no MANAGED_ACCTS within 2000 ms"},
+        {Handshake::StallBeforeReply, "no server version reply within 2000 ms"},
     };
     for (const auto& [handshake, text] : cases) {
         FakeTwsOptions options;
         options.handshake = handshake;
         FakeTwsGateway gateway(options);
         Timings timings = held_clock();
-        timings.handshake = 300ms;  // the fake never sends the missing message
+        // The fake never sends the missing message; the steps before it answer at once, and a
+        // loaded machine needs well more than a few milliseconds for them.
+        timings.handshake = 2s;
         auto client = TwsClient::connect(gateway.address(), 17, timings);
         ASSERT_FALSE(client.has_value()) << text;
         EXPECT_TRUE(contains(client.error().text(), text)) << client.error().text();
@@ -671,7 +673,7 @@ TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
     Timings timings = held_clock();
     // The first fetch gives up after this, its answer held back; the second, answered at once,
     // must end within it too, which a loaded machine needs more than a few milliseconds for.
-    timings.positions = 2s;
+    timings.positions = 5s;
     timings.late_answer = 60s;  // not a timing: the late answer is released below, not raced
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
