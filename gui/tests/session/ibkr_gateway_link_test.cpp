@@ -4,8 +4,6 @@
 // is live again once what the gateway lost has been asked for anew.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "commands/session_commands.hpp"
 #include "session/connect.hpp"
 #include "support/command_calls.hpp"
@@ -27,13 +25,6 @@ constexpr int kReqPositions = 61;
 constexpr int kReqAccountSummary = 62;
 constexpr int kReqPnl = 92;
 constexpr int kCancelPnl = 93;
-
-std::size_t requests_of(const velmora::testing::FakeTwsGateway& gateway, int message_id) {
-    const auto received = gateway.received();
-    return std::ranges::count_if(received, [&](const velmora::testing::TwsFields& m) {
-        return !m.empty() && m.front() == std::to_string(message_id);
-    });
-}
 
 TEST(IbkrGatewayLink, LostShowsAndRefusesTradingRestoredGoesLiveAndWhatWasLostIsAskedAgain) {
     const velmora::testing::TempHome home;
@@ -64,7 +55,7 @@ TEST(IbkrGatewayLink, LostShowsAndRefusesTradingRestoredGoesLiveAndWhatWasLostIs
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.body.find("IB gateway lost its connection to IB"), std::string::npos)
         << refused.body;
-    EXPECT_EQ(requests_of(gateway, kPlaceOrder), 0u);
+    EXPECT_EQ(gateway.received_count(kPlaceOrder), 0u);
 
     // Restored with its data kept: live again.
     ASSERT_TRUE(gateway.push(msg::notice(-1, 1102, "Connectivity restored - data maintained.")));
@@ -72,9 +63,9 @@ TEST(IbkrGatewayLink, LostShowsAndRefusesTradingRestoredGoesLiveAndWhatWasLostIs
 
     // Lost again, then restored with its data lost: live again only once the account summary,
     // the P&L subscription, the positions and the open orders have been asked for anew.
-    const std::size_t summaries = requests_of(gateway, kReqAccountSummary);
-    const std::size_t positions = requests_of(gateway, kReqPositions);
-    const std::size_t open_orders = requests_of(gateway, kReqAllOpenOrders);
+    const std::size_t summaries = gateway.received_count(kReqAccountSummary);
+    const std::size_t positions = gateway.received_count(kReqPositions);
+    const std::size_t open_orders = gateway.received_count(kReqAllOpenOrders);
     ASSERT_TRUE(
         gateway.push(msg::notice(-1, 1100, "Connectivity between IB and TWS has been lost.")));
     ASSERT_TRUE(now_shows(lost));

@@ -756,12 +756,6 @@ class TwsClientLiveness : public ::testing::Test {
         ASSERT_EQ(std::get<OrderStatus>(*update).order_id, order_id);
     }
 
-    std::size_t probes_sent() const {
-        return std::ranges::count_if(gateway.received(), [](const TwsFields& fields) {
-            return fields.at(0) == std::to_string(kReqCurrentTime);
-        });
-    }
-
     std::shared_ptr<testing::ManualTwsClock> clock = testing::ManualTwsClock::make();
     FakeTwsGateway gateway;
     std::shared_ptr<TwsClient> client;
@@ -775,7 +769,7 @@ TEST_F(TwsClientLiveness, AGatewayThatKeepsSendingIsNeitherProbedNorTakenForLost
         advance(9s);
         gateway_says(id);
     }
-    EXPECT_EQ(probes_sent(), 0u);
+    EXPECT_EQ(gateway.received_count(kReqCurrentTime), 0u);
 
     // Quiet for 10 s: a probe, whose answer the gateway holds back behind other work while it
     // goes on sending. Each message read proves it alive, long past the probe's own bound.
