@@ -88,6 +88,9 @@ struct AppendEvent {
         append_wrapped(out, "UserSettings", e.settings);
     }
     void operator()(const Heartbeat&) const { DebugStruct(out, "Heartbeat"); }
+    void operator()(const MarketLink& e) const {
+        DebugStruct(out, "MarketLink").field("down", e.down);
+    }
 };
 
 }  // namespace

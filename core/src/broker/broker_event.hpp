@@ -131,6 +131,14 @@ struct Heartbeat {
     friend bool operator==(const Heartbeat&, const Heartbeat&) = default;
 };
 
+// The broker's own link to its market went down or came back (Interactive Brokers: the
+// gateway's connection to IB); the session stays connected either way. While the link is down
+// `down` holds the status to show and trading is refused; none once it is up again.
+struct MarketLink {
+    std::optional<std::string> down;
+    friend bool operator==(const MarketLink&, const MarketLink&) = default;
+};
+
 }  // namespace broker_event
 
 using BrokerEvent =
@@ -139,7 +147,8 @@ using BrokerEvent =
                  broker_event::Instruments, broker_event::PriceUpdate,
                  broker_event::ShortLocateDestinations, broker_event::ShortLocateUpdate,
                  broker_event::OrderRejection, broker_event::DepthUpdate, broker_event::Trade,
-                 broker_event::DefaultRoutes, broker_event::UserSettings, broker_event::Heartbeat>;
+                 broker_event::DefaultRoutes, broker_event::UserSettings, broker_event::Heartbeat,
+                 broker_event::MarketLink>;
 
 namespace broker_event {
 

@@ -93,13 +93,17 @@ Result<BrokerSession> open_session(std::shared_ptr<tws::TwsClient> client,
         return std::unexpected(
             Error::config(texts::pnl_stream_failure(pnl_updates.error().text())));
     }
+    auto link_changes = client->link_changes();
+    if (!link_changes) {
+        return std::unexpected(std::move(link_changes.error()));
+    }
 
     auto shutdown = std::make_shared<std::atomic<bool>>(false);
     auto handle = std::make_shared<IbkrHandle>(std::move(client), account, shutdown);
     handle->remember_own_orders(open_orders);
-    auto streamer = std::make_unique<IbkrStreamer>(
-        StreamParts{handle, std::move(*order_updates), std::move(*pnl_updates), account,
-                    std::move(shutdown), std::move(open_orders), timings});
+    auto streamer = std::make_unique<IbkrStreamer>(StreamParts{
+        handle, std::move(*order_updates), std::move(*pnl_updates), std::move(*link_changes),
+        account, std::move(shutdown), std::move(open_orders), timings});
     return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

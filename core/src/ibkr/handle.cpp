@@ -90,6 +90,9 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
     if (!client) {
         return std::unexpected(std::move(client.error()));
     }
+    if ((*client)->ib_link_lost()) {
+        return std::unexpected(Error::config(std::string(texts::kIbLinkLost)));
+    }
     // The order is remembered as its id is taken, before it is sent, so that a refusal the
     // gateway sends at once still finds it.
     std::optional<std::int32_t> remembered;

@@ -43,7 +43,7 @@ class IbkrHandle final : public BrokerHandle {
     // gateway's verdict arrives later on the order stream). The request is checked before an
     // order id is taken; the id is taken and the order sent in one step of the client. The order
     // is remembered before it is sent, so that a refusal which the gateway sends at once still
-    // finds it.
+    // finds it. Refused, unsent, while the gateway has lost its own connection to IB.
     Result<std::string> place_order(const OrderRequest& order) override;
     // Cancels the order whose key is `order_chain_id` and waits for the gateway's verdict;
     // "Order {id} cancelled" only once the gateway confirmed it. Sends nothing for an order of

@@ -18,6 +18,7 @@ struct StreamParts {
     std::shared_ptr<IbkrHandle> handle;
     tws::OrderUpdates order_updates;
     tws::PnlSubscription pnl_updates;
+    tws::LinkChanges link_changes;
     std::string pnl_account;                          // the account pnl_updates was opened for
     ShutdownFlag shutdown;                            // the handle's own flag
     std::vector<stream::OpenOrderEntry> open_orders;  // as connect read them

@@ -14,6 +14,9 @@ namespace velmora::ibkr::texts {
 inline constexpr std::string_view kClientDisconnected = "IBKR client disconnected";
 inline constexpr std::string_view kNoManagedAccounts = "No managed accounts returned by TWS";
 inline constexpr std::string_view kLimitPriceRequired = "Limit price required for LIMIT orders";
+// The gateway lost its own connection to IB (its notice 1100): the session's status while it
+// lasts, and why an order is refused meanwhile.
+inline constexpr std::string_view kIbLinkLost = "IB gateway lost its connection to IB";
 
 // "Failed to connect to TWS/Gateway at {address} (client_id={id}): {message}{hint}", the hint
 // chosen from the client's message (see connection_hint).

@@ -23,6 +23,8 @@ struct Timings {
     // How long the P&L thread waits for an update before it looks whether the account was
     // switched, so that it follows the new account.
     ms pnl_account_check{1'000};
+    // How often the gateway-link thread looks at the shutdown flag while no change comes.
+    ms link_check{1'000};
 };
 
 }  // namespace velmora::ibkr

@@ -344,6 +344,8 @@ struct Apply {
     }
 
     bool operator()(broker_event::Heartbeat&) const { return false; }
+    // Shown by the pump as the connection's status; nothing of the state changes.
+    bool operator()(broker_event::MarketLink&) const { return false; }
 };
 
 }  // namespace

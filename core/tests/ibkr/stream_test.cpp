@@ -7,6 +7,7 @@
 
 #include "ibkr/connect.hpp"
 #include "support/fake_tws_gateway.hpp"
+#include "support/fake_tws_gateway_clock.hpp"
 #include "support/ibkr_session.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -26,7 +27,6 @@ namespace event = broker_event;
 constexpr auto kSafetyBound = 30s;
 constexpr int kReqPositions = 61;
 constexpr int kReqAccountSummary = 62;
-constexpr int kReqCurrentTime = 49;
 constexpr int kReqPnl = 92;
 constexpr int kCancelPnl = 93;
 constexpr const char* kUnset = "1.7976931348623157E308";
@@ -157,13 +157,15 @@ TEST_F(IbkrStream, AFailedPollSendsNothingAndItsLateAnswerIsNotShown) {
         session.send_all({msg::position("DU1", 265598, "AAPL", size, "25.5"), {"62", "1"}});
     });
     Timings timings = test_support::fast_ibkr_timings();
-    timings.client.positions = 200ms;
+    // The poll held back runs into this; the fetch at connect, answered at once, must not, which
+    // a loaded machine needs more than a few milliseconds for.
+    timings.client.positions = 2s;
     StderrCapture capture;
     start(timings);
     // The poll at connect was the first call; the stream's polls come after it.
     ASSERT_TRUE(capture.wait_for_line(
         "[ibkr] failed to fetch positions: positions request got no complete answer from TWS "
-        "within 200 ms",
+        "within 2000 ms",
         kSafetyBound));
     late->release();
     const event::Positions after_failure = next<event::Positions>();
@@ -341,8 +343,9 @@ class IbkrStreamLoss : public ::testing::TestWithParam<Loss> {};
 TEST_P(IbkrStreamLoss, EndsEveryThreadClosesTheChannelAndLetsTheNextConnectIn) {
     FakeTwsGateway gateway;
     Timings timings = test_support::fast_ibkr_timings();
-    timings.client.probe_interval = 20ms;
-    timings.client.probe_answer = 300ms;
+    // The probe's schedule moves only with this clock (10 s of silence, then 10 s unanswered).
+    const auto clock = testing::ManualTwsClock::make();
+    timings.client.clock = clock;
     auto session = connect(test_support::ibkr_config({.address = gateway.address()}), timings);
     ASSERT_TRUE(session) << session.error().display();
     auto handle = std::dynamic_pointer_cast<IbkrHandle>(session->handle);
@@ -356,7 +359,6 @@ TEST_P(IbkrStreamLoss, EndsEveryThreadClosesTheChannelAndLetsTheNextConnectIn) {
             break;
         }
     }
-    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime));  // and so does the probe
     std::shared_ptr<testing::TwsGate> hung;
     switch (GetParam()) {
         case Loss::Closes:
@@ -366,16 +368,23 @@ TEST_P(IbkrStreamLoss, EndsEveryThreadClosesTheChannelAndLetsTheNextConnectIn) {
             gateway.reset_connection();
             break;
         case Loss::FallsSilent:
-            hung = gateway.stall(kReqCurrentTime);  // a hung gateway: the socket stays open
+            // A hung gateway: the socket stays open and the next poll is never answered, nor is
+            // anything after it.
+            hung = gateway.stall(kReqPositions);
             break;
     }
-    // The channel closes while the session's handle is still held: no sender is left.
-    while (true) {
-        auto received = started->events.recv_timeout(kSafetyBound);
-        if (!received) {
-            ASSERT_EQ(received.error(), concurrency::RecvError::Closed);
+    // The channel closes while the session's handle is still held: no sender is left. A silent
+    // gateway is found out by the probe once the clock has run through its silence and its bound;
+    // the clock goes on by steps until then, as what was under way when the gateway hung is read.
+    for (int step = 0;; ++step) {
+        if (hung) {
+            clock->advance(10s);
+        }
+        auto received = started->events.recv_timeout(hung ? 20ms : kSafetyBound);
+        if (!received && received.error() == concurrency::RecvError::Closed) {
             break;
         }
+        ASSERT_TRUE(received || (hung && step < 3'000)) << "the channel stays open";
     }
     started->thread.join();
     const std::vector<std::string> lines = capture.lines();

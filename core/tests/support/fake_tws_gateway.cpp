@@ -718,6 +718,14 @@ std::vector<TwsFields> FakeTwsGateway::received() const {
     return state_->received;
 }
 
+std::size_t FakeTwsGateway::received_count(int message_id) const {
+    const std::string id = std::to_string(message_id);
+    std::lock_guard lock(state_->mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        state_->received,
+        [&](const TwsFields& fields) { return !fields.empty() && fields.front() == id; }));
+}
+
 std::optional<TwsFields> FakeTwsGateway::wait_for(int message_id, std::size_t nth) const {
     std::unique_lock lock(state_->mutex);
     std::optional<TwsFields> found;

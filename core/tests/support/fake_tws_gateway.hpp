@@ -146,13 +146,15 @@ class FakeTwsGateway {
     void set_write_mode(TwsWriteMode mode);
 
     // --- What the fake saw ---------------------------------------------------------------------
-    // The raw banner text after "API\0" of the latest connection ("v176..176").
+    // The raw banner text after "API\0" of the latest connection ("v176").
     std::string banner() const;
     // The client id of the latest connection's START_API; none before the first. The default
     // PLACE_ORDER and CANCEL_ORDER answers carry it, as the gateway's answers to a client do.
     std::optional<std::int32_t> client_id() const;
     // Every message received after the banner, over all connections, in arrival order.
     std::vector<TwsFields> received() const;
+    // How many messages with `message_id` have arrived so far.
+    std::size_t received_count(int message_id) const;
     // Waits until the `nth` (1-based) message with `message_id` has arrived and answers it;
     // nullopt if it did not arrive within a generous safety bound (a failing test, not a timing).
     std::optional<TwsFields> wait_for(int message_id, std::size_t nth = 1) const;

@@ -29,6 +29,7 @@ ibkr::Timings fast_ibkr_timings() {
     timings.poll_sleep = 5ms;
     timings.idle_sleep = 2ms;
     timings.pnl_account_check = 5ms;
+    timings.link_check = 5ms;
     return timings;
 }
 

@@ -18,12 +18,16 @@ const el = {
     statusDot: byId("status-dot"),
 };
 
+// The status of a connected session whose broker is fully live; any other status of a connected
+// session names what is wrong with the broker's own link to its market (the gateway lost IB).
+const STATUS_LIVE = "Connected";
+
 // A connect runs from the first click or key until its command answers; a second one started
 // meanwhile would log in twice and install two sessions.
 let connectPending = false;
 
-function showConnectedControls(connected) {
-    el.statusDot.className = connected ? "connected" : "disconnected";
+function showConnectedControls(connected, linkDown = false) {
+    el.statusDot.className = !connected ? "disconnected" : linkDown ? "link-down" : "connected";
     el.connectBtn.textContent = connected ? TEXT.disconnect : TEXT.connect;
     el.connectBtn.classList.toggle("connected", connected);
     showOrderBar(connected);
@@ -40,9 +44,15 @@ function disconnectedText(reason) {
 function onConnectionStatus(event) {
     const payload = event.payload || {};
     const connected = payload.connected === true;
+    const linkDown =
+        connected && typeof payload.status === "string" && payload.status !== STATUS_LIVE;
     setConnected(connected);
-    showConnectedControls(connected);
-    setStatus(connected ? configuredBrokerLabel() : disconnectedText(payload.reason));
+    showConnectedControls(connected, linkDown);
+    if (linkDown) {
+        setStatus(payload.status);
+    } else {
+        setStatus(connected ? configuredBrokerLabel() : disconnectedText(payload.reason));
+    }
     // The connect command emits before it answers; its session is not settled until it has.
     el.connectBtn.disabled = connectPending;
     if (!connected) {

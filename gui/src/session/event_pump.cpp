@@ -66,6 +66,25 @@ void emit_note(const shell::AppHandle& app, const PageNote& note) {
     }
 }
 
+// A change of the broker's own link to its market, told to the page as the session's status:
+// still connected, with the link's trouble as the status while it lasts. Nothing goes out once
+// the session is stopped.
+void report_market_link(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
+                        const broker_event::MarketLink& link) {
+    std::optional<std::string> account;
+    const bool current = gui.with_state_of(stop, [&](std::optional<AppState>& state) {
+        account = state ? state->current_account_id() : std::nullopt;
+    });
+    if (!current || stop.stop_requested()) {
+        return;
+    }
+    ConnectionStatusPayload payload = ConnectionStatusPayload::connected_to(std::move(account));
+    if (link.down) {
+        payload.status = *link.down;
+    }
+    emit_connection_status(app, payload);
+}
+
 // Applies the event under the state lock; true when the page must see the new state. The debug
 // line is written after the lock is released.
 bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event) {
@@ -174,6 +193,9 @@ class Pump {
             log_orders(gui_, stop_, event);
             if (auto note = page_note_of(event)) {
                 notes.push_back(std::move(*note));
+            }
+            if (const auto* link = std::get_if<broker_event::MarketLink>(&event)) {
+                report_market_link(app_, gui_, stop_, *link);
             }
             unsent_ = apply_to_state(gui_, stop_, std::move(event)) || unsent_;
         }

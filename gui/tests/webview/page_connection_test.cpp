@@ -56,6 +56,30 @@ TEST_F(PageConnection, AConnectShowsProgressThenTheLiveSessionAndItsDestinations
               R"([["ABC_SHORT_LOCATE=ABC","XY_Z=XY Z"],true])");
 }
 
+// Connected, with the broker's own link to its market down (the gateway lost IB): the status
+// says so beside an amber dot, the session's display stays, and the link's return shows the
+// broker again.
+TEST_F(PageConnection, ALinkDownStatusIsShownWithADotThatIsNotGreenUntilTheLinkIsBack) {
+    PageHarness& page = open();
+    let_splash_close();
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("state-update", state_update(sample_session()));
+    constexpr std::string_view kDotColour =
+        "return getComputedStyle(document.getElementById('status-dot')).backgroundColor;";
+
+    page.emit(
+        "connection-status",
+        R"({"connected":true,"account":"A1","status":"IB gateway lost its connection to IB"})");
+    EXPECT_EQ(
+        page.js(kControls),
+        R"(["IB gateway lost its connection to IB","link-down","Disconnect|connected|enabled",true,true])");
+    EXPECT_EQ(page.js(kDotColour), R"js("rgb(240, 160, 48)")js");
+
+    page.emit("connection-status", connection_status(true, "A1"));
+    EXPECT_EQ(page.js(kControls),
+              R"(["dxTrade","connected","Disconnect|connected|enabled",true,true])");
+}
+
 // The session shows, the user disconnects it while its connect still runs, and the connect
 // answers afterwards (done, or cancelled). The button waits for that answer and then offers a
 // connect; nothing is offered to locate through, whenever the destinations arrive.

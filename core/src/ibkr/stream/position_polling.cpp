@@ -4,6 +4,7 @@
 
 #include "diagnostics.hpp"
 #include "ibkr/fetchers.hpp"
+#include "ibkr/stream/gateway_link.hpp"
 #include "ibkr/stream/order_stream.hpp"
 #include "ibkr/stream/pnl_stream.hpp"
 #include "ibkr/texts.hpp"
@@ -88,6 +89,10 @@ void poll_positions(StreamParts parts, EventSender events) {
                                   events, check = parts.timings.pnl_account_check]() mutable {
         stream_pnl(std::move(updates), std::move(account), std::move(handle), std::move(events),
                    check);
+    });
+    start_detached("gateway link", [changes = std::move(parts.link_changes), handle = parts.handle,
+                                    events, check = parts.timings.link_check]() mutable {
+        follow_gateway_link(std::move(changes), std::move(handle), std::move(events), check);
     });
     poll(*parts.handle, parts.timings, events);
     // The handle's own sender would keep the channel open after the stream threads have ended.

@@ -10,7 +10,7 @@ namespace velmora::ibkr::tws {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 using detail::MessageBox;
 
 // The request names that appear in error texts.
@@ -19,7 +19,6 @@ constexpr std::string_view kPositions = "positions";
 constexpr std::string_view kOpenOrders = "open orders";
 constexpr std::string_view kPlaceOrder = "place order";
 constexpr std::string_view kCancelOrder = "cancel order";
-constexpr std::string_view kPnl = "P&L";
 constexpr std::string_view kMatchingSymbols = "matching symbols";
 constexpr std::string_view kContractDetails = "contract details";
 
@@ -55,7 +54,7 @@ class Turn {
 Result<void> enter_turn(detail::TurnGate& gate, const detail::Connection& connection,
                         std::string_view request) {
     const auto limit = connection.timings.fetch_queue;
-    switch (gate.enter(Clock::now() + limit)) {
+    switch (gate.enter(Steady::now() + limit)) {
         case detail::TurnGate::Outcome::Entered:
             return {};
         case detail::TurnGate::Outcome::TimedOut:
@@ -92,6 +91,24 @@ bool OrderUpdates::ended() const {
     return !mailbox_ || mailbox_->ended();
 }
 
+// --- LinkChanges ----------------------------------------------------------------------------
+
+LinkChanges::LinkChanges(std::shared_ptr<detail::Mailbox<LinkChange>> mailbox)
+    : mailbox_(std::move(mailbox)) {}
+LinkChanges::LinkChanges(LinkChanges&&) noexcept = default;
+LinkChanges& LinkChanges::operator=(LinkChanges&&) noexcept = default;
+LinkChanges::~LinkChanges() {
+    if (mailbox_) {
+        mailbox_->close();
+    }
+}
+std::expected<LinkChange, StreamEnd> LinkChanges::next_for(std::chrono::milliseconds limit) {
+    if (!mailbox_) {
+        return std::unexpected(StreamEnd::Closed);
+    }
+    return mailbox_->pop_for(limit);
+}
+
 // --- PnlSubscription ------------------------------------------------------------------------
 
 PnlSubscription::PnlSubscription(std::weak_ptr<TwsClient> client, std::int32_t req_id,
@@ -121,10 +138,10 @@ void PnlSubscription::end() {
     if (!mailbox_) {
         return;
     }
-    mailbox_->close();
-    mailbox_.reset();
+    const std::shared_ptr<detail::Mailbox<PnlUpdate>> mailbox = std::move(mailbox_);
+    mailbox->close();
     if (auto client = client_.lock()) {
-        client->end_pnl(req_id_);
+        client->end_pnl(mailbox);
     }
 }
 
@@ -254,7 +271,7 @@ Result<ListReply<AccountSummaryRow>> TwsClient::account_summary(std::string_view
         return std::unexpected(sent.error());
     }
     ListReply<AccountSummaryRow> reply;
-    const auto deadline = Clock::now() + c.timings.account_summary;
+    const auto deadline = Steady::now() + c.timings.account_summary;
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
@@ -300,7 +317,7 @@ Result<ListReply<Item>> fetch_unkeyed_list(detail::Connection& c, detail::Connec
         return std::unexpected(sent.error());
     }
     ListReply<Item> reply;
-    const auto deadline = Clock::now() + limit;
+    const auto deadline = Steady::now() + limit;
     while (true) {
         auto message = box->pop_until(deadline);
         if (!message) {
@@ -392,25 +409,27 @@ Result<OrderUpdates> TwsClient::order_updates() {
 }
 
 Result<PnlSubscription> TwsClient::pnl(std::string_view account, std::string_view model_code) {
-    auto& c = *connection_;
-    const std::int32_t req_id = next_order_id();
-    auto request = requests::req_pnl(req_id, account, model_code);
-    if (!request) {
-        return std::unexpected(request.error());
+    auto opened = connection_->open_pnl(account, model_code);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
-    auto box = c.expect_pnl(req_id);
-    if (auto sent = c.send(kPnl, *request); !sent) {
-        c.forget_pnl(req_id);
-        return std::unexpected(sent.error());
-    }
-    return PnlSubscription(weak_from_this(), req_id, std::move(box));
+    return PnlSubscription(weak_from_this(), opened->first, std::move(opened->second));
 }
 
-void TwsClient::end_pnl(std::int32_t req_id) {
-    connection_->forget_pnl(req_id);
-    if (connection_->is_open()) {
-        (void)connection_->send(kPnl, requests::cancel_pnl(req_id));
-    }
+void TwsClient::end_pnl(const std::shared_ptr<detail::Mailbox<PnlUpdate>>& mailbox) {
+    connection_->close_pnl(mailbox);
+}
+
+Result<void> TwsClient::renew_pnl() {
+    return connection_->renew_pnl();
+}
+
+Result<LinkChanges> TwsClient::link_changes() {
+    return LinkChanges(connection_->open_link_stream());
+}
+
+bool TwsClient::ib_link_lost() const {
+    return connection_->ib_link_lost();
 }
 
 void TwsClient::end_cancel_replies(std::int32_t order_id,
@@ -420,6 +439,14 @@ void TwsClient::end_cancel_replies(std::int32_t order_id,
 
 Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view pattern) {
     auto& c = *connection_;
+    switch (c.matching_symbols_turn.wait_turn()) {
+        case detail::Pacer::Turn::Go:
+            break;
+        case detail::Pacer::Turn::Superseded:
+            return std::unexpected(errors::superseded(kMatchingSymbols));
+        case detail::Pacer::Turn::Closed:
+            return std::unexpected(errors::connection_closed(kMatchingSymbols, c.close_reason()));
+    }
     const std::int32_t req_id = next_order_id();
     auto request = requests::req_matching_symbols(req_id, pattern);
     if (!request) {
@@ -430,7 +457,7 @@ Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view p
         c.forget_request(req_id);
         return std::unexpected(sent.error());
     }
-    const auto deadline = Clock::now() + c.timings.matching_symbols;
+    const auto deadline = Steady::now() + c.timings.matching_symbols;
     Result<std::vector<SymbolSample>> answer;
     while (true) {
         auto message = box->pop_until(deadline);
@@ -467,7 +494,7 @@ Result<std::vector<ContractDetails>> TwsClient::contract_details(const Contract&
     }
     // "No security definition" (200) ends the request without CONTRACT_DATA_END.
     constexpr std::int32_t kNoSecurityDefinition = 200;
-    const auto deadline = Clock::now() + c.timings.contract_details;
+    const auto deadline = Steady::now() + c.timings.contract_details;
     Result<std::vector<ContractDetails>> answer;
     while (true) {
         auto message = box->pop_until(deadline);

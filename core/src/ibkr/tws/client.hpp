@@ -74,6 +74,30 @@ class OrderUpdates {
     std::shared_ptr<detail::Mailbox<OrderUpdate>> mailbox_;
 };
 
+// What a connectivity notice of the gateway (id -1) says about its own connection to IB.
+enum class LinkChange {
+    Lost,              // 1100: the gateway lost its connection to IB
+    RestoredDataLost,  // 1101: restored, but its subscriptions are gone and must be made again
+    RestoredDataKept,  // 1102: restored with every subscription kept
+};
+
+// The gateway's connectivity changes in arrival order; opened while its link is down, it begins
+// with Lost. One reader; dropping it ends the stream.
+class LinkChanges {
+  public:
+    LinkChanges(LinkChanges&&) noexcept;
+    LinkChanges& operator=(LinkChanges&&) noexcept;
+    ~LinkChanges();
+
+    // The oldest change, waiting at most `limit` for one; Closed once the connection has closed.
+    std::expected<LinkChange, StreamEnd> next_for(std::chrono::milliseconds limit);
+
+  private:
+    friend class TwsClient;
+    explicit LinkChanges(std::shared_ptr<detail::Mailbox<LinkChange>> mailbox);
+    std::shared_ptr<detail::Mailbox<LinkChange>> mailbox_;
+};
+
 // The profit-and-loss updates of one account. Each update carries the whole figures, so only
 // the newest one that has not been read yet is kept: a reader that fell behind gets the newest.
 // Dropping it sends the cancel (while the connection lives) and ends the subscription.
@@ -91,6 +115,7 @@ class PnlSubscription {
     std::expected<PnlUpdate, StreamEnd> next_for(std::chrono::milliseconds limit);
     // The error reply that ended the subscription, if one did.
     std::optional<Notice> refusal() const;
+    // The id of the request that opened it (a renewal sends it again under a new one).
     std::int32_t request_id() const { return req_id_; }
 
   private:
@@ -130,7 +155,7 @@ class CancelReplies {
 
 class TwsClient : public std::enable_shared_from_this<TwsClient> {
   public:
-    // Connects to "host:port", sends the banner offering v176..176, checks that the gateway
+    // Connects to "host:port", sends the banner offering v176 alone, checks that the gateway
     // answers 176, sends START_API with `client_id` and returns once both NEXT_VALID_ID and
     // MANAGED_ACCTS arrived. Fails, with the socket closed, when the address does not parse, the
     // connect fails ("Connection refused"), the gateway ends the stream during the handshake
@@ -207,9 +232,20 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // closes. Fails when the request cannot be sent.
     Result<PnlSubscription> pnl(std::string_view account, std::string_view model_code = {});
 
+    // Opens a stream of the gateway's connectivity changes (see LinkChanges).
+    Result<LinkChanges> link_changes();
+    // True from a 1100 notice (the gateway lost its connection to IB) until the next 1101 or 1102.
+    bool ib_link_lost() const;
+    // Makes every live P&L subscription again under a new request id, after a cancel of the old
+    // one, as the gateway asks once it has restored its link with data lost (1101). Each
+    // subscription's updates go on arriving where they did. Fails when a request cannot be sent.
+    Result<void> renew_pnl();
+
     // REQ_MATCHING_SYMBOLS: the gateway's matches (up to 16) for the start of a ticker or a word
-    // of a company name; an empty list when nothing matches. Fails on an error reply, a closed
-    // connection or no answer within Timings::matching_symbols.
+    // of a company name; an empty list when nothing matches. One request goes out per
+    // Timings::matching_symbols_spacing (the gateway's pacing): a lookup that comes sooner waits
+    // for its turn, and fails unsent when a newer lookup comes while it waits. Fails on an error
+    // reply, a closed connection or no answer within Timings::matching_symbols.
     Result<std::vector<SymbolSample>> matching_symbols(std::string_view pattern);
 
     // REQ_CONTRACT_DATA: every contract matching `contract` up to the end marker; an empty list
@@ -232,7 +268,7 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     friend class CancelReplies;
     explicit TwsClient(std::unique_ptr<detail::Connection> connection);
 
-    void end_pnl(std::int32_t req_id);
+    void end_pnl(const std::shared_ptr<detail::Mailbox<PnlUpdate>>& mailbox);
     void end_cancel_replies(std::int32_t order_id,
                             const std::shared_ptr<detail::Mailbox<OrderUpdate>>& mailbox);
 

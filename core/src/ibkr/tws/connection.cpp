@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
@@ -17,6 +18,8 @@ namespace velmora::ibkr::tws::detail {
 namespace {
 
 constexpr std::size_t kNoticeLogSize = 64;
+// The request name of P&L requests in error texts.
+constexpr std::string_view kPnlRequest = "P&L";
 // Order messages that arrive before anyone opened an order stream wait for the first one; this
 // bounds them if nobody ever does.
 constexpr std::size_t kOrderBacklogSize = 10'000;
@@ -73,6 +76,7 @@ Connection::Connection(Socket socket_in, std::int32_t client_id_in, Timings timi
       connection_time(std::move(handshake.connection_time)),
       next_id(handshake.next_valid_id),
       socket_(std::move(socket_in)),
+      heard_ticks_(timings.clock->now().time_since_epoch().count()),
       accounts_(std::move(handshake.accounts)) {
     for (auto& notice : handshake.notices) {
         log_notice(std::move(notice));
@@ -133,6 +137,7 @@ void Connection::reader_loop(std::string leftover) {
         while (true) {
             const auto read = socket_.read(buffer.data(), buffer.size());
             if (read.status == Socket::ReadStatus::Data) {
+                note_heard();
                 frames.append(std::string_view(buffer.data(), read.size));
                 if (!route_frames(frames)) {
                     break;
@@ -210,6 +215,13 @@ void Connection::fail_request(std::optional<std::int32_t> req_id, const Error& w
 }
 
 void Connection::route(IncomingMessage message) {
+    if (const auto* samples = std::get_if<SymbolSamples>(&message); samples && debug_enabled()) {
+        for (const TextCut& cut : samples->cut) {
+            diagnostics::write_line(
+                fmt::format("[tws] symbol samples {}: field {} of {} bytes cut to {}",
+                            samples->req_id, cut.field, cut.length, kMaxSampleText));
+        }
+    }
     std::visit(
         [&](auto& record) {
             using T = std::decay_t<decltype(record)>;
@@ -244,7 +256,7 @@ void Connection::route(IncomingMessage message) {
                 std::lock_guard lock(routes_mutex_);
                 if (auto found = pnl_.find(record.req_id); found != pnl_.end()) {
                     // Each update carries the whole figures: only the newest is worth handling.
-                    found->second->replace(std::move(record));
+                    found->second.box->replace(std::move(record));
                 }
             } else if constexpr (std::is_same_v<T, NextValidId>) {
                 raise_next_id(record.order_id);
@@ -275,8 +287,11 @@ void Connection::route_notice(Notice notice) {
     }
     if (auto found = pnl_.find(notice.id); found != pnl_.end()) {
         if (!is_informational(notice.code)) {
-            found->second->refuse(std::move(notice));
+            found->second.box->refuse(std::move(notice));
         }
+        return;
+    }
+    if (retired_pnl_ids_.contains(notice.id)) {
         return;
     }
     // Otherwise the id is an order id (request ids and order ids never overlap).
@@ -334,6 +349,7 @@ void Connection::log_notice(Notice notice) {
         diagnostics::write_line(line);
     }
     std::lock_guard lock(routes_mutex_);
+    note_link_notice(notice.code);
     if (notices_.size() == kNoticeLogSize) {
         notices_.pop_front();
     }
@@ -358,13 +374,19 @@ std::string Connection::close_reason() const {
 void Connection::end_everything() {
     open_.store(false);
     account_summary_turn.close();
+    matching_symbols_turn.close();
     stop_prober();
     std::lock_guard lock(routes_mutex_);
     for (auto& [id, box] : requests_) {
         box->close();
     }
-    for (auto& [id, box] : pnl_) {
-        box->close();
+    for (auto& [id, route] : pnl_) {
+        route.box->close();
+    }
+    for (auto& weak : link_streams_) {
+        if (auto stream = weak.lock()) {
+            stream->close();
+        }
     }
     for (auto& [id, box] : cancels_) {
         box->close();
@@ -473,19 +495,115 @@ void Connection::forget_request(std::int32_t req_id) {
     requests_.erase(req_id);
 }
 
-std::shared_ptr<PnlBox> Connection::expect_pnl(std::int32_t req_id) {
+Result<std::pair<std::int32_t, std::shared_ptr<PnlBox>>> Connection::open_pnl(
+    std::string_view account, std::string_view model_code) {
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    const std::int32_t req_id = next_id.fetch_add(1);
+    auto request = requests::req_pnl(req_id, account, model_code);
+    if (!request) {
+        return std::unexpected(std::move(request.error()));
+    }
     auto box = std::make_shared<PnlBox>();
+    {
+        std::lock_guard lock(routes_mutex_);
+        if (!open_.load()) {
+            box->close();
+        }
+        pnl_[req_id] = PnlRoute{box, std::string(account), std::string(model_code)};
+    }
+    if (auto sent = send(kPnlRequest, *request); !sent) {
+        std::lock_guard lock(routes_mutex_);
+        pnl_.erase(req_id);
+        return std::unexpected(std::move(sent.error()));
+    }
+    return std::pair{req_id, std::move(box)};
+}
+
+void Connection::close_pnl(const std::shared_ptr<PnlBox>& box) {
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    std::optional<std::int32_t> req_id;
+    {
+        std::lock_guard lock(routes_mutex_);
+        const auto found =
+            std::ranges::find_if(pnl_, [&](const auto& entry) { return entry.second.box == box; });
+        if (found != pnl_.end()) {
+            req_id = found->first;
+            pnl_.erase(found);
+        }
+    }
+    if (req_id && open_.load()) {
+        (void)send(kPnlRequest, requests::cancel_pnl(*req_id));
+    }
+}
+
+Result<void> Connection::renew_pnl() {
+    struct Renewal {
+        std::int32_t old_id;
+        std::int32_t new_id;
+        std::string account;
+        std::string model_code;
+    };
+    std::lock_guard requests_lock(pnl_requests_mutex_);
+    std::vector<Renewal> renewals;
+    {
+        std::lock_guard lock(routes_mutex_);
+        std::map<std::int32_t, PnlRoute> renewed;
+        for (auto& [old_id, route] : pnl_) {
+            const std::int32_t new_id = next_id.fetch_add(1);
+            renewals.push_back({old_id, new_id, route.account, route.model_code});
+            retired_pnl_ids_.insert(old_id);
+            renewed.emplace(new_id, std::move(route));
+        }
+        pnl_.swap(renewed);
+    }
+    for (const Renewal& renewal : renewals) {
+        auto request = requests::req_pnl(renewal.new_id, renewal.account, renewal.model_code);
+        if (!request) {
+            return std::unexpected(std::move(request.error()));
+        }
+        if (auto sent = send(kPnlRequest, requests::cancel_pnl(renewal.old_id)); !sent) {
+            return sent;
+        }
+        if (auto sent = send(kPnlRequest, *request); !sent) {
+            return sent;
+        }
+    }
+    return {};
+}
+
+std::shared_ptr<LinkBox> Connection::open_link_stream() {
+    auto box = std::make_shared<LinkBox>();
     std::lock_guard lock(routes_mutex_);
+    if (ib_link_lost_.load()) {
+        box->push(LinkChange::Lost);
+    }
     if (!open_.load()) {
         box->close();
     }
-    pnl_[req_id] = box;
+    link_streams_.push_back(box);
     return box;
 }
 
-void Connection::forget_pnl(std::int32_t req_id) {
-    std::lock_guard lock(routes_mutex_);
-    pnl_.erase(req_id);
+void Connection::note_link_notice(std::int32_t code) {
+    std::optional<LinkChange> change;
+    switch (code) {
+        case 1100:
+            change = LinkChange::Lost;
+            break;
+        case 1101:
+            change = LinkChange::RestoredDataLost;
+            break;
+        case 1102:
+            change = LinkChange::RestoredDataKept;
+            break;
+        default:
+            return;
+    }
+    ib_link_lost_.store(*change == LinkChange::Lost);
+    std::erase_if(link_streams_, [&](const std::weak_ptr<LinkBox>& weak) {
+        auto stream = weak.lock();
+        return !stream || !stream->push(*change);
+    });
 }
 
 std::shared_ptr<UpdateBox> Connection::expect_cancel_replies(std::int32_t order_id) {
@@ -551,14 +669,14 @@ void Connection::to_list(ListKind kind, IncomingMessage message, bool is_end) {
 
 Result<void> Connection::begin_list(ListKind kind, std::string_view request,
                                     std::shared_ptr<MessageBox> sink) {
-    using Clock = std::chrono::steady_clock;
-    const auto queue_deadline = Clock::now() + timings.fetch_queue;
+    using Steady = std::chrono::steady_clock;
+    const auto queue_deadline = Steady::now() + timings.fetch_queue;
     std::unique_lock lock(routes_mutex_);
     UnkeyedList& state = list(kind);
     while (open_.load() && state.holder != UnkeyedList::Holder::None) {
         const bool draining = state.holder == UnkeyedList::Holder::Drain;
         const auto drain_deadline = state.drain_deadline;
-        const auto now = Clock::now();
+        const auto now = Steady::now();
         if (draining && now >= drain_deadline) {
             // The gateway never ended the late answer: no later answer of this kind could be
             // told from it, so the connection cannot serve this list any more.
@@ -611,28 +729,56 @@ void Connection::note_own_order(std::int32_t order_id, std::int32_t order_client
 }
 
 void Connection::probe_loop() {
+    // A hung gateway keeps its socket open and says nothing, so only a question shows it is gone;
+    // a busy one may answer the question late, behind everything queued before it, but every
+    // message it sends meanwhile shows it is there. So the probe goes out only after a silence,
+    // and while it is unanswered the gateway is lost only once nothing at all has come for the
+    // answer's bound.
+    struct Outstanding {
+        Clock::time_point sent_at;
+        std::uint64_t answers_before = 0;
+    };
+    const Clock& clock = *timings.clock;
     std::unique_lock lock(probe_mutex_);
-    while (true) {
-        if (probe_changed_.wait_for(lock, timings.probe_interval, [&] { return probe_stopped_; })) {
-            return;
+    std::optional<Outstanding> probe;
+    while (!probe_stopped_) {
+        const Clock::time_point heard = heard_at();
+        const Clock::time_point now = clock.now();
+        if (probe && answers_seen_ != probe->answers_before) {
+            probe.reset();
         }
-        const std::uint64_t seen = answers_seen_;
-        lock.unlock();
-        const bool sent = send("liveness probe", requests::req_current_time()).has_value();
-        lock.lock();
-        if (!sent) {
-            return;  // a failed send has closed the connection already
+        if (!probe) {
+            const Clock::time_point due = heard + timings.probe_interval;
+            if (now < due) {
+                clock.wait_until(lock, probe_changed_, due);
+                continue;
+            }
+            probe = Outstanding{now, answers_seen_};
+            lock.unlock();
+            const bool sent = send("liveness probe", requests::req_current_time()).has_value();
+            lock.lock();
+            if (!sent) {
+                return;  // a failed send has closed the connection already
+            }
+            continue;
         }
-        if (!probe_changed_.wait_for(lock, timings.probe_answer,
-                                     [&] { return probe_stopped_ || answers_seen_ != seen; })) {
+        const Clock::time_point bound = std::max(probe->sent_at, heard) + timings.probe_answer;
+        if (now >= bound) {
             lock.unlock();
             lose(errors::gateway_silent(timings.probe_answer));
             return;
         }
-        if (probe_stopped_) {
-            return;
-        }
+        clock.wait_until(lock, probe_changed_, bound);
     }
+}
+
+Clock::time_point Connection::heard_at() const {
+    return Clock::time_point(Clock::time_point::duration(heard_ticks_.load()));
+}
+
+void Connection::note_heard() {
+    // No lock and no wake-up: the probe looks at this only when its own wait is over.
+    heard_ticks_.store(timings.clock->now().time_since_epoch().count());
 }
 
 void Connection::note_alive() {

@@ -13,12 +13,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ibkr/tws/client.hpp"
 #include "ibkr/tws/mailbox.hpp"
+#include "ibkr/tws/pacer.hpp"
 #include "ibkr/tws/socket.hpp"
 #include "ibkr/tws/wire.hpp"
 
@@ -69,6 +73,14 @@ Result<Handshake> run_handshake(Socket& socket, std::int32_t client_id, const Ti
 using MessageBox = Mailbox<IncomingMessage>;
 using UpdateBox = Mailbox<OrderUpdate>;
 using PnlBox = Mailbox<PnlUpdate>;
+using LinkBox = Mailbox<LinkChange>;
+
+// One live P&L subscription: where its updates go and what its request asked for.
+struct PnlRoute {
+    std::shared_ptr<PnlBox> box;
+    std::string account;
+    std::string model_code;
+};
 
 struct Connection {
     Connection(Socket socket_in, std::int32_t client_id_in, Timings timings_in,
@@ -96,8 +108,16 @@ struct Connection {
     // Routing table entries; each returns the mailbox the reader will fill.
     std::shared_ptr<MessageBox> expect_request(std::int32_t req_id);
     void forget_request(std::int32_t req_id);
-    std::shared_ptr<PnlBox> expect_pnl(std::int32_t req_id);
-    void forget_pnl(std::int32_t req_id);
+    // The P&L subscriptions. Opening one routes its id and sends REQ_PNL; closing one drops its
+    // route and sends CANCEL_PNL for the id it has now; renewing sends every one again under a
+    // new id. Each runs whole against the others, so no request overtakes another's.
+    Result<std::pair<std::int32_t, std::shared_ptr<PnlBox>>> open_pnl(std::string_view account,
+                                                                      std::string_view model_code);
+    void close_pnl(const std::shared_ptr<PnlBox>& box);
+    Result<void> renew_pnl();
+    // A stream of the gateway's connectivity changes; it begins with Lost while the link is down.
+    std::shared_ptr<LinkBox> open_link_stream();
+    bool ib_link_lost() const { return ib_link_lost_.load(); }
     std::shared_ptr<UpdateBox> expect_cancel_replies(std::int32_t order_id);
     void forget_cancel_replies(std::int32_t order_id, const std::shared_ptr<UpdateBox>& box);
     std::shared_ptr<UpdateBox> open_order_stream();
@@ -116,8 +136,10 @@ struct Connection {
     const Timings timings;
     const std::string connection_time;
     std::atomic<std::int32_t> next_id;
-    // The gateway allows two account-summary subscriptions at once.
+    // The gateway allows two account-summary subscriptions at once, and one matching-symbols
+    // request a second.
     TurnGate account_summary_turn{2};
+    Pacer matching_symbols_turn{timings.clock, timings.matching_symbols_spacing};
 
     std::vector<std::string> accounts() const;
 
@@ -135,6 +157,8 @@ struct Connection {
                             bool to_open_orders_fetch);
     void to_order_streams(const OrderUpdate& update);
     void log_notice(Notice notice);
+    // A connectivity notice (1100, 1101, 1102) to the link streams; with routes_mutex_ held.
+    void note_link_notice(std::int32_t code);
     void end_everything();
     // Only ever forward: an id already handed out must not come back.
     void raise_next_id(std::int32_t at_least);
@@ -146,6 +170,10 @@ struct Connection {
     void to_list(ListKind kind, IncomingMessage message, bool is_end);
     Result<void> send_locked(std::string_view request, std::string_view bytes);
     void probe_loop();
+    // When the gateway was last heard from, by the probe's clock; the reader notes every read.
+    Clock::time_point heard_at() const;
+    void note_heard();
+    // A probe's answer (CURRENT_TIME) arrived.
     void note_alive();
     void stop_prober();
 
@@ -155,6 +183,7 @@ struct Connection {
     std::thread reader_;
     std::thread prober_;
     std::mutex lifecycle_mutex_;
+    std::atomic<Clock::time_point::rep> heard_ticks_;
 
     // The liveness probe's state: answers counted by the reader, the stop asked by the end.
     std::mutex probe_mutex_;
@@ -166,7 +195,12 @@ struct Connection {
     std::string close_reason_;
     std::vector<std::string> accounts_;
     std::map<std::int32_t, std::shared_ptr<MessageBox>> requests_;
-    std::map<std::int32_t, std::shared_ptr<PnlBox>> pnl_;
+    std::map<std::int32_t, PnlRoute> pnl_;
+    // The ids of renewed P&L requests: a late reply to one (its cancel's) concerns no order.
+    std::set<std::int32_t> retired_pnl_ids_;
+    std::vector<std::weak_ptr<LinkBox>> link_streams_;
+    std::atomic<bool> ib_link_lost_{false};
+    std::mutex pnl_requests_mutex_;
     std::multimap<std::int32_t, std::shared_ptr<UpdateBox>> cancels_;
     std::vector<std::weak_ptr<UpdateBox>> order_streams_;
     bool order_stream_opened_ = false;

@@ -67,6 +67,20 @@ class FieldReader {
     }
 
     std::string text() { return std::string(field()); }
+    // A text of at most `limit` bytes: a longer one is cut at the last character boundary within
+    // the bound, and the cut noted in `cuts`.
+    std::string bounded_text(std::size_t limit, std::vector<TextCut>& cuts) {
+        const std::string_view f = field();
+        if (f.size() <= limit) {
+            return std::string(f);
+        }
+        std::size_t kept = limit;
+        while (kept > 0 && (static_cast<unsigned char>(f[kept]) & 0xC0) == 0x80) {
+            --kept;  // f[kept] continues a character that began inside the bound
+        }
+        cuts.push_back(TextCut{cursor_.taken(), f.size()});
+        return std::string(f.substr(0, kept));
+    }
     std::string unescaped_text() { return unescape_unicode(field()); }
 
     // Plain int: empty reads as 0.
@@ -401,19 +415,20 @@ void read_symbol_samples(FieldReader& in, SymbolSamples& samples) {
     samples.req_id = in.int32();
     const std::int32_t count = in.count(kMaxSymbolSamples);
     samples.samples.reserve(static_cast<std::size_t>(count));
+    const auto text = [&] { return in.bounded_text(kMaxSampleText, samples.cut); };
     for (std::int32_t i = 0; i < count && !in.failed(); ++i) {
         SymbolSample sample;
         sample.con_id = in.int32();
-        sample.symbol = in.text();
-        sample.sec_type = in.text();
-        sample.primary_exchange = in.text();
-        sample.currency = in.text();
+        sample.symbol = text();
+        sample.sec_type = text();
+        sample.primary_exchange = text();
+        sample.currency = text();
         const std::int32_t derivatives = in.count(kMaxDerivativeTypes);
         for (std::int32_t d = 0; d < derivatives && !in.failed(); ++d) {
-            sample.derivative_sec_types.push_back(in.text());
+            sample.derivative_sec_types.push_back(text());
         }
-        sample.description = in.text();
-        sample.issuer_id = in.text();
+        sample.description = text();
+        sample.issuer_id = text();
         samples.samples.push_back(std::move(sample));
     }
 }

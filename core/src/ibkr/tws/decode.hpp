@@ -3,6 +3,7 @@
 // reader thread, the tests and the fuzz target share it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ inline constexpr std::int32_t kMaxSymbolSamples = 64;
 inline constexpr std::int32_t kMaxDerivativeTypes = 64;
 // A contract's security ids (ISIN, CUSIP, ...): a few per contract.
 inline constexpr std::int32_t kMaxSecIds = 64;
+// Texts are bounded as counts are: each text of a symbol sample (the company's name, the codes)
+// is a few dozen bytes from the gateway; one longer is cut to this many bytes, never inside a
+// character, and the cut is listed in SymbolSamples::cut.
+inline constexpr std::size_t kMaxSampleText = 1024;
 
 // `text` with every \uXXXX escape (UTF-16 units, pairs joined) turned into UTF-8; a lone
 // surrogate becomes U+FFFD. Other backslashes stay as they are.

@@ -63,6 +63,11 @@ Error queue_wait(std::string_view request, std::chrono::milliseconds limit) {
                           request, limit.count()));
 }
 
+Error superseded(std::string_view request) {
+    return io(fmt::format("{}: not sent: a newer request took its turn (TWS takes one a second)",
+                          request));
+}
+
 Error refused(std::string_view request, const Notice& notice) {
     return io(fmt::format("{} refused by TWS: error {}: {}", request, notice.code, notice.message));
 }

@@ -25,6 +25,8 @@ Error connection_closed(std::string_view request, std::string_view reason);
 Error no_answer(std::string_view request, std::optional<std::int32_t> id,
                 std::chrono::milliseconds limit);
 Error queue_wait(std::string_view request, std::chrono::milliseconds limit);
+// A paced request that a newer one of its kind replaced while it waited for its turn.
+Error superseded(std::string_view request);
 Error refused(std::string_view request, const Notice& notice);
 // An answer to the request that arrived but could not be decoded (or held more than one message
 // may hold); `why` is the decoder's text.

@@ -14,11 +14,11 @@ namespace velmora::ibkr::tws::detail {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 class HandshakeReader {
   public:
-    HandshakeReader(Socket& socket, Clock::time_point deadline, std::chrono::milliseconds limit)
+    HandshakeReader(Socket& socket, Steady::time_point deadline, std::chrono::milliseconds limit)
         : socket_(socket), deadline_(deadline), limit_(limit) {}
 
     // The next body, or why none came. `waiting_for` names the step for the time-out text.
@@ -53,7 +53,7 @@ class HandshakeReader {
 
   private:
     Socket& socket_;
-    Clock::time_point deadline_;
+    Steady::time_point deadline_;
     std::chrono::milliseconds limit_;
     wire::FrameBuffer frames_;
 };
@@ -98,7 +98,7 @@ std::string_view ready_step(bool have_id, bool have_accounts) {
 }  // namespace
 
 Result<Handshake> run_handshake(Socket& socket, std::int32_t client_id, const Timings& timings) {
-    const auto deadline = Clock::now() + timings.handshake;
+    const auto deadline = Steady::now() + timings.handshake;
     HandshakeReader reader(socket, deadline, timings.handshake);
     Handshake got;
 

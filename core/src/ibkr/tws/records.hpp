@@ -6,6 +6,7 @@
 // field as 0, as the gateway's own software does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -205,9 +206,16 @@ struct AccountSummaryEnd {
 };
 struct PositionEnd {};
 struct OpenOrderEnd {};
+// A text of a message that was longer than its bound and was cut to it: which field it was and
+// how many bytes it had.
+struct TextCut {
+    std::size_t field = 0;
+    std::size_t length = 0;
+};
 struct SymbolSamples {
     std::int32_t req_id = 0;
     std::vector<SymbolSample> samples;
+    std::vector<TextCut> cut;
 };
 struct ContractData {
     std::int32_t req_id = 0;

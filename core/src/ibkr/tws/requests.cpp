@@ -47,7 +47,8 @@ Result<void> check_order(const Order& order) {
 std::string banner() {
     std::string bytes("API", 3);
     bytes.push_back('\0');
-    bytes += wire::frame(fmt::format("v{}..{}", wire::kServerVersion, wire::kServerVersion));
+    // One version offered, so the one-version form: "v176", not the range "v176..176".
+    bytes += wire::frame(fmt::format("v{}", wire::kServerVersion));
     return bytes;
 }
 

@@ -32,7 +32,7 @@ enum OutId : int {
     kCancelPnl = 93,
 };
 
-// "API\0", then the length-prefixed version range "v176..176" (the one message whose body is not
+// "API\0", then the length-prefixed version offer "v176" (the one message whose body is not
 // NUL-terminated).
 std::string banner();
 std::string start_api(std::int32_t client_id);

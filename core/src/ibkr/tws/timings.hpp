@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+
+#include "ibkr/tws/clock.hpp"
 
 namespace velmora::ibkr::tws {
 
@@ -21,6 +24,8 @@ struct Timings {
     ms positions{15'000};
     ms open_orders{15'000};
     ms matching_symbols{10'000};
+    // The gateway asks for at least this much between two matching-symbols requests.
+    ms matching_symbols_spacing{1'000};
     ms contract_details{15'000};
     // How long the answer of a positions or open-orders fetch that timed out may take to reach
     // its end marker after the fetch gave up; the next request of its kind waits for it, and past
@@ -31,12 +36,18 @@ struct Timings {
     // How long a fetch waits for an earlier fetch of the same kind (positions, open orders)
     // before it sends its own request; their answers carry no request id.
     ms fetch_queue{30'000};
-    // The liveness probe: REQ_CURRENT_TIME after every `probe_interval` of the connection's
-    // life; a probe unanswered within `probe_answer` ends the connection as lost. A hung gateway
-    // keeps its socket open and says nothing, so only a question shows it is gone: with these
-    // values a silent gateway ends the session within 20 s.
+    // The liveness probe: REQ_CURRENT_TIME once nothing has been read from the gateway for
+    // `probe_interval`; the connection ends as lost when, after the probe, nothing at all is read
+    // for `probe_answer` (each message read starts that count again, so a busy gateway whose
+    // answer is queued behind other work is never taken for a lost one). A hung gateway keeps
+    // its socket open and says nothing, so only a question shows it is gone: with these values a
+    // silent gateway ends the session within 20 s.
     ms probe_interval{10'000};
     ms probe_answer{10'000};
+
+    // What the probe's schedule and the pacing of requests are kept by; tests hand in one they
+    // move themselves.
+    std::shared_ptr<const Clock> clock = steady_clock();
 };
 
 }  // namespace velmora::ibkr::tws

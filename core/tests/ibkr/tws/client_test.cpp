@@ -18,8 +18,10 @@
 
 #include "diagnostics.hpp"
 #include "ibkr/tws/client.hpp"
+#include "ibkr/tws/decode.hpp"
 #include "ibkr/tws/wire.hpp"
 #include "support/fake_tws_gateway.hpp"
+#include "support/fake_tws_gateway_clock.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace velmora::ibkr::tws {
@@ -34,15 +36,26 @@ using testing::TwsWriteMode;
 namespace msg = testing::tws_messages;
 using namespace std::chrono_literals;
 
+// Timings whose schedules keep a clock that nobody moves unless the test does: the liveness probe
+// never comes due, so no test but the probe's own depends on its timing, and a paced request
+// waits for its turn until the test moves the clock on.
+Timings held_clock(
+    std::shared_ptr<testing::ManualTwsClock> clock = testing::ManualTwsClock::make()) {
+    Timings timings;
+    timings.clock = std::move(clock);
+    return timings;
+}
+
 // Limits short enough that a stalled step fails fast, long enough for a loaded machine on the
 // steps that do answer.
 Timings short_limits() {
-    Timings timings;
+    Timings timings = held_clock();
     timings.handshake = 30s;
     return timings;
 }
 
-std::shared_ptr<TwsClient> connected(const FakeTwsGateway& gateway, Timings timings = {}) {
+std::shared_ptr<TwsClient> connected(const FakeTwsGateway& gateway,
+                                     Timings timings = held_clock()) {
     auto client = TwsClient::connect(gateway.address(), 17, timings);
     EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().text());
     return client ? *client : nullptr;
@@ -77,7 +90,7 @@ TEST(TwsClient, ConnectsAtVersion176AndIsReadyWithIdAndAccounts) {
     FakeTwsGateway gateway(options);
     auto client = connected(gateway);
     ASSERT_TRUE(client);
-    EXPECT_EQ(gateway.banner(), "v176..176");
+    EXPECT_EQ(gateway.banner(), "v176");
     EXPECT_EQ(gateway.wait_for(71), (TwsFields{"71", "2", "17", ""}));
     EXPECT_EQ(client->server_version(), 176);
     EXPECT_EQ(client->connection_time(), "20240229 12:41:55 Greenwich Mean Time");
@@ -118,7 +131,8 @@ TEST(TwsClient, ConnectFailuresCarryTheirTexts) {
          "176",
          {"failed to fill whole buffer"}},
         {"reset before the reply", Handshake::ResetBeforeReply, "176", {"connection reset"}},
-        {"wrong server version", Handshake::Normal, "175", {"server version 175 is not supported"}},
+        {"older server version", Handshake::Normal, "175", {"server version 175 is not supported"}},
+        {"newer server version", Handshake::Normal, "177", {"server version 177 is not supported"}},
         {"redirect", Handshake::Normal, "-1", {"redirects"}},
     };
     for (const auto& c : cases) {
@@ -172,16 +186,18 @@ TEST(TwsClient, BadAddressesFailBeforeAnyConnect) {
 TEST(TwsClient, NotReadyWithoutBothIdAndAccounts) {
     using Handshake = FakeTwsOptions::Handshake;
     const std::pair<Handshake, const char*> cases[] = {
-        {Handshake::OnlyManagedAccounts, "no NEXT_VALID_ID within 300 ms"},
-        {Handshake::OnlyNextValidId, "no MANAGED_ACCTS within 300 ms"},
-        {Handshake::StallBeforeReply, "no server version reply within 300 ms"},
+        {Handshake::OnlyManagedAccounts, "no NEXT_VALID_ID within 2000 ms"},
+        {Handshake::OnlyNextValidId, "no MANAGED_ACCTS within 2000 ms"},
+        {Handshake::StallBeforeReply, "no server version reply within 2000 ms"},
     };
     for (const auto& [handshake, text] : cases) {
         FakeTwsOptions options;
         options.handshake = handshake;
         FakeTwsGateway gateway(options);
-        Timings timings;
-        timings.handshake = 300ms;  // the fake never sends the missing message
+        Timings timings = held_clock();
+        // The fake never sends the missing message; the steps before it answer at once, and a
+        // loaded machine needs well more than a few milliseconds for them.
+        timings.handshake = 2s;
         auto client = TwsClient::connect(gateway.address(), 17, timings);
         ASSERT_FALSE(client.has_value()) << text;
         EXPECT_TRUE(contains(client.error().text(), text)) << client.error().text();
@@ -227,7 +243,7 @@ TEST(TwsClient, AStalledReplyFailsNamingTheRequestAndItsLimit) {
     for (const auto& c : cases) {
         FakeTwsGateway gateway;
         auto gate = gateway.stall(c.message_id);
-        Timings timings;
+        Timings timings = held_clock();
         timings.positions = timings.open_orders = timings.account_summary = 250ms;
         timings.matching_symbols = timings.contract_details = 250ms;
         auto client = connected(gateway, timings);
@@ -422,7 +438,7 @@ TEST(TwsClient, CancelRepliesCarryTheStatusesAndNoticesOfThatOrder) {
 TEST(TwsClient, ACancelAnsweredWithSilenceEndsAfterItsLimit) {
     FakeTwsGateway gateway;
     gateway.on(4, [](const TwsFields&, TwsSession&) {});
-    Timings timings;
+    Timings timings = held_clock();
     timings.cancel_reply = 200ms;
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
@@ -500,7 +516,8 @@ TEST(TwsClient, MatchingSymbolsAndContractDetails) {
          msg::symbol_sample(38709539, "AAPL", "MEXI", "MXN", {}, "APPLE")});
     gateway.set_contract_data({msg::contract_data_fields(
         "AAPL", 265598, "0.01", "APPLE INC", "20240229:0930-20240229:1600;20240301:CLOSED")});
-    auto client = connected(gateway);
+    const auto clock = testing::ManualTwsClock::make();
+    auto client = connected(gateway, held_clock(clock));
     ASSERT_TRUE(client);
 
     const auto samples = client->matching_symbols("AAP");
@@ -521,12 +538,14 @@ TEST(TwsClient, MatchingSymbolsAndContractDetails) {
 
     gateway.set_symbol_samples({});
     gateway.set_contract_data({});
+    clock->advance(1s);  // each lookup in its own second, as the gateway asks
     EXPECT_EQ(client->matching_symbols("ZZZZ").value().size(), 0u);
     EXPECT_EQ(client->contract_details(contract).value().size(), 0u);  // error 200
 
     gateway.on(81, [](const TwsFields& request, TwsSession& session) {
         session.send(msg::notice(std::stoi(request[1]), 322, "Error processing request"));
     });
+    clock->advance(1s);
     const auto refused = client->matching_symbols("AAP");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),
@@ -651,10 +670,10 @@ TEST(TwsClient, ALateAnswerNeverFeedsTheNextFetchOfItsKind) {
                           msg::position("DU1234567", 272093, "MSFT", "-5", "410.1"),
                           {"62", "1"}});
     });
-    Timings timings;
+    Timings timings = held_clock();
     // The first fetch gives up after this, its answer held back; the second, answered at once,
     // must end within it too, which a loaded machine needs more than a few milliseconds for.
-    timings.positions = 2s;
+    timings.positions = 5s;
     timings.late_answer = 60s;  // not a timing: the late answer is released below, not raced
     auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
@@ -676,7 +695,7 @@ TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
     for (const int request : {61, 16}) {
         FakeTwsGateway gateway;
         gateway.on(request, [](const TwsFields&, TwsSession&) {});
-        Timings timings;
+        Timings timings = held_clock();
         timings.positions = timings.open_orders = timings.late_answer = 100ms;
         auto client = connected(gateway, timings);
         ASSERT_TRUE(client);
@@ -706,30 +725,134 @@ TEST(TwsClient, ALateAnswerThatNeverEndsEndsTheConnection) {
     }
 }
 
-TEST(TwsClient, ASilentGatewayEndsTheConnectionAfterTheLivenessProbe) {
+// The liveness probe on a clock the test moves: every bound is crossed by an advance of the
+// test's own, never by how fast a loaded machine gets there. The defaults: a probe after 10 s of
+// silence, the gateway lost when nothing comes for 10 s after it.
+class TwsClientLiveness : public ::testing::Test {
+  protected:
+    static constexpr int kReqCurrentTime = 49;
+
+    void connect_client() {
+        client = connected(gateway, held_clock(clock));
+        ASSERT_TRUE(client);
+        auto opened = client->order_updates();
+        ASSERT_TRUE(opened);
+        updates.emplace(std::move(*opened));
+        // Everything the handshake sent has been read once this has: the schedule starts here.
+        gateway_says(999);
+    }
+
+    // Moves the clock on and waits until the probe has looked at the new time.
+    void advance(std::chrono::milliseconds by) {
+        clock->advance(by);
+        ASSERT_TRUE(clock->settled()) << "the probe has stopped";
+    }
+
+    // The gateway sends an order status and the client has read it.
+    void gateway_says(std::int32_t order_id) {
+        ASSERT_TRUE(gateway.push(msg::order_status(order_id, "Submitted")));
+        const auto update = updates->next_for(60s);
+        ASSERT_TRUE(update) << "the connection ended";
+        ASSERT_EQ(std::get<OrderStatus>(*update).order_id, order_id);
+    }
+
+    std::shared_ptr<testing::ManualTwsClock> clock = testing::ManualTwsClock::make();
     FakeTwsGateway gateway;
-    Timings timings;
-    timings.probe_interval = 20ms;
-    // Answered probes must come within it however loaded the machine is; only the hung one
-    // waits it out.
-    timings.probe_answer = 2s;
-    auto client = connected(gateway, timings);
-    ASSERT_TRUE(client);
-    auto updates = client->order_updates();
-    ASSERT_TRUE(updates);
-    // Answered probes keep it open.
-    ASSERT_TRUE(gateway.wait_for(49, 3));
+    std::shared_ptr<TwsClient> client;
+    std::optional<OrderUpdates> updates;
+};
+
+TEST_F(TwsClientLiveness, AGatewayThatKeepsSendingIsNeitherProbedNorTakenForLost) {
+    connect_client();
+    // Busy: something every 9 s, so never 10 s of silence and never a probe.
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        advance(9s);
+        gateway_says(id);
+    }
+    EXPECT_EQ(gateway.received_count(kReqCurrentTime), 0u);
+
+    // Quiet for 10 s: a probe, whose answer the gateway holds back behind other work while it
+    // goes on sending. Each message read proves it alive, long past the probe's own bound.
+    auto held = gateway.stall(kReqCurrentTime);
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime));
+    for (std::int32_t id = 6; id <= 10; ++id) {
+        advance(9s);
+        gateway_says(id);
+    }
     EXPECT_TRUE(client->is_connected());
-    // The gateway hangs with its socket open.
-    auto hung = gateway.stall(49);
+    held->release();
+}
+
+TEST_F(TwsClientLiveness, AGatewayThatFallsSilentIsLostWhenItsProbeGoesUnansweredForTheBound) {
+    // The first probe is answered, the answer followed by a marker that shows it was read; the
+    // gateway then hangs with its socket open.
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    gateway.on(kReqCurrentTime, [probes](const TwsFields&, TwsSession& session) {
+        if (++*probes == 1) {
+            session.send_all({{"49", "1", "1709219047"}, msg::order_status(1, "Submitted")});
+        }
+    });
+    connect_client();
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime, 1));
+    ASSERT_TRUE(updates->next_for(60s));  // the marker: the answer has been read
+
+    // An answered probe starts the count again: the next one after another 10 s of silence.
+    advance(10s);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime, 2));
+    advance(9'999ms);
+    EXPECT_TRUE(client->is_connected()) << "lost before the probe's bound";
+    clock->advance(1ms);
     EXPECT_EQ(updates->next_for(60s).error(), StreamEnd::Closed);
     EXPECT_FALSE(client->is_connected());
     const auto later = client->positions();
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text(),
               "positions: the TWS connection is closed (the gateway did not answer a liveness "
-              "probe within 2000 ms)");
-    hung->release();
+              "probe within 10000 ms)");
+}
+
+// The gateway takes one matching-symbols request a second. The clock is the test's: a lookup
+// waits for its turn until the test moves it there.
+TEST(TwsClientPacing, OneMatchingSymbolsRequestASecondAndTheNewestWaitingLookupGoes) {
+    constexpr int kReqMatchingSymbols = 81;
+    const auto clock = testing::ManualTwsClock::make();
+    const auto turn = clock->now() + 1s;
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples(
+        {msg::symbol_sample(265598, "AAPL", "NASDAQ", "USD", {}, "APPLE INC")});
+    auto client = connected(gateway, held_clock(clock));
+    ASSERT_TRUE(client);
+    const auto patterns = [&] {
+        std::vector<std::string> sent;
+        for (const TwsFields& fields : gateway.received()) {
+            if (fields.at(0) == std::to_string(kReqMatchingSymbols)) {
+                sent.push_back(fields.at(2));
+            }
+        }
+        return sent;
+    };
+
+    // "b" goes at once; "AAPL", typed 100 ms later, waits for the second to be over.
+    ASSERT_TRUE(client->matching_symbols("b"));
+    clock->advance(100ms);
+    auto second = std::async(std::launch::async, [&] { return client->matching_symbols("AAPL"); });
+    ASSERT_TRUE(clock->waited_for(turn)) << "the second lookup did not wait for its turn";
+    EXPECT_EQ(patterns(), std::vector<std::string>{"b"});
+
+    // A newer lookup takes the waiting one's place; the one it replaced is never sent.
+    auto third = std::async(std::launch::async, [&] { return client->matching_symbols("AAPL "); });
+    const auto dropped = second.get();
+    ASSERT_FALSE(dropped);
+    EXPECT_EQ(dropped.error().text(),
+              "matching symbols: not sent: a newer request took its turn (TWS takes one a "
+              "second)");
+    clock->advance(900ms);
+    const auto answered = third.get();
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_EQ(answered->size(), 1u);
+    EXPECT_EQ(patterns(), (std::vector<std::string>{"b", "AAPL "}));
 }
 
 // A SYMBOL_SAMPLES body of `count` minimal samples: 16 MB for 1.6 million.
@@ -771,7 +894,8 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
             session.send({"79", request.at(1), "1", "265598", "AAPL", "STK", "NASDAQ", "USD", "0",
                           "APPLE INC", ""});
         });
-    Timings timings;
+    const auto clock = testing::ManualTwsClock::make();
+    Timings timings = held_clock(clock);
     // A bound against hangs only: 16 MB cross the loopback first, slowly under a sanitizer.
     timings.matching_symbols = 300s;
     auto client = connected(gateway, timings);
@@ -783,12 +907,36 @@ TEST(TwsClient, AHugeMessageIsNeitherDecodedForNobodyNorKeptForItsRequest) {
 
     // An answer with more samples than the gateway ever sends is refused, not kept.
     next_answer_huge->store(true);
+    clock->advance(1s);  // the next lookup's turn
     const auto refused = client->matching_symbols("AAP");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(),
               "matching symbols: TWS sent an answer that cannot be read (TWS message 79: field 3 "
               "is a count over the limit of 64: 1600000)");
     EXPECT_TRUE(client->is_connected());
+}
+
+// Fifteen samples of 1 MiB descriptions each: what is kept and handed on is a sample's worth.
+std::vector<TwsFields> oversized_samples() {
+    std::vector<TwsFields> samples;
+    for (int i = 0; i < 15; ++i) {
+        samples.push_back(
+            msg::symbol_sample(265598 + i, "AAPL", "NASDAQ", "USD", {}, std::string(1 << 20, 'A')));
+    }
+    return samples;
+}
+
+TEST(TwsClient, SampleDescriptionsBeyondTheirBoundAreCut) {
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples(oversized_samples());
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    const auto samples = client->matching_symbols("AAP");
+    ASSERT_TRUE(samples) << samples.error().text();
+    ASSERT_EQ(samples->size(), 15u);
+    for (const SymbolSample& sample : *samples) {
+        EXPECT_EQ(sample.description, std::string(kMaxSampleText, 'A'));
+    }
 }
 
 TEST(TwsClient, OrdersReachTheWireInIncreasingIdOrderFromManyThreads) {
@@ -853,6 +1001,21 @@ TEST(TwsClient, TheNextOrderIdGoesAboveTheOpenOrdersOfThisClient) {
         contract, Order{.action = "BUY", .total_quantity = 1, .order_type = "MKT"});
     ASSERT_TRUE(placed);
     EXPECT_EQ(*placed, 902);
+}
+
+TEST(TwsClientDebugLines, ACutTextIsLogged) {
+    if (!diagnostics::debug_requested_by_environment()) {
+        GTEST_SKIP() << "needs VELMORA_DEBUG";
+    }
+    FakeTwsGateway gateway;
+    gateway.set_symbol_samples({oversized_samples().front()});
+    auto client = connected(gateway);
+    ASSERT_TRUE(client);
+    test_support::StderrCapture capture;
+    ASSERT_TRUE(client->matching_symbols("AAP"));
+    EXPECT_EQ(capture.lines_starting("[tws] symbol samples"),
+              std::vector<std::string>{
+                  "[tws] symbol samples 530: field 10 of 1048576 bytes cut to 1024"});
 }
 
 TEST(TwsClientDebugLines, ConnectionNoticesAreLoggedWithTheirTextEscaped) {

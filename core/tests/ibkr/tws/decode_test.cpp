@@ -273,6 +273,32 @@ TEST(TwsDecode, CountsBeyondWhatTheGatewaySendsAreRefusedBeforeAnythingIsKept) {
     EXPECT_EQ(std::get<SymbolSamples>(*decoded_most).samples.size(), 64u);
 }
 
+TEST(TwsDecode, TextsOfASymbolSampleAreCutToTheirBoundNeverInsideACharacter) {
+    const std::string long_name(2'000, 'A');
+    // 1023 bytes, then a two-byte character across the bound: it goes whole.
+    const std::string across = std::string(1'023, 'B') + "\xC3\xA9" + "tail";
+    std::string body = nul_fields("79·9003·2·");
+    body += nul_fields("265598·AAPL·STK·NASDAQ·USD·0·") + long_name + '\0' + nul_fields("·");
+    body += nul_fields("1·") + std::string(1'025, 'S') + '\0' + nul_fields("STK·NASDAQ·USD·0·") +
+            across + '\0' + nul_fields("·");
+    const auto message = decode_message(body);
+    ASSERT_TRUE(message) << message.error().text();
+    const auto& samples = std::get<SymbolSamples>(*message);
+    ASSERT_EQ(samples.samples.size(), 2u);
+    EXPECT_EQ(samples.samples[0].description, long_name.substr(0, kMaxSampleText));
+    EXPECT_EQ(samples.samples[1].symbol, std::string(kMaxSampleText, 'S'));
+    EXPECT_EQ(samples.samples[1].description, std::string(1'023, 'B'));
+    EXPECT_EQ(samples.samples[1].currency, "USD") << "the fields after a cut one are read as ever";
+    // Which texts were cut, and how long each was.
+    ASSERT_EQ(samples.cut.size(), 3u);
+    EXPECT_EQ(samples.cut[0].field, 10u);
+    EXPECT_EQ(samples.cut[0].length, 2'000u);
+    EXPECT_EQ(samples.cut[1].field, 13u);
+    EXPECT_EQ(samples.cut[1].length, 1'025u);
+    EXPECT_EQ(samples.cut[2].field, 18u);
+    EXPECT_EQ(samples.cut[2].length, across.size());
+}
+
 TEST(TwsDecode, RequestIdsAreReadWithoutDecodingTheRest) {
     const struct {
         const char* dotted;

@@ -52,7 +52,7 @@ struct GoldenCase {
 TEST(TwsRequestsGolden, MessagesMatchTheHandWrittenBytes) {
     const GoldenCase cases[] = {
         {"banner", requests::banner(),
-         std::string("\x41\x50\x49\x00\x00\x00\x00\x09\x76\x31\x37\x36\x2E\x2E\x31\x37\x36", 17)},
+         std::string("\x41\x50\x49\x00\x00\x00\x00\x04\x76\x31\x37\x36", 12)},
         {"START_API", requests::start_api(17),
          std::string("\x00\x00\x00\x09\x37\x31\x00\x32\x00\x31\x37\x00\x00", 13)},
         {"PLACE_ORDER LMT",
