@@ -137,21 +137,24 @@ function positionItem(position) {
 const closesBlocked = Object.freeze({ has: (key) => closeBlocker(key) !== "" });
 const cancelsBusy = Object.freeze({ has: (key) => isCancelling(key) });
 
+// Draws each row button as its row's `busy` would, now: what the actions allow changes between
+// the renders of the rows.
 function drawActionButtons() {
     for (const button of el.positionsBody.querySelectorAll("button")) {
         const why = closeBlocker(button.dataset.key);
-        if (button.disabled !== (why !== "")) {
-            button.disabled = why !== "";
-        }
+        setButtonState(button, why !== "");
         if (button.title !== why) {
             button.title = why;
         }
     }
     for (const button of el.ordersBody.querySelectorAll("button")) {
-        const busy = isCancelling(button.dataset.key);
-        if (button.disabled !== busy) {
-            button.disabled = busy;
-        }
+        setButtonState(button, cancelsBusy.has(button.dataset.key));
+    }
+}
+
+function setButtonState(button, disabled) {
+    if (button.disabled !== disabled) {
+        button.disabled = disabled;
     }
 }
 
