@@ -91,16 +91,25 @@ bool close_holds(const SymbolSight& started, std::string_view side, CloseOutcome
     return signs.working || !signs.shown;
 }
 
+SymbolSight ClosesUnderWay::since_begun(Close& close, const SymbolSight& now) {
+    for (const auto& [key, order] : now.orders) {
+        close.seen.insert_or_assign(key, order);
+    }
+    return SymbolSight{.account = now.account, .held = now.held, .orders = close.seen};
+}
+
 bool ClosesUnderWay::begin(const std::string& symbol, std::string side, SymbolSight now) {
     std::lock_guard lock(mutex_);
     const auto earlier = closes_.find(symbol);
     if (earlier != closes_.end()) {
-        const Close& close = earlier->second;
-        if (close_holds(close.started, close.side, close.outcome, now)) {
+        Close& close = earlier->second;
+        if (close_holds(close.started, close.side, close.outcome, since_begun(close, now))) {
             return false;
         }
     }
-    closes_.insert_or_assign(symbol, Close{.started = std::move(now), .side = std::move(side)});
+    auto seen = now.orders;
+    closes_.insert_or_assign(
+        symbol, Close{.started = std::move(now), .seen = std::move(seen), .side = std::move(side)});
     return true;
 }
 
@@ -144,16 +153,20 @@ std::vector<std::string> ClosesUnderWay::unknown_symbols() {
 void ClosesUnderWay::refreshed(std::uint64_t began,
                                const std::map<std::string, SymbolSight>& sights) {
     std::lock_guard lock(mutex_);
-    std::erase_if(closes_, [&](const auto& entry) {
-        const auto& [symbol, close] = entry;
+    for (auto entry = closes_.begin(); entry != closes_.end();) {
+        auto& [symbol, close] = *entry;
         const auto sight = sights.find(symbol);
-        if (close.outcome != CloseOutcome::unknown || close.refreshes_at_failure >= began ||
-            sight == sights.end()) {
-            return false;
-        }
-        const CloseSigns signs = signs_of(close.started, close.side, sight->second);
-        return !signs.working && !signs.shown;
-    });
+        const bool placed_nothing_after_all = [&] {
+            if (close.outcome != CloseOutcome::unknown || close.refreshes_at_failure >= began ||
+                sight == sights.end()) {
+                return false;
+            }
+            const CloseSigns signs =
+                signs_of(close.started, close.side, since_begun(close, sight->second));
+            return !signs.working && !signs.shown;
+        }();
+        entry = placed_nothing_after_all ? closes_.erase(entry) : std::next(entry);
+    }
 }
 
 }  // namespace velmora::gui::commands

@@ -91,8 +91,16 @@ class ClosesUnderWay {
     void refreshed(std::uint64_t began, const std::map<std::string, SymbolSight>& sights);
 
   private:
+    struct Close;
+
+    // What `now` shows of the close's symbol, with the orders seen before that it leaves out.
+    static SymbolSight since_begun(Close& close, const SymbolSight& now);
+
     struct Close {
         SymbolSight started;
+        // Every order of the symbol seen since the close began: a list the broker sends may
+        // leave out an order that still works.
+        std::map<std::string, OrderSight, std::less<>> seen;
         std::string side;
         CloseOutcome outcome = CloseOutcome::sending;
         std::uint64_t refreshes_at_failure = 0;  // refreshes begun when the outcome was lost

@@ -318,7 +318,9 @@ TEST_F(OrderCommandsTest, ASecondCloseWaitsUntilEveryClosingOrderOfTheSymbolIsFi
         s.positions[0].quantity = 40.0;
     });
     refused_again("filled in part");
-    change([](AppState& s) { s.orders.back().status = "CANCELED"; });
+    change([](AppState& s) { s.orders.pop_back(); });
+    refused_again("a list that leaves the working order out");
+    change([&](AppState& s) { s.orders.push_back(closing_order("X2", "CANCELED")); });
     closes("the rest cancelled");
 
     // A closing order of the symbol from elsewhere (marked closing, whatever its side) that is

@@ -476,6 +476,14 @@ TEST_F(PageTables, ACloseFilledInPartHoldsUntilItsOrderIsFinal) {
     EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
     page.shell().pump_for(50ms);
     EXPECT_EQ(native.count("close_symbol_position"), 1u);
+    // A state that lists only some orders leaves the working one out: it still works.
+    SessionState without_it = state;
+    without_it.orders.pop_back();
+    page.emit("state-update", state_update(without_it));
+    page.press_key(GDK_KEY_w);
+    EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+    EXPECT_EQ(page.js("return document.querySelector('#positions-body .btn-close').disabled;"),
+              "true");
 
     // The rest cancelled: nothing of the close works any more.
     state.orders.back().status = "CANCELED";
