@@ -13,13 +13,15 @@ cd "$folder"
 
 drivers="main.js connection.js live.js keys.js"
 
-# "importer imported" per static import of a sibling module ("./name.js").
+# "importer imported" per import of a sibling module ("./name.js"), however it is written: a
+# static import or re-export in double or single quotes (import x from './name.js', import
+# "./name.js") and a dynamic import (import('./name.js'), a plain template literal included).
 edges() {
   local file
   for file in *.js; do
     [ -e "$file" ] || continue
-    { grep -oE '(from|import)[[:space:]]+"\./[^"]+\.js"' "$file" || true; } |
-      sed -E 's/.*"\.\/([^"]+)"/\1/' |
+    { grep -oE "(from|import)[[:space:]]*(\([[:space:]]*)?[\"'\`]\./[^\"'\`]+\.js[\"'\`]" "$file" || true; } |
+      sed -E "s/.*[\"'\`]\.\/([^\"'\`]+)[\"'\`]\$/\1/" |
       while IFS= read -r imported; do printf '%s %s\n' "$file" "$imported"; done
   done
 }

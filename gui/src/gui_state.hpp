@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 
 #include "broker/broker_handle.hpp"
@@ -146,6 +147,16 @@ struct SessionSlot {
     std::shared_ptr<BrokerHandle> handle;  // null: not connected
 };
 
+// A switch of accounts as the order commands see it: while the broker has not answered, it may
+// trade on either account, so nothing new may be sent; once it answered, it trades on the target,
+// whatever account the session state shows until the broker's own account event comes. Only the
+// session the switch ran on counts: a connect starts afresh.
+struct AccountSwitchMark {
+    SessionStop session;
+    std::string target;
+    bool answered = false;
+};
+
 // Always made by std::make_shared: a job that outlives the command starting it (the event pump)
 // keeps it alive through shared_from_this().
 struct GuiState : std::enable_shared_from_this<GuiState> {
@@ -186,6 +197,8 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     Locked<std::optional<AppState>> state;
     Locked<std::optional<config::Config>> config;
     Locked<std::optional<OrderLogger>> order_logger;
+    // The last account switch of the session, if any; set and settled by the switch alone.
+    Locked<std::optional<AccountSwitchMark>> account_switch;
 };
 
 }  // namespace velmora::gui

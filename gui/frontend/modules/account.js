@@ -4,7 +4,8 @@ import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { byId, fmt, isAbsent, joinParts, paperText, setClass, setShown, setText, signClass } from "./format.js";
 import { setStatus } from "./status_line.js";
-import { forgetSessionOrders } from "./tables.js";
+import { keepOnlyOrdersOf } from "./tables.js";
+import { beginSwitch, switchAnswered, switchFailed } from "./order_actions.js";
 
 const el = {
     accountSelect: byId("account-select"),
@@ -193,13 +194,16 @@ async function pickShownAccount() {
         return;
     }
     switchPending = true;
-    forgetSessionOrders(accountId);
+    // Nothing new goes out until the new account's lists are shown; the old account's orders
+    // stay listed, and cancellable, until the broker has moved.
+    beginSwitch(accountId);
     setStatus(TEXT.switching);
     try {
         await invoke("switch_account", { accountId });
+        keepOnlyOrdersOf(accountId);
+        switchAnswered(accountId);
     } catch (error) {
-        // The account stays as it was, and so do the orders the table may show.
-        forgetSessionOrders();
+        switchFailed();
         setStatus(switchFailureText(errorText(error)));
         showCurrentAccount();
     } finally {

@@ -5,11 +5,12 @@ import { TEXT } from "./texts.js";
 import { byId } from "./format.js";
 import { adoptConfiguredBroker, configuredBrokerLabel } from "./config.js";
 import { resetAccountDisplay, showAccountSelect } from "./account.js";
-import { setOrderStatus, showOrderBar } from "./order_bar.js";
+import { showOrderBar } from "./order_bar.js";
+import { setOrderStatus } from "./order_status.js";
 import { clearTables, forgetSessionOrders } from "./tables.js";
 import { resetLocatePane, updateLocateDestinations } from "./locate.js";
 import { resetLiveDisplay } from "./live.js";
-import { resetCloses } from "./closes.js";
+import { refreshBegins, refreshed, resetOrderActions } from "./order_actions.js";
 import { isConnected, setConnected } from "./connection_state.js";
 import { setStatus } from "./status_line.js";
 
@@ -68,7 +69,7 @@ function resetSessionDisplay() {
     resetLiveDisplay();
     clearTables();
     resetLocatePane();
-    resetCloses();
+    resetOrderActions();
 }
 
 // A page that finds a session under way at start-up shows it as if it had just connected.
@@ -129,8 +130,11 @@ export async function handleDisconnect() {
 
 export async function handleRefresh() {
     setStatus(TEXT.refreshing);
+    const began = refreshBegins();
     try {
+        // The refresh's state reaches the page before its answer.
         await invoke("refresh");
+        refreshed(began);
         setStatus(TEXT.refreshed);
     } catch (error) {
         setStatus(TEXT.refreshErrorPrefix + errorText(error));

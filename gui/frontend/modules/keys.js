@@ -6,17 +6,11 @@ import { isAbsent } from "./format.js";
 import { handleConnect, handleDisconnect, handleRefresh } from "./connection.js";
 import { isConnected } from "./connection_state.js";
 import { bindingFor } from "./hotkey_bindings.js";
-import {
-    chooseSide,
-    closeSymbolPosition,
-    orderBarQuantity,
-    orderBarSymbol,
-    setOrderBarQuantity,
-    setOrderStatus,
-} from "./order_bar.js";
+import { chooseSide, orderBarQuantity, orderBarSymbol, setOrderBarQuantity } from "./order_bar.js";
+import { setOrderStatus } from "./order_status.js";
+import { closePosition, orderEntryBlocked, placeOrder } from "./order_actions.js";
 import { getLimitPrice, getPositionSide, nonZeroOr, quantityProblem } from "./order_rules.js";
 import { latestBuyingPower, quoteFor } from "./market.js";
-import { runClose } from "./tables.js";
 import { toggleLocatePane } from "./locate.js";
 import { closeConfigModal, isConfigOpen, openConfigModal } from "./config.js";
 import { cycleTheme } from "./themes.js";
@@ -132,11 +126,16 @@ async function sendHotkeyOrder(symbol, kind, binding) {
         }
         price = limit.price;
     }
+    const blocked = orderEntryBlocked();
+    if (blocked) {
+        setOrderStatus(blocked);
+        return;
+    }
     const words = SIDE_WORDS[kind.side];
     const what = quantity + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price);
     setOrderStatus(words.verb + " " + what + ORDER_TEXT.pending);
     try {
-        await invoke("place_order", {
+        await placeOrder({
             symbol,
             side: kind.side,
             orderType: kind.orderType,
@@ -161,20 +160,11 @@ async function sendHotkeyClose(symbol, kind, binding) {
         setOrderStatus(problem);
         return;
     }
-    const ran = await runClose(symbol, async () => {
-        setOrderStatus(kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending);
-        try {
-            await closeSymbolPosition(symbol, kind.fraction, price);
-            setOrderStatus(kind.done + " " + symbol);
-            return true;
-        } catch (error) {
-            setOrderStatus(TEXT.errorPrefix + errorText(error));
-            return false;
-        }
+    await closePosition(symbol, kind.fraction, price, {
+        pending: kind.label + " " + symbol + (price === null ? "" : ORDER_TEXT.at + price) + ORDER_TEXT.pending,
+        done: kind.done + " " + symbol,
+        errorPrefix: TEXT.errorPrefix,
     });
-    if (!ran) {
-        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
-    }
 }
 
 // Sizes the quantity field to a share of the buying power at the ask; places nothing.

@@ -7,7 +7,7 @@ import { updateAccountInfo, updateAccountSelect, updateMetrics } from "./account
 import { orderBarSymbol, updateBorrowFromInstruments, updateQuoteDisplay } from "./order_bar.js";
 import { updateOrders, updatePositions } from "./tables.js";
 import { updateLocatesFromState } from "./locate.js";
-import { settleCloses } from "./closes.js";
+import { ordersShownFor, takeOrderState } from "./order_actions.js";
 import { hasQuote, takeMarketState } from "./market.js";
 
 const LAST_UPDATE_DELAY_MS = 1000;
@@ -33,7 +33,7 @@ function onStateUpdate(event) {
     }
     takeMarketState(state);
     // At once, like the caches: a close key pressed before the next frame must see it.
-    settleCloses(state);
+    takeOrderState(state);
     updateLocatesFromState(state.short_locate_requests);
     scheduleLastUpdate();
     undrawnState = state;
@@ -63,6 +63,7 @@ export function renderState(state) {
     updateMetrics(state.metrics);
     updatePositions(state.positions || []);
     updateOrders(state.orders || [], currentAccountId(state));
+    ordersShownFor(state);
     updateAccountInfo(state.current_account);
     updateAccountSelect(state.accounts, state.current_account);
 }

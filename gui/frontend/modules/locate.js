@@ -4,6 +4,7 @@ import { errorText, invoke, listen } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { FIELD_NUMBERS, byId, fieldNumber, formatGrouped, formatTime, setShown, td } from "./format.js";
 import { isConnected } from "./connection_state.js";
+import { firstActivation } from "./order_actions.js";
 
 const LOCATE_TEXT = TEXT.locate;
 
@@ -280,6 +281,14 @@ function declineExpiredLocate() {
     clearActiveLocate();
 }
 
+// The accepts and declines the broker took, by command and request.
+const answeredLocateActions = new Set();
+
+function latestStatusOf(id) {
+    const known = locateHistory.find((request) => request.id === id);
+    return known ? known.status : undefined;
+}
+
 // The status names the request that was clicked, even when an update has replaced the active
 // one before the answer came.
 async function answerActiveLocate(button, command, donePrefix, errorPrefix) {
@@ -287,12 +296,21 @@ async function answerActiveLocate(button, command, donePrefix, errorPrefix) {
         return;
     }
     const request = activeLocate;
+    const action = command + "\u0000" + request.id;
+    if (!firstActivation(action)) {
+        return;
+    }
     button.disabled = true;
     try {
         await invoke(command, { locateId: request.id });
+        answeredLocateActions.add(action);
         setLocateStatus(donePrefix + (request.symbol ?? ""));
     } catch (error) {
-        setLocateStatus(errorPrefix + errorText(error));
+        // A repeat of an answer that went through fails against a request already answered; it
+        // needs no error beside the status that shows so.
+        if (!(answeredLocateActions.has(action) && FINAL_LOCATE_STATUSES.has(latestStatusOf(request.id)))) {
+            setLocateStatus(errorPrefix + errorText(error));
+        }
     }
     button.disabled = false;
 }

@@ -14,7 +14,7 @@ import { installAccountSelect } from "./account.js";
 import { installLiveDisplay, renderState } from "./live.js";
 import { applyTheme } from "./themes.js";
 import { showSplash } from "./splash.js";
-import { settleCloses } from "./closes.js";
+import { takeOrderState } from "./order_actions.js";
 
 // Each step waits for the one before: the splash lists the loaded bindings, and the broker
 // label of a live connection comes from the configuration read in step 2.
@@ -34,7 +34,7 @@ async function init() {
         const result = await invoke("get_state");
         if (result.connected === true && result.state) {
             showStartupConnection();
-            settleCloses(result.state);
+            takeOrderState(result.state);
             renderState(result.state);
         }
     } catch (error) {

@@ -4,17 +4,32 @@
 import { isAbsent } from "./format.js";
 
 let currentMetrics = null;
-let cachedPositions = new Map();
+let cachedPositionList = [];
 const currentPrices = new Map();
 
-// Quotes of symbols the state no longer lists stay; a null metrics keeps the last ones. What
-// did not change keeps the object already held.
+// The key a symbol's position and its closes go by: the symbol as the native side upper-cases it.
+export function closeKey(symbol) {
+    return String(symbol).toUpperCase();
+}
+
+// The position of `symbol` in `positions`, by the native side's rule: the first whose symbol, or
+// failing that whose position code, is the upper-cased symbol, the stored texts taken as they are.
+export function findPosition(positions, symbol) {
+    const key = closeKey(symbol);
+    return positions.find((position) => {
+        const code = position.positionKey && position.positionKey.positionCode;
+        return position.symbol === key || code === key;
+    });
+}
+
+// Quotes of symbols the state no longer lists stay; a null metrics keeps the last ones. A quote
+// that did not change keeps the object already held.
 export function takeMarketState(state) {
     if (!isAbsent(state.metrics)) {
         currentMetrics = state.metrics;
     }
     if (Array.isArray(state.positions)) {
-        cachePositions(state.positions);
+        cachedPositionList = state.positions;
     }
     if (state.prices) {
         for (const [symbol, quote] of Object.entries(state.prices)) {
@@ -23,37 +38,6 @@ export function takeMarketState(state) {
             }
         }
     }
-}
-
-// A state whose positions did not change hands on the very list of the state before.
-let cachedPositionList = null;
-
-function cachePositions(positions) {
-    if (positions === cachedPositionList) {
-        return;
-    }
-    cachedPositionList = positions;
-    const quantities = new Map();
-    for (const position of positions) {
-        if (position.symbol) {
-            quantities.set(position.symbol, position.quantity ?? 0);
-        }
-    }
-    if (!sameEntries(quantities, cachedPositions)) {
-        cachedPositions = quantities;
-    }
-}
-
-function sameEntries(a, b) {
-    if (a.size !== b.size) {
-        return false;
-    }
-    for (const [key, value] of a) {
-        if (b.get(key) !== value || !b.has(key)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A quote is a flat record of numbers and texts.
@@ -73,8 +57,10 @@ export function hasQuote(symbol) {
     return currentPrices.has(symbol);
 }
 
+// The quantity held in `symbol`; undefined without a position.
 export function positionQuantity(symbol) {
-    return cachedPositions.get(symbol);
+    const position = findPosition(cachedPositionList, symbol);
+    return position ? position.quantity ?? 0 : undefined;
 }
 
 export function latestBuyingPower() {

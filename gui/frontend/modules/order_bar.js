@@ -6,6 +6,8 @@ import { FIELD_NUMBERS, byId, fieldNumber, fmt, isAbsent, setShown } from "./for
 import { isConnected } from "./connection_state.js";
 import { quoteFor } from "./market.js";
 import { isUsablePrice, nonZeroOr, quantityProblem } from "./order_rules.js";
+import { firstActivation, onActionsChanged, orderEntryBlocked, placeOrder } from "./order_actions.js";
+import { setOrderStatus } from "./order_status.js";
 
 const ORDER_TEXT = TEXT.order;
 
@@ -18,7 +20,6 @@ const ob = {
     symbol: byId("ob-symbol"),
     borrow: byId("ob-borrow"),
     quote: byId("ob-quote"),
-    status: byId("ob-status"),
     symbolName: byId("ob-symbol-name"),
     buy: byId("ob-buy"),
     sell: byId("ob-sell"),
@@ -33,12 +34,6 @@ let symbolLookupTimer = null;
 
 export function showOrderBar(shown) {
     setShown(ob.bar, shown);
-}
-
-// One line, cut when long; its title holds the whole message.
-export function setOrderStatus(text) {
-    ob.status.textContent = text;
-    ob.status.title = text;
 }
 
 export function orderBarSymbol() {
@@ -232,7 +227,20 @@ function orderFormProblem(order) {
     return "";
 }
 
+// Whether SEND's own order is waiting for its answer.
+let sendPending = false;
+
+// SEND is off while its own order waits and while an account switch allows no order.
+function drawSendButton() {
+    const blocked = orderEntryBlocked();
+    ob.send.disabled = sendPending || blocked !== "";
+    ob.send.title = blocked;
+}
+
 async function handlePlaceOrder() {
+    if (!firstActivation("send")) {
+        return;
+    }
     const limit = ob.type.value === "LIMIT";
     const order = {
         symbol: orderBarSymbol(),
@@ -247,20 +255,23 @@ async function handlePlaceOrder() {
         setOrderStatus(problem);
         return;
     }
+    const blocked = orderEntryBlocked();
+    if (blocked) {
+        setOrderStatus(blocked);
+        return;
+    }
     setOrderStatus(ORDER_TEXT.sending);
-    ob.send.disabled = true;
+    sendPending = true;
+    drawSendButton();
     try {
-        await invoke("place_order", order);
+        await placeOrder(order);
         setOrderStatus(ORDER_TEXT.orderSent);
     } catch (error) {
         setOrderStatus(TEXT.errorPrefix + errorText(error));
     } finally {
-        ob.send.disabled = false;
+        sendPending = false;
+        drawSendButton();
     }
-}
-
-export function closeSymbolPosition(symbol, fraction, price) {
-    return invoke("close_symbol_position", { symbol, fraction, price });
 }
 
 export function installOrderBar() {
@@ -270,4 +281,5 @@ export function installOrderBar() {
     ob.sell.addEventListener("click", () => setSide("SELL"));
     ob.type.addEventListener("change", onOrderTypeChange);
     ob.send.addEventListener("click", handlePlaceOrder);
+    onActionsChanged(drawSendButton);
 }

@@ -1,12 +1,12 @@
 // Positions and orders tables: the session's order list with the realised profit of each
 // closing order, the Close and Cancel buttons, and the split between the two tables.
-import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
-import { abandonClose, beginClose, isClosing } from "./closes.js";
 import { isFinalStatus, orderKey } from "./orders.js";
-import { closeSymbolPosition, setOrderStatus } from "./order_bar.js";
+import { closeKey } from "./market.js";
+import { setOrderStatus } from "./order_status.js";
+import { cancelOrder, closeBlocker, closePosition, isCancelling, onActionsChanged } from "./order_actions.js";
 import { getLimitPrice, getPositionSide } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
@@ -37,8 +37,60 @@ const sessionOrders = new Map();
 // state before, which is drawn already; only a close that settled since may free its button.
 let drawnPositions = null;
 
+// A click on a row's button acts only on the row the press began on, and only when that row had
+// stood where it is for this long: a table that moved its rows under the pointer (a fill took a
+// position away, a new order came in on top) would otherwise hand the second click of a double
+// click to the row that moved up.
+const SETTLED_ROWS_MS = 300;
+
+// By table body: the order of its rows as drawn, when they last changed places, and the last
+// press of the pointer on it.
+const drawnRowOrders = new Map();
+const rowsMovedAt = new Map();
+const lastPress = new Map();
+
+function noteRowOrder(table, items) {
+    const order = items.map((item) => item.key).join("\u0000");
+    if (drawnRowOrders.get(table.body) !== order) {
+        drawnRowOrders.set(table.body, order);
+        rowsMovedAt.set(table.body, Date.now());
+    }
+}
+
+function rowButtonKey(event) {
+    const button = event.target instanceof Element ? event.target.closest("button") : null;
+    return button ? button.dataset.key : undefined;
+}
+
+function notePress(event) {
+    lastPress.set(event.currentTarget, { key: rowButtonKey(event), at: Date.now() });
+}
+
+// Runs before the button's own listener. A click from the keyboard (or a script) has no pointer
+// and no press; only a pointer's click is held to the rule.
+function dropMovedClick(event) {
+    const key = rowButtonKey(event);
+    if (key === undefined || event.detail === 0) {
+        return;
+    }
+    const body = event.currentTarget;
+    const press = lastPress.get(body);
+    const movedAt = rowsMovedAt.get(body) ?? -Infinity;
+    const settled = press !== undefined && press.key === key && press.at - movedAt >= SETTLED_ROWS_MS;
+    if (!settled) {
+        event.stopPropagation();
+        event.preventDefault();
+    }
+}
+
+function guardRowClicks(body) {
+    body.addEventListener("mousedown", notePress, true);
+    body.addEventListener("click", dropMovedClick, true);
+}
+
 // Draws `items` into a table with its count beside the title, or its empty message for none.
 function showTable(table, count, emptyMessage, items) {
+    noteRowOrder(table, items);
     setText(count, String(items.length));
     setShown(emptyMessage, items.length === 0);
     if (items.length === 0) {
@@ -74,58 +126,45 @@ function positionItem(position) {
             text: quantity !== 0 ? TEXT.close : "",
             className: "btn-close",
             key: closeKey(symbol),
-            busy: closingSymbols,
+            busy: closesBlocked,
             onClick: () => handleClosePosition(symbol),
         },
     };
 }
 
-// The orders whose cancel is under way: a second cancel races the first.
-const cancelsUnderWay = new Set();
+// A Close is drawn off, saying why in its tooltip, while its position may not be closed; a
+// Cancel while its cancel is under way.
+const closesBlocked = Object.freeze({ has: (key) => closeBlocker(key) !== "" });
+const cancelsBusy = Object.freeze({ has: (key) => isCancelling(key) });
 
-// The Close buttons are drawn disabled while their position is closing.
-const closingSymbols = Object.freeze({ has: (key) => isClosing(key) });
-
-function setRowButtonsDisabled(body, disabledFor) {
-    for (const button of body.querySelectorAll("button")) {
-        const disabled = disabledFor(button.dataset.key);
-        if (button.disabled !== disabled) {
-            button.disabled = disabled;
+// Draws each row button as its row's `busy` would, now: what the actions allow changes between
+// the renders of the rows.
+function drawActionButtons() {
+    for (const button of el.positionsBody.querySelectorAll("button")) {
+        const why = closeBlocker(button.dataset.key);
+        setButtonState(button, why !== "");
+        if (button.title !== why) {
+            button.title = why;
         }
+    }
+    for (const button of el.ordersBody.querySelectorAll("button")) {
+        setButtonState(button, cancelsBusy.has(button.dataset.key));
     }
 }
 
-function closeKey(symbol) {
-    return symbol.toUpperCase();
-}
-
-// A close of `symbol` from a hotkey or a Close button: none while an earlier close of the
-// position has not yet shown in the state. `command` answers whether the close was sent; a
-// refused one leaves the position free to close again. Answers false when it did not run.
-export async function runClose(symbol, command) {
-    if (!beginClose(symbol)) {
-        return false;
+function setButtonState(button, disabled) {
+    if (button.disabled !== disabled) {
+        button.disabled = disabled;
     }
-    setRowButtonsDisabled(el.positionsBody, isClosing);
-    let sent = false;
-    try {
-        sent = await command();
-    } finally {
-        if (!sent) {
-            abandonClose(symbol);
-        }
-        setRowButtonsDisabled(el.positionsBody, isClosing);
-    }
-    return true;
 }
 
 export function updatePositions(positions) {
-    if (positions === drawnPositions) {
-        setRowButtonsDisabled(el.positionsBody, isClosing);
-        return;
+    if (positions !== drawnPositions) {
+        drawnPositions = positions;
+        showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
     }
-    drawnPositions = positions;
-    showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
+    // A state whose positions did not change may still have settled a close.
+    drawActionButtons();
 }
 
 
@@ -156,18 +195,36 @@ const sessionOrderSignatures = new Map();
 // The list merged last: a state whose orders did not change hands on the very same list.
 let mergedOrders = null;
 
-// The account the user picked, until a state shows it current. The switch takes a while, and the
-// account being left goes on pushing its orders meanwhile: listed, they would offer a Cancel that
-// goes to the new account. "" takes the orders of whichever account is current.
+// The account a switch went to, until a state shows it current: the broker trades on it already,
+// while the states may still show the account it left, whose orders are gone from this session.
+// "" takes the orders of whichever account is current.
 let pickedAccountId = "";
 
-// Empties the session's order list; with `pickedAccount`, takes no orders until that account is
-// current.
-export function forgetSessionOrders(pickedAccount = "") {
+// The account each kept order was listed under, for its cancel when the order names none.
+const sessionOrderAccounts = new Map();
+
+// Empties the session's order list.
+export function forgetSessionOrders() {
     sessionOrders.clear();
     sessionOrderSignatures.clear();
+    sessionOrderAccounts.clear();
     mergedOrders = null;
-    pickedAccountId = pickedAccount;
+    pickedAccountId = "";
+}
+
+// The broker moved to `accountId`: the orders of the accounts it left go, and only its own are
+// taken from here on. Until then the old account's orders stay listed, and cancellable.
+export function keepOnlyOrdersOf(accountId) {
+    for (const [key, listedUnder] of sessionOrderAccounts) {
+        if (listedUnder !== accountId) {
+            sessionOrders.delete(key);
+            sessionOrderSignatures.delete(key);
+            sessionOrderAccounts.delete(key);
+        }
+    }
+    mergedOrders = null;
+    pickedAccountId = accountId;
+    redrawOrders();
 }
 
 function ordersBelongToSession(accountId) {
@@ -178,8 +235,9 @@ function ordersBelongToSession(accountId) {
     return true;
 }
 
-// Merges the orders into the session list; true when anything the table shows changed.
-function mergeSessionOrders(orders) {
+// Merges the orders, listed under `accountId`, into the session list; true when anything the
+// table shows changed.
+function mergeSessionOrders(orders, accountId) {
     if (orders === mergedOrders) {
         return false;
     }
@@ -192,6 +250,7 @@ function mergeSessionOrders(orders) {
         if (!key || kept === order) {
             continue;
         }
+        sessionOrderAccounts.set(key, accountId);
         const signature = orderSignature(order);
         if (sessionOrderSignatures.get(key) !== signature) {
             sessionOrderSignatures.set(key, signature);
@@ -308,8 +367,8 @@ function orderItem(order, profit) {
             text: cancellable ? TEXT.cancel : "",
             className: "btn-cancel",
             key: orderKey(order),
-            busy: cancelsUnderWay,
-            onClick: () => handleCancelOrder(order),
+            busy: cancelsBusy,
+            onClick: () => cancelOrder(order, sessionOrderAccounts.get(orderKey(order)) ?? ""),
         },
     };
 }
@@ -318,10 +377,14 @@ function orderItem(order, profit) {
 // changed: most updates are quotes. `accountId` is the account current in the state the orders
 // come from.
 export function updateOrders(orders, accountId = "") {
-    const changed = ordersBelongToSession(accountId) && mergeSessionOrders(orders);
+    const changed = ordersBelongToSession(accountId) && mergeSessionOrders(orders, accountId);
     if (!changed && orderRows.items.length === sessionOrders.size && sessionOrders.size > 0) {
         return;
     }
+    redrawOrders();
+}
+
+function redrawOrders() {
     const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
     const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
     showTable(
@@ -337,43 +400,17 @@ const CLOSE_BUTTON_OFFSET = 0.05;
 
 // There is no confirmation: the button is the user's decision, and a close without a quote goes
 // out at market.
-async function handleClosePosition(symbol) {
-    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol.toUpperCase()), CLOSE_BUTTON_OFFSET);
+function handleClosePosition(symbol) {
+    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), CLOSE_BUTTON_OFFSET);
     if (problem) {
         setOrderStatus(problem);
         return;
     }
-    const ran = await runClose(symbol, async () => {
-        try {
-            await closeSymbolPosition(symbol, 1.0, price);
-            setOrderStatus(ORDER_TEXT.closed + " " + symbol);
-            return true;
-        } catch (error) {
-            setOrderStatus(ORDER_TEXT.closeErrorPrefix + errorText(error));
-            return false;
-        }
+    closePosition(symbol, 1.0, price, {
+        pending: null,
+        done: ORDER_TEXT.closed + " " + symbol,
+        errorPrefix: ORDER_TEXT.closeErrorPrefix,
     });
-    if (!ran) {
-        setOrderStatus(ORDER_TEXT.alreadyClosingPrefix + symbol);
-    }
-}
-
-// The order's new status arrives with a later update, so success shows nothing.
-async function handleCancelOrder(order) {
-    const key = orderKey(order);
-    if (cancelsUnderWay.has(key)) {
-        return;
-    }
-    cancelsUnderWay.add(key);
-    setRowButtonsDisabled(el.ordersBody, (buttonKey) => cancelsUnderWay.has(buttonKey));
-    try {
-        await invoke("cancel_order", { orderChainId: String(order.orderChainId) });
-    } catch (error) {
-        setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));
-    } finally {
-        cancelsUnderWay.delete(key);
-        setRowButtonsDisabled(el.ordersBody, (buttonKey) => cancelsUnderWay.has(buttonKey));
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -434,6 +471,9 @@ function endSplitDrag() {
 }
 
 export function installTables() {
+    guardRowClicks(el.positionsBody);
+    guardRowClicks(el.ordersBody);
+    onActionsChanged(drawActionButtons);
     el.splitHandle.addEventListener("mousedown", startSplitDrag);
     document.addEventListener("mousemove", moveSplit);
     document.addEventListener("mouseup", endSplitDrag);

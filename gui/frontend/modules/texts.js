@@ -90,6 +90,11 @@ export const TEXT = Object.freeze({
         // Grouped the one way, whatever the user's locale: a fixed text reads the same everywhere.
         quantityAbove: "Quantity above " + MAX_ORDER_QUANTITY.toLocaleString("en-US"),
         alreadyClosingPrefix: "Already closing ",
+        workingSeparator: ": ",
+        orderKeyPrefix: " (",
+        orderKeySuffix: ")",
+        accountChanged: "Account changed: nothing was sent",
+        alreadyCancelled: "Already cancelled",
         sending: "Sending...",
         orderSent: "Order sent",
         pending: "...",
@@ -109,6 +114,20 @@ export const TEXT = Object.freeze({
         buyingPowerShare: "% BP = ",
         sharesAt: " shares @ $",
     }),
+
+    // How the order commands begin the texts of a failure that placed nothing: the platform's
+    // refusal status, and the commands' own refusals before anything is sent. Any other failure
+    // of a close may have placed it.
+    refusedBeforeSending: Object.freeze([
+        "HTTP error: HTTP 4",
+        "Not connected",
+        "No position found for ",
+        "Position for ",
+        "Order refused: ",
+        "Already closing ",
+        "Account changed: nothing was sent",
+        "invalid args ",
+    ]),
 
     borrow: Object.freeze({ easy: "ETB", hard: "HTB" }),
 

@@ -17,15 +17,23 @@ bool is_final(const Order& order) {
            (status && std::ranges::find(kFinalStatuses, *status) != kFinalStatuses.end());
 }
 
+bool marked_closing(const Order& order) {
+    return order.legs && !order.legs->empty() && order.legs->front().position_effect == "CLOSING";
+}
+
 // The key the page lists an order under: its chain id, else its order id.
 std::optional<std::string> order_key(const Order& order) {
     return order.order_chain_id ? order.order_chain_id : order.order_id;
 }
 
+bool closes_position(const OrderSight& order, std::string_view close_side) {
+    return order.marked_closing || order.side == close_side;
+}
+
 }  // namespace
 
 SymbolSight sight_of(const AppState& state, std::string_view symbol) {
-    SymbolSight sight{.account = state.current_account_id(), .held = 0.0, .orders_final = {}};
+    SymbolSight sight{.account = state.current_account_id(), .held = 0.0, .orders = {}};
     const auto position = std::ranges::find_if(state.positions, [&](const Position& p) {
         return p.symbol == symbol || (p.position_key && p.position_key->position_code == symbol);
     });
@@ -35,36 +43,130 @@ SymbolSight sight_of(const AppState& state, std::string_view symbol) {
     for (const Order& order : state.orders) {
         const std::optional<std::string> key = order_key(order);
         if (key && order.instrument && upper_case_symbol(*order.instrument) == symbol) {
-            sight.orders_final.insert_or_assign(*key, is_final(order));
+            sight.orders.insert_or_assign(*key, OrderSight{.side = order.side,
+                                                           .marked_closing = marked_closing(order),
+                                                           .final = is_final(order)});
         }
     }
     return sight;
 }
 
-bool close_took_effect(const SymbolSight& started, const SymbolSight& now) {
-    if (now.account != started.account || now.held != started.held) {
-        return true;
-    }
-    return std::ranges::any_of(now.orders_final, [&](const auto& entry) {
-        const auto& [key, final] = entry;
-        const auto before = started.orders_final.find(key);
-        return final && (before == started.orders_final.end() || !before->second);
-    });
+bool placed_nothing(const Error& error) {
+    // The text of a status answer is "HTTP {status} from {url}: {body}"; every other HTTP
+    // failure came before an answer, when the request may already have been written.
+    return error.kind() == Error::Kind::Http && error.text().starts_with("HTTP 4");
 }
 
-bool ClosesUnderWay::begin(const std::string& symbol, SymbolSight now) {
-    std::lock_guard lock(mutex_);
-    const auto earlier = started_.find(symbol);
-    if (earlier != started_.end() && !close_took_effect(earlier->second, now)) {
+// What the state shows of a close of `side` begun at `started`: a closing order of the symbol
+// still working, and any sign of the close at all (the quantity moved, or a closing order
+// appeared or ended since).
+struct CloseSigns {
+    bool working = false;
+    bool shown = false;
+};
+
+CloseSigns signs_of(const SymbolSight& started, std::string_view side, const SymbolSight& now) {
+    CloseSigns signs{.working = false, .shown = now.held != started.held};
+    for (const auto& [key, order] : now.orders) {
+        if (!closes_position(order, side)) {
+            continue;
+        }
+        const auto before = started.orders.find(key);
+        signs.working = signs.working || !order.final;
+        signs.shown =
+            signs.shown || before == started.orders.end() || (order.final && !before->second.final);
+    }
+    return signs;
+}
+
+bool close_holds(const SymbolSight& started, std::string_view side, CloseOutcome outcome,
+                 const SymbolSight& now) {
+    if (outcome == CloseOutcome::sending) {
+        return true;
+    }
+    if (now.account != started.account) {
         return false;
     }
-    started_.insert_or_assign(symbol, std::move(now));
+    const CloseSigns signs = signs_of(started, side, now);
+    return signs.working || !signs.shown;
+}
+
+SymbolSight ClosesUnderWay::since_begun(Close& close, const SymbolSight& now) {
+    for (const auto& [key, order] : now.orders) {
+        close.seen.insert_or_assign(key, order);
+    }
+    return SymbolSight{.account = now.account, .held = now.held, .orders = close.seen};
+}
+
+bool ClosesUnderWay::begin(const std::string& symbol, std::string side, SymbolSight now) {
+    std::lock_guard lock(mutex_);
+    const auto earlier = closes_.find(symbol);
+    if (earlier != closes_.end()) {
+        Close& close = earlier->second;
+        if (close_holds(close.started, close.side, close.outcome, since_begun(close, now))) {
+            return false;
+        }
+    }
+    auto seen = now.orders;
+    closes_.insert_or_assign(
+        symbol, Close{.started = std::move(now), .seen = std::move(seen), .side = std::move(side)});
     return true;
 }
 
-void ClosesUnderWay::abandon(const std::string& symbol) {
+void ClosesUnderWay::sent(const std::string& symbol) {
     std::lock_guard lock(mutex_);
-    started_.erase(symbol);
+    if (const auto close = closes_.find(symbol); close != closes_.end()) {
+        close->second.outcome = CloseOutcome::sent;
+    }
+}
+
+void ClosesUnderWay::failed(const std::string& symbol, bool surely_unplaced) {
+    std::lock_guard lock(mutex_);
+    const auto close = closes_.find(symbol);
+    if (close == closes_.end()) {
+        return;
+    }
+    if (surely_unplaced) {
+        closes_.erase(close);
+        return;
+    }
+    close->second.outcome = CloseOutcome::unknown;
+    close->second.refreshes_at_failure = refreshes_begun_;
+}
+
+std::uint64_t ClosesUnderWay::refresh_begins() {
+    std::lock_guard lock(mutex_);
+    return ++refreshes_begun_;
+}
+
+std::vector<std::string> ClosesUnderWay::unknown_symbols() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> symbols;
+    for (const auto& [symbol, close] : closes_) {
+        if (close.outcome == CloseOutcome::unknown) {
+            symbols.push_back(symbol);
+        }
+    }
+    return symbols;
+}
+
+void ClosesUnderWay::refreshed(std::uint64_t began,
+                               const std::map<std::string, SymbolSight>& sights) {
+    std::lock_guard lock(mutex_);
+    for (auto entry = closes_.begin(); entry != closes_.end();) {
+        auto& [symbol, close] = *entry;
+        const auto sight = sights.find(symbol);
+        const bool placed_nothing_after_all = [&] {
+            if (close.outcome != CloseOutcome::unknown || close.refreshes_at_failure >= began ||
+                sight == sights.end()) {
+                return false;
+            }
+            const CloseSigns signs =
+                signs_of(close.started, close.side, since_begun(close, sight->second));
+            return !signs.working && !signs.shown;
+        }();
+        entry = placed_nothing_after_all ? closes_.erase(entry) : std::next(entry);
+    }
 }
 
 }  // namespace velmora::gui::commands

@@ -60,19 +60,20 @@ CommandRunner with_args(Body body, Specs... specs) {
 }
 
 // place_order as the page calls it: the order bar's fields, gathered by name.
-CommandResult place_order_from_page(const CommandContext& context, std::string symbol,
-                                    std::string side, std::string order_type, double quantity,
-                                    std::optional<double> price, std::optional<double> stop_price,
-                                    std::string tif) {
-    return place_order(context, OrderRequest{.symbol = std::move(symbol),
-                                             .side = std::move(side),
-                                             .order_type = std::move(order_type),
-                                             .quantity = quantity,
-                                             .price = price,
-                                             .stop_price = stop_price,
-                                             .tif = std::move(tif),
-                                             .position_effect = std::nullopt,
-                                             .instrument_id = std::nullopt});
+CommandResult place_order_from_page(const CommandContext& context, const std::string& account_id,
+                                    std::string symbol, std::string side, std::string order_type,
+                                    double quantity, std::optional<double> price,
+                                    std::optional<double> stop_price, std::string tif) {
+    return place_order(context, account_id,
+                       OrderRequest{.symbol = std::move(symbol),
+                                    .side = std::move(side),
+                                    .order_type = std::move(order_type),
+                                    .quantity = quantity,
+                                    .price = price,
+                                    .stop_price = stop_price,
+                                    .tif = std::move(tif),
+                                    .position_effect = std::nullopt,
+                                    .instrument_id = std::nullopt});
 }
 
 std::span<const Route> routes() {
@@ -87,17 +88,19 @@ std::span<const Route> routes() {
         {"save_config", with_args(save_config, Required<ConfigPayload>{"config"})},
         {"save_theme", with_args(save_theme, Required<Text>{"theme"})},
         {"search_symbol", with_args(search_symbol, Required<Text>{"query"})},
-        {"place_order", with_args(place_order_from_page, Required<Text>{"symbol"},
-                                  Required<Text>{"side"}, Required<Text>{"orderType"},
-                                  Required<double>{"quantity"}, Optional<double>{"price"},
-                                  Optional<double>{"stopPrice"}, Required<Text>{"tif"})},
-        {"cancel_order", with_args(cancel_order, Required<Text>{"orderChainId"})},
-        {"close_position",
-         with_args(close_position, Required<Text>{"positionCode"}, Required<Text>{"symbol"})},
+        {"place_order",
+         with_args(place_order_from_page, Required<Text>{"accountId"}, Required<Text>{"symbol"},
+                   Required<Text>{"side"}, Required<Text>{"orderType"},
+                   Required<double>{"quantity"}, Optional<double>{"price"},
+                   Optional<double>{"stopPrice"}, Required<Text>{"tif"})},
+        {"cancel_order",
+         with_args(cancel_order, Required<Text>{"accountId"}, Required<Text>{"orderChainId"})},
+        {"close_position", with_args(close_position, Required<Text>{"accountId"},
+                                     Required<Text>{"positionCode"}, Required<Text>{"symbol"})},
         {"get_hotkeys", with_args(get_hotkeys)},
         {"close_symbol_position",
-         with_args(close_symbol_position, Required<Text>{"symbol"}, Required<double>{"fraction"},
-                   Optional<double>{"price"})},
+         with_args(close_symbol_position, Required<Text>{"accountId"}, Required<Text>{"symbol"},
+                   Required<double>{"fraction"}, Optional<double>{"price"})},
         {"subscribe_quotes", with_args(subscribe_quotes, Required<std::vector<Text>>{"symbols"})},
         {"refresh", with_args(refresh)},
         {"get_version", {}},

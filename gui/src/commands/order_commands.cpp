@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 #include "commands/broker_call.hpp"
@@ -21,6 +22,39 @@ namespace {
 
 constexpr std::string_view kClosing = "CLOSING";
 constexpr std::string_view kNoAccountId = "No account ID available";
+constexpr std::string_view kAccountChanged = "Account changed: nothing was sent";
+
+enum class AccountUse : std::uint8_t { new_order, cancel };
+
+// The account the broker trades on for `use`: the one a switch of this session moved it to once
+// the broker answered, else the session state's current account. While a switch waits for its
+// answer the broker may be on either account, so a new order has none to go to; a cancel names
+// its order's account itself and goes to the one the state still shows.
+std::optional<std::string> trading_account(GuiState& gui, AccountUse use) {
+    const SessionStop session = gui.session.get().stop;
+    const std::optional<AccountSwitchMark> mark = gui.account_switch.get();
+    if (mark && mark->session == session) {
+        if (mark->answered) {
+            return mark->target;
+        }
+        if (use == AccountUse::new_order) {
+            return std::nullopt;
+        }
+    }
+    return gui.state.with([](const std::optional<AppState>& state) {
+        return state ? state->current_account_id() : std::nullopt;
+    });
+}
+
+// The page names the account it showed when the trader acted; anything else would trade on an
+// account the trader was not looking at.
+std::expected<void, std::string> check_account(GuiState& gui, std::string_view account_id,
+                                               AccountUse use) {
+    if (trading_account(gui, use) != account_id) {
+        return std::unexpected(std::string(kAccountChanged));
+    }
+    return {};
+}
 
 // The quantity as the order line shows it: the shortest digits that read back, in plain
 // notation, without a ".0" on whole numbers (100.0 prints as 100).
@@ -95,7 +129,8 @@ CommandResult send_for_reply(SharedHandle handle, Operation&& operation) {
 
 }  // namespace
 
-CommandResult place_order(const CommandContext& context, OrderRequest order) {
+CommandResult place_order(const CommandContext& context, const std::string& account_id,
+                          OrderRequest order) {
     if (debug_enabled()) {
         print_order_line(order);
     }
@@ -117,6 +152,10 @@ CommandResult place_order(const CommandContext& context, OrderRequest order) {
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
+    if (auto on_account = check_account(context.gui, account_id, AccountUse::new_order);
+        !on_account) {
+        return std::unexpected(std::move(on_account.error()));
+    }
     auto job = run_broker_job(std::move(*handle),
                               [&](BrokerHandle& broker) { return broker.place_order(order); });
     if (job && *job && debug_enabled()) {
@@ -128,36 +167,45 @@ CommandResult place_order(const CommandContext& context, OrderRequest order) {
     return reply_answer(broker_outcome(std::move(job)));
 }
 
-CommandResult cancel_order(const CommandContext& context, const std::string& order_chain_id) {
+CommandResult cancel_order(const CommandContext& context, const std::string& account_id,
+                           const std::string& order_chain_id) {
     auto handle = connected_handle(context.gui);
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
-    const std::optional<std::string> account_id =
+    const std::optional<std::string> current_account =
         context.gui.state.with([](const std::optional<AppState>& state) {
             return state ? state->current_account_id() : std::nullopt;
         });
-    if (!account_id) {
+    if (!current_account) {
         return std::unexpected(std::string(kNoAccountId));
     }
+    if (auto on_account = check_account(context.gui, account_id, AccountUse::cancel); !on_account) {
+        return std::unexpected(std::move(on_account.error()));
+    }
     return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {
-        return broker.cancel_order(*account_id, order_chain_id);
+        return broker.cancel_order(account_id, order_chain_id);
     });
 }
 
-CommandResult close_position(const CommandContext& context, const std::string& position_code,
-                             const std::string& symbol) {
+CommandResult close_position(const CommandContext& context, const std::string& account_id,
+                             const std::string& position_code, const std::string& symbol) {
     auto handle = connected_handle(context.gui);
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
+    }
+    if (auto on_account = check_account(context.gui, account_id, AccountUse::new_order);
+        !on_account) {
+        return std::unexpected(std::move(on_account.error()));
     }
     return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {
         return broker.close_position(position_code, symbol);
     });
 }
 
-CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
-                                    double fraction, std::optional<double> price) {
+CommandResult close_symbol_position(const CommandContext& context, const std::string& account_id,
+                                    const std::string& symbol, double fraction,
+                                    std::optional<double> price) {
     const std::string upper = upper_case_symbol(symbol);
     // The position held and what the state shows of the symbol, read in one lock section.
     struct Held {
@@ -187,6 +235,10 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
+    if (auto on_account = check_account(context.gui, account_id, AccountUse::new_order);
+        !on_account) {
+        return std::unexpected(std::move(on_account.error()));
+    }
     const OrderRequest order{
         .symbol = upper,
         .side = held->quantity > 0.0 ? "SELL" : "BUY",
@@ -203,16 +255,18 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
     if (auto sendable = check_order(order); !sendable) {
         return std::unexpected(std::move(sendable.error()));
     }
-    if (!context.closes.begin(upper, held->sight)) {
+    if (!context.closes.begin(upper, order.side, held->sight)) {
         return std::unexpected(fmt::format("Already closing {}", symbol));
     }
-    auto reply = send_for_reply(std::move(*handle),
-                                [&](BrokerHandle& broker) { return broker.place_order(order); });
-    // A refused close placed nothing, so nothing stands in the way of the next one.
-    if (!reply) {
-        context.closes.abandon(upper);
+    auto job = run_broker_job(std::move(*handle),
+                              [&](BrokerHandle& broker) { return broker.place_order(order); });
+    if (job && *job) {
+        context.closes.sent(upper);
+    } else {
+        // A job that died tells nothing of whether the order went out.
+        context.closes.failed(upper, job && placed_nothing(job->error()));
     }
-    return reply;
+    return reply_answer(broker_outcome(std::move(job)));
 }
 
 }  // namespace velmora::gui::commands

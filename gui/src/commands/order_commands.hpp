@@ -12,25 +12,33 @@
 
 namespace velmora::gui::commands {
 
+// Every command names the account the page showed when the trader acted, and sends nothing
+// unless that is the account the broker trades on: "Account changed: nothing was sent". While an
+// account switch waits for the broker's answer, no new order or close has an account to go to.
+
 // Sends `order` as the page gave it, adding the instrument id and, for an order that reduces the
 // position held in its symbol, the position effect "CLOSING" from the session state. An order
 // check_order refuses is answered with its text and never reaches the broker.
-CommandResult place_order(const CommandContext& context, OrderRequest order);
+CommandResult place_order(const CommandContext& context, const std::string& account_id,
+                          OrderRequest order);
 
-// Cancels the order chain in the session's current account; "No account ID available" without
-// one.
-CommandResult cancel_order(const CommandContext& context, const std::string& order_chain_id);
+// Cancels the order chain in `account_id`, the session's current account; "No account ID
+// available" while there is none. A cancel goes through while a switch waits: the order is
+// still the account's, and the trader must be able to take it back.
+CommandResult cancel_order(const CommandContext& context, const std::string& account_id,
+                           const std::string& order_chain_id);
 
 // Asks the broker to close the position `position_code`, both texts passed unchanged.
-CommandResult close_position(const CommandContext& context, const std::string& position_code,
-                             const std::string& symbol);
+CommandResult close_position(const CommandContext& context, const std::string& account_id,
+                             const std::string& position_code, const std::string& symbol);
 
 // Closes `fraction` of the position in `symbol` (at least one share, at most the whole position;
 // 1.0 or more closes it whole) with an opposite DAY order marked "CLOSING": a limit order at
 // `price` when given, a market order otherwise. The order is checked as place_order checks it.
-// While an earlier close of the symbol has not yet shown in the session state (see
-// ClosesUnderWay), answers "Already closing {symbol}" and sends nothing.
-CommandResult close_symbol_position(const CommandContext& context, const std::string& symbol,
-                                    double fraction, std::optional<double> price);
+// While an earlier close of the symbol still holds (see ClosesUnderWay), answers "Already
+// closing {symbol}" and sends nothing.
+CommandResult close_symbol_position(const CommandContext& context, const std::string& account_id,
+                                    const std::string& symbol, double fraction,
+                                    std::optional<double> price);
 
 }  // namespace velmora::gui::commands

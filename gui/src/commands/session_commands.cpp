@@ -1,5 +1,10 @@
 #include "commands/session_commands.hpp"
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "commands/broker_call.hpp"
 #include "session/get_state.hpp"
 #include "session/refresh.hpp"
@@ -7,6 +12,22 @@
 #include "session/switch_account.hpp"
 
 namespace velmora::gui::commands {
+namespace {
+
+std::map<std::string, SymbolSight> sights_of(GuiState& gui,
+                                             const std::vector<std::string>& symbols) {
+    return gui.state.with([&](const std::optional<AppState>& state) {
+        std::map<std::string, SymbolSight> sights;
+        if (state) {
+            for (const std::string& symbol : symbols) {
+                sights.emplace(symbol, sight_of(*state, symbol));
+            }
+        }
+        return sights;
+    });
+}
+
+}  // namespace
 
 CommandResult connect(const CommandContext& context, const session::ConnectSetup& setup) {
     return null_answer(session::connect(context.gui, context.app, setup));
@@ -30,9 +51,15 @@ CommandResult close_window(const CommandContext& context) {
     return null_result();
 }
 
+// A refresh is also how a close whose outcome was lost learns that it placed nothing.
 CommandResult refresh(const CommandContext& context) {
+    const std::uint64_t began = context.closes.refresh_begins();
     if (std::optional<std::string> failed = session::do_refresh(context.app, context.gui)) {
         return std::unexpected(std::move(*failed));
+    }
+    const std::vector<std::string> symbols = context.closes.unknown_symbols();
+    if (!symbols.empty()) {
+        context.closes.refreshed(began, sights_of(context.gui, symbols));
     }
     return null_result();
 }

@@ -31,6 +31,22 @@ bool listed_as_paper(GuiState& gui, const std::string& account_id) {
     });
 }
 
+// The switch under way on `session` is answered: settled on the target when the broker took it,
+// forgotten when it did not (the broker stays where it was). A newer switch's mark is left alone.
+void settle_switch(GuiState& gui, const SessionStop& session, const std::string& target,
+                   bool switched) {
+    gui.account_switch.with([&](std::optional<AccountSwitchMark>& mark) {
+        if (!mark || mark->session != session || mark->target != target) {
+            return;
+        }
+        if (switched) {
+            mark->answered = true;
+        } else {
+            mark.reset();
+        }
+    });
+}
+
 }  // namespace
 
 std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppHandle& app,
@@ -46,8 +62,10 @@ std::expected<void, std::string> switch_account(GuiState& gui, const shell::AppH
         return std::unexpected(std::string(kNotConnected));
     }
     debug_line("[gui-switch] calling handle.switch_account...");
+    gui.account_switch.set(AccountSwitchMark{.session = session.stop, .target = account_id});
     auto switched =
         runtime::call_catching([&] { return session.handle->switch_account(account_id); });
+    settle_switch(gui, session.stop, account_id, switched && *switched);
     if (!switched) {
         return std::unexpected(runtime::join_error_text(switched.error()));
     }

@@ -98,12 +98,15 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
         {"save_theme", R"({"theme":"dark"})", "null", true},
         {"search_symbol", R"({"query":"AAPL"})", "Not connected"},
         {"place_order",
-         R"({"symbol":"A","side":"BUY","orderType":"LIMIT","quantity":1,"price":2.5,"tif":"DAY"})",
+         R"({"accountId":"A1","symbol":"A","side":"BUY","orderType":"LIMIT","quantity":1,)"
+         R"("price":2.5,"tif":"DAY"})",
          "Not connected"},
-        {"cancel_order", R"({"orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"positionCode":"P1","symbol":"A"})", "Not connected"},
+        {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
+        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
+         "Not connected"},
         {"get_hotkeys", "{}", "[]", true},
-        {"close_symbol_position", R"({"symbol":"A","fraction":0.5,"price":null})", "Not connected"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"A","fraction":0.5,"price":null})",
+         "Not connected"},
         {"subscribe_quotes", R"({"symbols":["A"]})", "Not connected"},
         {"refresh", "{}", "null", true},
         {"get_short_locate_destinations", "{}", "[]", true},
@@ -127,7 +130,8 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
 
 TEST_F(DispatcherTest, TurnsAwayACallWhoseArgumentsCannotBeRead) {
     ASSERT_TRUE(call("switch_account"));
-    ASSERT_TRUE(call("place_order", json::parse(R"({"symbol":"A","side":"BUY"})").value()));
+    ASSERT_TRUE(call("place_order",
+                     json::parse(R"({"accountId":"A1","symbol":"A","side":"BUY"})").value()));
     ASSERT_TRUE(call("request_short_locate",
                      json::parse(R"({"symbol":"A","quantity":1.5,"destination":"D"})").value()));
     const auto answered = answers(3);

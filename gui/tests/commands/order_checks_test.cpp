@@ -19,13 +19,15 @@
 namespace velmora::gui::commands {
 namespace {
 
-// A logged-in DXtrade session on `base_url`, as a connect leaves it.
-std::shared_ptr<BrokerHandle> dxtrade_session(std::string base_url) {
+// A logged-in DXtrade session on `base_url`, as a connect leaves it, whose exchanges give up
+// after `exchange_timeout`.
+std::shared_ptr<BrokerHandle> dxtrade_session(
+    std::string base_url, std::chrono::milliseconds exchange_timeout = std::chrono::seconds(30)) {
     dxtrade::auth::CookieJar jar;
     jar.merge_set_cookie("SID=login1");
     return std::make_shared<dxtrade::DxTradeHandle>(dxtrade::SessionParts{
-        .agent = std::make_unique<net::HttpAgent>(
-            net::HttpSettings{.user_agent = std::string(dxtrade::kUserAgent)}),
+        .agent = std::make_unique<net::HttpAgent>(net::HttpSettings{
+            .user_agent = std::string(dxtrade::kUserAgent), .exchange_timeout = exchange_timeout}),
         .base_url = std::move(base_url),
         .csrf_token = "tok123",
         .tracking_id = "trk-1",
@@ -128,7 +130,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesQuantitiesAndPricesTheOrderBarDoesNotSh
     std::size_t sent = 0;
     for (const Case& c : cases) {
         const std::string args =
-            R"({"symbol":"AAPL","side":"BUY","orderType":"LIMIT","quantity":)" +
+            R"({"accountId":"P1","symbol":"AAPL","side":"BUY","orderType":"LIMIT","quantity":)" +
             std::string(c.quantity) + R"(,"price":)" + std::string(c.price) + R"(,"stopPrice":)" +
             std::string(c.stop_price) + R"(,"tif":"DAY"})";
         expect_order_answer(calls_.call("place_order", args), c.refusal, sent, args);
@@ -154,7 +156,7 @@ TEST_P(OrderChecksTest, PlaceOrderRefusesAnOrderWithoutThePricesItsTypeNeeds) {
     };
     std::size_t sent = 0;
     for (const Case& c : cases) {
-        const std::string args = R"({"symbol":"AAPL","side":"BUY","orderType":")" +
+        const std::string args = R"({"accountId":"P1","symbol":"AAPL","side":"BUY","orderType":")" +
                                  std::string(c.order_type) + R"(","quantity":100,"price":)" +
                                  std::string(c.price) + R"(,"stopPrice":)" +
                                  std::string(c.stop_price) + R"(,"tif":"DAY"})";
@@ -183,8 +185,8 @@ TEST_P(OrderChecksTest, CloseSymbolPositionRefusesAPriceAtOrBelowZeroAndAnInsane
     std::size_t sent = 0;
     for (const Case& c : cases) {
         connect({held("AAPL", c.held)});
-        const std::string args =
-            R"({"symbol":"AAPL","fraction":1,"price":)" + std::string(c.price) + "}";
+        const std::string args = R"({"accountId":"P1","symbol":"AAPL","fraction":1,"price":)" +
+                                 std::string(c.price) + "}";
         const shell::CallAnswer answer = calls_.call("close_symbol_position", args);
         if (c.refusal) {
             EXPECT_FALSE(answer.ok) << c.held << " " << args;
@@ -202,13 +204,41 @@ TEST_P(OrderChecksTest, CloseSymbolPositionRefusesAPriceAtOrBelowZeroAndAnInsane
 
 TEST_P(OrderChecksTest, ARefusedOrderIsRefusedBeforeTheBrokerIsAskedAnything) {
     connect({held("AAPL", 100.0)});
-    EXPECT_EQ(calls_
-                  .call("place_order",
-                        R"({"symbol":"AAPL","side":"SELL","orderType":"LIMIT","quantity":100,)"
-                        R"("price":-0.05,"tif":"DAY"})")
-                  .body,
-              "Order refused: price -0.05 must be above 0");
+    EXPECT_EQ(
+        calls_
+            .call(
+                "place_order",
+                R"({"accountId":"P1","symbol":"AAPL","side":"SELL","orderType":"LIMIT","quantity":100,)"
+                R"("price":-0.05,"tif":"DAY"})")
+            .body,
+        "Order refused: price -0.05 must be above 0");
     EXPECT_EQ(anything_sent(), 0u);
+}
+
+// The platform takes a close but answers only after the command gave up waiting: the order may
+// well be working, so the symbol stays closing and a second close sends nothing.
+TEST(OrderChecksCloseTimeOut, AClosePastItsTimeOutKeepsTheSymbolClosing) {
+    velmora::testing::FakeDxPlatform platform;
+    platform.route("POST", "/api/prospectiveMetrics/orders/single",
+                   velmora::testing::Reply::json("{}"));
+    platform.hold("POST", "/api/orders/single");
+    auto gui = std::make_shared<GuiState>(std::nullopt);
+    AppState state;
+    state.current_account = test_support::account("P1");
+    state.accounts = {*state.current_account};
+    state.positions = {held("AAPL", 100.0)};
+    // Short, so the test need not wait long; the order of events is what it checks.
+    test::install_session(*gui,
+                          dxtrade_session(platform.base_url(), std::chrono::milliseconds(300)),
+                          std::move(state));
+    test::CommandCalls calls{gui};
+    constexpr std::string_view kClose = R"({"accountId":"P1","symbol":"AAPL","fraction":1})";
+
+    const shell::CallAnswer timed_out = calls.call("close_symbol_position", kClose);
+    EXPECT_FALSE(timed_out.ok);
+    EXPECT_TRUE(timed_out.body.starts_with("HTTP error: ")) << timed_out.body;
+    EXPECT_EQ(calls.call("close_symbol_position", kClose).body, "Already closing AAPL");
+    EXPECT_EQ(platform.requests_to("/api/orders/single").size(), 1u);
 }
 
 std::string kind_name(const ::testing::TestParamInfo<std::string_view>& kind) {

@@ -3,6 +3,8 @@
 // error text.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "debug.hpp"
 #include "support/broker_command_test.hpp"
 #include "support/stderr_capture.hpp"
@@ -34,18 +36,21 @@ AppState session(std::vector<Position> positions, std::vector<Instrument> instru
 }
 
 std::string order_args(std::string_view symbol, std::string_view side) {
-    return R"({"symbol":")" + std::string(symbol) + R"(","side":")" + std::string(side) +
-           R"(","orderType":"LIMIT","quantity":10,"price":1.5,"tif":"GTC"})";
+    return R"({"accountId":"A1","symbol":")" + std::string(symbol) + R"(","side":")" +
+           std::string(side) + R"(","orderType":"LIMIT","quantity":10,"price":1.5,"tif":"GTC"})";
 }
 
 class OrderCommandsTest : public test::BrokerCommandTest {
   protected:
-    // The broker reports an order of `symbol` filled, as it does once a close went through.
+    // The broker reports the closing order of `symbol` filled, as it does once a close went
+    // through.
     void report_filled(std::string symbol) {
         gui_->state.with([&](std::optional<AppState>& state) {
-            state->orders.push_back(Order{.instrument = std::move(symbol),
-                                          .status = "FILLED",
-                                          .order_chain_id = "F" + std::to_string(++filled_)});
+            state->orders.push_back(
+                Order{.instrument = std::move(symbol),
+                      .status = "FILLED",
+                      .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+                      .order_chain_id = "F" + std::to_string(++filled_)});
         });
     }
 
@@ -103,11 +108,11 @@ TEST_F(OrderCommandsTest, PlaceOrderForwardsTheFieldsAsGivenAndTheBrokersReply) 
     broker_->on_place_order = [](const OrderRequest&) -> Result<std::string> {
         return std::string(R"({"orderId":"9"})");
     };
-    connect(AppState{});
-    const shell::CallAnswer answer =
-        call("place_order",
-             R"({"symbol":"X","side":"BUY","orderType":"STOP_MARKET","quantity":0.25,"price":null,)"
-             R"("stopPrice":9,"tif":"DAY"})");
+    connect(session({}));
+    const shell::CallAnswer answer = call(
+        "place_order",
+        R"({"accountId":"A1","symbol":"X","side":"BUY","orderType":"STOP_MARKET","quantity":0.25,"price":null,)"
+        R"("stopPrice":9,"tif":"DAY"})");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, R"("{\"orderId\":\"9\"}")");
     const OrderRequest sent{.symbol = "X",
@@ -121,11 +126,11 @@ TEST_F(OrderCommandsTest, PlaceOrderForwardsTheFieldsAsGivenAndTheBrokersReply) 
                             .instrument_id = std::nullopt};
     EXPECT_EQ(broker_->orders_placed(), std::vector<OrderRequest>{sent});
 
-    // Without a session state the order still goes out, without id and effect.
+    // Without a session state no account is current that the order could be meant for.
     gui_->state.set(std::nullopt);
-    EXPECT_TRUE(call("place_order", order_args("aapl", "SELL")).ok);
-    EXPECT_EQ(broker_->orders_placed().back().position_effect, std::nullopt);
-    EXPECT_EQ(broker_->orders_placed().back().instrument_id, std::nullopt);
+    EXPECT_EQ(call("place_order", order_args("aapl", "SELL")).body,
+              "Account changed: nothing was sent");
+    EXPECT_EQ(broker_->orders_placed().size(), 1u);
 }
 
 TEST_F(OrderCommandsTest, AFailedOrderIsAlwaysPrintedAndAnsweredWithoutPrefix) {
@@ -149,9 +154,9 @@ TEST_F(OrderCommandsTest, ABrokerCallThatDiesIsAJoinErrorAndPrintsNothing) {
     const test_support::StderrCapture stderr_lines;
     const std::pair<std::string_view, std::string> calls[] = {
         {"place_order", order_args("AAPL", "BUY")},
-        {"cancel_order", R"({"orderChainId":"C1"})"},
-        {"close_position", R"({"positionCode":"P1","symbol":"AAPL"})"},
-        {"close_symbol_position", R"({"symbol":"AAPL","fraction":1})"},
+        {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})"},
+        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"AAPL"})"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})"},
     };
     for (const auto& [command, args] : calls) {
         const shell::CallAnswer answer = call(std::string(command), args);
@@ -167,8 +172,8 @@ TEST_F(OrderCommandsTest, CancelOrderCancelsInTheCurrentAccount) {
     };
     connect(session({}));
     for (std::string_view chain : {"C1", ""}) {
-        const shell::CallAnswer answer =
-            call("cancel_order", R"({"orderChainId":")" + std::string(chain) + "\"}");
+        const shell::CallAnswer answer = call(
+            "cancel_order", R"({"accountId":"A1","orderChainId":")" + std::string(chain) + "\"}");
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.body, "\"Order C1 cancelled\"");
     }
@@ -179,13 +184,14 @@ TEST_F(OrderCommandsTest, CancelOrderCancelsInTheCurrentAccount) {
     broker_->on_cancel_order = [](std::string_view, std::string_view) -> Result<std::string> {
         return std::unexpected(Error::http("cancel failed"));
     };
-    EXPECT_EQ(call("cancel_order", R"({"orderChainId":"C2"})").body, "HTTP error: cancel failed");
+    EXPECT_EQ(call("cancel_order", R"({"accountId":"A1","orderChainId":"C2"})").body,
+              "HTTP error: cancel failed");
 }
 
 TEST_F(OrderCommandsTest, ClosePositionPassesCodeAndSymbolUnchanged) {
     connect(session({}));
     const shell::CallAnswer answer =
-        call("close_position", R"({"positionCode":"pc-1","symbol":"aapl"})");
+        call("close_position", R"({"accountId":"A1","positionCode":"pc-1","symbol":"aapl"})");
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.body, "\"closed\"");
     EXPECT_EQ(broker_->calls_to("close_position"),
@@ -194,7 +200,7 @@ TEST_F(OrderCommandsTest, ClosePositionPassesCodeAndSymbolUnchanged) {
     broker_->on_close_position = [](std::string_view, std::string_view) -> Result<std::string> {
         return std::unexpected(Error::config("Close position by code is not supported"));
     };
-    EXPECT_EQ(call("close_position", R"({"positionCode":"P","symbol":"S"})").body,
+    EXPECT_EQ(call("close_position", R"({"accountId":"A1","positionCode":"P","symbol":"S"})").body,
               "config error: Close position by code is not supported");
 }
 
@@ -215,8 +221,8 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionClosesTheFractionWithAnOppositeClos
         connect(session({held("AAPL", c.quantity)}, {instrument("I1", "AAPL")}));
         report_filled("AAPL");  // the close of the case before
         const shell::CallAnswer answer =
-            call("close_symbol_position",
-                 R"({"symbol":"aapl","fraction":)" + std::string(c.fraction) + "}");
+            call("close_symbol_position", R"({"accountId":"A1","symbol":"aapl","fraction":)" +
+                                              std::string(c.fraction) + "}");
         EXPECT_TRUE(answer.ok) << c.quantity << " " << c.fraction;
         EXPECT_EQ(answer.body, "\"placed\"");
         EXPECT_EQ(broker_->orders_placed().back(), (OrderRequest{.symbol = "AAPL",
@@ -241,9 +247,10 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionAtALimitOrByPositionCode) {
         std::string symbol;
     };
     const Case cases[] = {
-        {R"({"symbol":"pc1","fraction":1,"price":12.5})", "LIMIT", 12.5, "PC1"},
-        {R"({"symbol":"pc1","fraction":1,"price":null})", "MARKET", std::nullopt, "PC1"},
-        {R"({"symbol":"Pc1","fraction":1})", "MARKET", std::nullopt, "PC1"},
+        {R"({"accountId":"A1","symbol":"pc1","fraction":1,"price":12.5})", "LIMIT", 12.5, "PC1"},
+        {R"({"accountId":"A1","symbol":"pc1","fraction":1,"price":null})", "MARKET", std::nullopt,
+         "PC1"},
+        {R"({"accountId":"A1","symbol":"Pc1","fraction":1})", "MARKET", std::nullopt, "PC1"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(call("close_symbol_position", c.args).ok) << c.args;
@@ -259,15 +266,17 @@ TEST_F(OrderCommandsTest, CloseSymbolPositionAtALimitOrByPositionCode) {
 }
 
 // The broker answers a close before the close shows in the state; a second close sent then would
-// open the opposite position. It goes out only once the state shows the first took effect.
-TEST_F(OrderCommandsTest, ASecondCloseWaitsUntilTheStateShowsTheFirst) {
+// open the opposite position. It goes out only once every closing order of the symbol is final
+// and the state showed the first close.
+TEST_F(OrderCommandsTest, ASecondCloseWaitsUntilEveryClosingOrderOfTheSymbolIsFinal) {
     connect(session({held("AAPL", 100.0), held("TSLA", -5.0)}));
     const auto closes_sent = [&] { return broker_->count("place_order"); };
     const auto refused_again = [&](std::string_view when) {
         const std::size_t before = closes_sent();
         for (const auto& [args, text] :
-             {std::pair{R"({"symbol":"AAPL","fraction":1})", "Already closing AAPL"},
-              std::pair{R"({"symbol":"aapl","fraction":0.5,"price":15})",
+             {std::pair{R"({"accountId":"A1","symbol":"AAPL","fraction":1})",
+                        "Already closing AAPL"},
+              std::pair{R"({"accountId":"A1","symbol":"aapl","fraction":0.5,"price":15})",
                         "Already closing aapl"}}) {
             const shell::CallAnswer answer = call("close_symbol_position", args);
             EXPECT_FALSE(answer.ok) << when << " " << args;
@@ -280,39 +289,202 @@ TEST_F(OrderCommandsTest, ASecondCloseWaitsUntilTheStateShowsTheFirst) {
     };
     const auto closes = [&](std::string_view when) {
         const std::size_t before = closes_sent();
-        EXPECT_TRUE(call("close_symbol_position", R"({"symbol":"AAPL","fraction":1})").ok) << when;
+        EXPECT_TRUE(
+            call("close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})").ok)
+            << when;
         EXPECT_EQ(closes_sent(), before + 1) << when;
+    };
+    const auto closing_order = [](std::string key, std::string status) {
+        return Order{.instrument = "aapl",
+                     .status = std::move(status),
+                     .side = "SELL",
+                     .order_chain_id = std::move(key)};
     };
 
     closes("the first close");
     refused_again("answered, the position as it was");
-    EXPECT_TRUE(call("close_symbol_position", R"({"symbol":"TSLA","fraction":1})").ok);
-    change([](AppState& s) {
-        s.orders.push_back(
-            Order{.instrument = "aapl", .status = "WORKING", .order_chain_id = "X1"});
-    });
+    EXPECT_TRUE(
+        call("close_symbol_position", R"({"accountId":"A1","symbol":"TSLA","fraction":1})").ok);
+    change([&](AppState& s) { s.orders.push_back(closing_order("X1", "WORKING")); });
     refused_again("the closing order working");
 
     change([](AppState& s) { s.orders.back().status = "REJECTED"; });
     closes("the closing order rejected");
     refused_again("after the second close");
 
-    change([](AppState& s) { s.positions[0].quantity = 40.0; });
-    closes("the quantity changed");
+    // Filled in part: the quantity moved, yet 60 of the close still work and may fill.
+    change([&](AppState& s) {
+        s.orders.push_back(closing_order("X2", "PARTIALLY_FILLED"));
+        s.positions[0].quantity = 40.0;
+    });
+    refused_again("filled in part");
+    change([](AppState& s) { s.orders.pop_back(); });
+    refused_again("a list that leaves the working order out");
+    change([&](AppState& s) { s.orders.push_back(closing_order("X2", "CANCELED")); });
+    closes("the rest cancelled");
 
-    change([](AppState& s) { s.current_account = test_support::account("A2"); });
-    closes("another account current");
+    // A closing order of the symbol from elsewhere (marked closing, whatever its side) that is
+    // still working holds the close too.
+    change([](AppState& s) {
+        s.orders.push_back(
+            Order{.instrument = "AAPL",
+                  .status = "FILLED",
+                  .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+                  .order_chain_id = "X3"});
+        s.orders.push_back(
+            Order{.instrument = "AAPL",
+                  .status = "WORKING",
+                  .side = "BUY",
+                  .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+                  .order_chain_id = "X4"});
+    });
+    refused_again("another closing order working");
+    change([](AppState& s) { s.orders.back().status = "EXPIRED"; });
+    closes("every closing order final");
 
-    // A close the broker refused placed nothing: the next one goes out at once.
-    change([](AppState& s) { s.positions[0].quantity = 10.0; });
-    broker_->on_place_order = [](const OrderRequest&) -> Result<std::string> {
-        return std::unexpected(Error::http("order rejected: 400"));
-    };
-    EXPECT_EQ(call("close_symbol_position", R"({"symbol":"AAPL","fraction":1})").body,
-              "HTTP error: order rejected: 400");
-    broker_->on_place_order = nullptr;
-    closes("after a refused close");
     refused_again("after the close that went out");
+    change([](AppState& s) { s.current_account = test_support::account("A2"); });
+    EXPECT_TRUE(
+        call("close_symbol_position", R"({"accountId":"A2","symbol":"AAPL","fraction":1})").ok)
+        << "another account current";
+}
+
+// A close whose call failed may or may not have been placed. Only a refusal the platform
+// answered with a status frees the symbol at once; a lost answer keeps it closing until the state
+// shows the close, or until a refresh begun after the failure shows neither its order nor a change.
+TEST_F(OrderCommandsTest, AFailedCloseFreesTheSymbolOnlyWhenItSurelyPlacedNothing) {
+    constexpr std::string_view kClose = R"({"accountId":"A1","symbol":"AAPL","fraction":1})";
+    struct Case {
+        std::string_view name;
+        Error error;
+        bool freed;
+    };
+    const Case cases[] = {
+        {"refused with 400", http_status_error(400, "http://x/api/orders/single", "bad"), true},
+        {"refused with 422", http_status_error(422, "http://x/api/orders/single", "no"), true},
+        {"a server failure", http_status_error(502, "http://x/api/orders/single", ""), false},
+        {"no answer in time",
+         http_transport_error("http://x/api/orders/single", TransportFailure::NetworkError,
+                              "operation timed out", std::nullopt),
+         false},
+        {"the connection lost", Error::websocket("connection reset"), false},
+    };
+    connect(session({held("AAPL", 100.0)}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CommandCalls calls{gui_};  // no close under way from the case before
+        broker_->on_place_order = [&](const OrderRequest&) -> Result<std::string> {
+            return std::unexpected(c.error);
+        };
+        EXPECT_EQ(calls.call("close_symbol_position", kClose).body, c.error.display());
+        broker_->on_place_order = nullptr;
+        const shell::CallAnswer again = calls.call("close_symbol_position", kClose);
+        EXPECT_EQ(again.ok, c.freed) << again.body;
+        if (!c.freed) {
+            EXPECT_EQ(again.body, "Already closing AAPL");
+            // The refresh finds neither an order nor a change: nothing was placed.
+            EXPECT_TRUE(calls.call("refresh", "{}").ok);
+            EXPECT_TRUE(calls.call("close_symbol_position", kClose).ok);
+        }
+    }
+}
+
+TEST_F(OrderCommandsTest, ACloseWhoseAnswerWasLostHoldsOnceItsOrderShows) {
+    constexpr std::string_view kClose = R"({"accountId":"A1","symbol":"AAPL","fraction":1})";
+    connect(session({held("AAPL", 100.0)}));
+    broker_->on_place_order = [](const OrderRequest&) -> Result<std::string> {
+        return std::unexpected(Error::http("http://x/api/orders/single: operation timed out"));
+    };
+    EXPECT_FALSE(call("close_symbol_position", kClose).ok);
+    broker_->on_place_order = nullptr;
+    // The platform had taken it: its order shows working, and a refresh frees nothing.
+    gui_->state.with([](std::optional<AppState>& state) {
+        state->orders.push_back(Order{
+            .instrument = "AAPL", .status = "WORKING", .side = "SELL", .order_chain_id = "L1"});
+    });
+    EXPECT_TRUE(call("refresh", "{}").ok);
+    EXPECT_EQ(call("close_symbol_position", kClose).body, "Already closing AAPL");
+    gui_->state.with([](std::optional<AppState>& state) {
+        state->orders.back().status = "FILLED";
+        state->positions[0].quantity = 0.0;
+    });
+    EXPECT_EQ(call("close_symbol_position", kClose).body, "Position for AAPL has zero quantity");
+    EXPECT_EQ(broker_->count("place_order"), 1u);
+}
+
+// Each order command names the account the page showed; the broker is asked nothing when that is
+// not the account it trades on, whether the state moved on or a switch moved the broker first.
+AppState paper_accounts_a1_and_a2() {
+    AppState state = session({held("AAPL", 100.0)});
+    state.current_account->paper_money = true;
+    state.accounts = {*state.current_account, test_support::account("A2")};
+    state.accounts.back().paper_money = true;
+    return state;
+}
+
+TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
+    connect(paper_accounts_a1_and_a2());
+    const auto commands_for = [](std::string_view account) {
+        const std::string id = R"({"accountId":")" + std::string(account) + R"(",)";
+        return std::vector<std::pair<std::string, std::string>>{
+            {"place_order", id + R"("symbol":"AAPL","side":"BUY","orderType":"LIMIT",)"
+                                 R"("quantity":1,"price":2,"tif":"DAY"})"},
+            {"close_symbol_position", id + R"("symbol":"AAPL","fraction":1})"},
+            {"close_position", id + R"("positionCode":"P1","symbol":"AAPL"})"},
+            {"cancel_order", id + R"("orderChainId":"C1"})"},
+        };
+    };
+    const auto all_refused = [&](std::string_view account, std::string_view when) {
+        for (const auto& [command, args] : commands_for(account)) {
+            const shell::CallAnswer answer = call(command, args);
+            EXPECT_FALSE(answer.ok) << when << " " << command;
+            EXPECT_EQ(answer.body, "Account changed: nothing was sent") << when << " " << command;
+        }
+    };
+    all_refused("A2", "another account than the current one");
+    all_refused("", "no account named");
+    EXPECT_TRUE(broker_->calls().empty());
+
+    // The broker answers the switch at once; its own account event and the lists come later.
+    broker_->on_switch_account = [](std::string_view) -> Result<void> { return {}; };
+    ASSERT_TRUE(call("switch_account", R"({"accountId":"A2"})").ok);
+    const std::size_t switch_calls = broker_->calls().size();
+    all_refused("A1", "after the switch was answered, before the state shows it");
+    EXPECT_EQ(broker_->calls().size(), switch_calls);
+    EXPECT_TRUE(call("cancel_order", R"({"accountId":"A2","orderChainId":"C9"})").ok);
+    EXPECT_EQ(broker_->calls_to("cancel_order"),
+              (std::vector<test::BrokerCall>{{"cancel_order", {"A2", "C9"}}}));
+}
+
+// While the broker has not answered a switch it may trade on either account: nothing new goes
+// out, yet the old account's orders can still be cancelled. A failed switch leaves the old
+// account as it was.
+TEST_F(OrderCommandsTest, WhileASwitchWaitsOnlyTheOldAccountsCancelsGoOut) {
+    connect(paper_accounts_a1_and_a2());
+    test::CommandCalls switcher{gui_};  // the switch waits on a thread of its own
+    std::promise<void> switch_called;
+    std::promise<Result<void>> switch_answer;
+    broker_->on_switch_account =
+        [&, answer = switch_answer.get_future().share()](std::string_view) -> Result<void> {
+        switch_called.set_value();
+        return answer.get();
+    };
+    auto switching = std::async(std::launch::async, [&] {
+        return switcher.call("switch_account", R"({"accountId":"A2"})");
+    });
+    switch_called.get_future().wait();
+    EXPECT_EQ(
+        call("close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})").body,
+        "Account changed: nothing was sent");
+    EXPECT_EQ(call("place_order", order_args("AAPL", "BUY")).body,
+              "Account changed: nothing was sent");
+    EXPECT_TRUE(call("cancel_order", R"({"accountId":"A1","orderChainId":"C1"})").ok);
+    switch_answer.set_value(std::unexpected(Error::http("HTTP 500 from x: busy")));
+    EXPECT_FALSE(switching.get().ok);
+    EXPECT_TRUE(call("place_order", order_args("AAPL", "BUY")).ok);
+    EXPECT_EQ(broker_->count("place_order"), 1u);
+    EXPECT_EQ(broker_->calls_to("cancel_order"),
+              (std::vector<test::BrokerCall>{{"cancel_order", {"A1", "C1"}}}));
 }
 
 TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {
@@ -323,25 +495,31 @@ TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {
     };
     const Case before[] = {
         {"place_order", order_args("AAPL", "BUY"), "Not connected"},
-        {"cancel_order", R"({"orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"positionCode":"P1","symbol":"A"})", "Not connected"},
-        {"close_symbol_position", R"({"symbol":"AAPL","fraction":1})", "Not connected"},
+        {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
+        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
+         "Not connected"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})",
+         "Not connected"},
     };
     const Case during[] = {
-        {"close_symbol_position", R"({"symbol":"zzz","fraction":1})", "No position found for zzz"},
-        {"close_symbol_position", R"({"symbol":"noqty","fraction":1})",
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"zzz","fraction":1})",
+         "No position found for zzz"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"noqty","fraction":1})",
          "Position for noqty has zero quantity"},
-        {"close_symbol_position", R"({"symbol":"Zero","fraction":1})",
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"Zero","fraction":1})",
          "Position for Zero has zero quantity"},
     };
     const Case after[] = {
         {"place_order", order_args("AAPL", "BUY"), "Not connected"},
-        {"cancel_order", R"({"orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"positionCode":"P1","symbol":"A"})", "Not connected"},
-        {"close_symbol_position", R"({"symbol":"zzz","fraction":1})", "No position found for zzz"},
-        {"close_symbol_position", R"({"symbol":"noqty","fraction":1})",
+        {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
+        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
+         "Not connected"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"zzz","fraction":1})",
+         "No position found for zzz"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"noqty","fraction":1})",
          "Position for noqty has zero quantity"},
-        {"close_symbol_position", R"({"symbol":"aapl","fraction":1})", "Not connected"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"aapl","fraction":1})",
+         "Not connected"},
     };
     const auto check = [&](std::span<const Case> cases, std::string_view when) {
         for (const Case& c : cases) {
@@ -362,9 +540,11 @@ TEST_F(OrderCommandsTest, CancelOrderWithoutACurrentAccountHasNoAccountId) {
     AppState no_account = session({});
     no_account.current_account.reset();
     connect(no_account);
-    EXPECT_EQ(call("cancel_order", R"({"orderChainId":"C1"})").body, "No account ID available");
+    EXPECT_EQ(call("cancel_order", R"({"accountId":"A1","orderChainId":"C1"})").body,
+              "No account ID available");
     gui_->state.set(std::nullopt);
-    EXPECT_EQ(call("cancel_order", R"({"orderChainId":"C1"})").body, "No account ID available");
+    EXPECT_EQ(call("cancel_order", R"({"accountId":"A1","orderChainId":"C1"})").body,
+              "No account ID available");
     EXPECT_TRUE(broker_->calls().empty());
 }
 
@@ -377,18 +557,22 @@ TEST_F(OrderCommandsTest, TurnsAwayArgumentsOfTheWrongType) {
     };
     const Case cases[] = {
         {"place_order",
-         R"({"symbol":"A","side":"BUY","orderType":"LIMIT","quantity":"1","tif":"DAY"})",
+         R"({"accountId":"A1","symbol":"A","side":"BUY","orderType":"LIMIT","quantity":"1","tif":"DAY"})",
          "invalid args `quantity` for command `place_order`: invalid type: string \"1\", "
          "expected f64"},
-        {"place_order", R"({"symbol":1,"side":"BUY","orderType":"LIMIT","quantity":1,"tif":"DAY"})",
+        {"place_order",
+         R"({"accountId":"A1","symbol":1,"side":"BUY","orderType":"LIMIT","quantity":1,"tif":"DAY"})",
          "invalid args `symbol` for command `place_order`: invalid type: integer `1`, expected a "
          "string"},
-        {"close_symbol_position", R"({"symbol":"A"})",
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"A"})",
          "invalid args `fraction` for command `close_symbol_position`: command "
          "close_symbol_position missing required key fraction"},
-        {"cancel_order", R"({})",
+        {"cancel_order", R"({"accountId":"A1"})",
          "invalid args `orderChainId` for command `cancel_order`: command cancel_order missing "
          "required key orderChainId"},
+        {"close_symbol_position", R"({"symbol":"A","fraction":1})",
+         "invalid args `accountId` for command `close_symbol_position`: command "
+         "close_symbol_position missing required key accountId"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(std::string(c.command), c.args).body, c.text) << c.args;
@@ -404,7 +588,7 @@ TEST(OrderCommandsDebugLines, PlaceOrderPrintsItsArgumentsLookupsAndReply) {
     auto broker = std::make_shared<test::FakeBroker>();
     test::CommandCalls calls(gui);
     const std::string args =
-        R"({"symbol":"aapl","side":"SELL","orderType":"LIMIT","quantity":100,"price":2,)"
+        R"({"accountId":"A1","symbol":"aapl","side":"SELL","orderType":"LIMIT","quantity":100,"price":2,)"
         R"("stopPrice":0.5,"tif":"DAY"})";
     {
         const test_support::StderrCapture stderr_lines;
@@ -419,11 +603,13 @@ TEST(OrderCommandsDebugLines, PlaceOrderPrintsItsArgumentsLookupsAndReply) {
                           session({held("AAPL", 100.0)}, {instrument("I\"1", "AAPL")}));
     const test_support::StderrCapture stderr_lines;
     EXPECT_TRUE(calls.call("place_order", args).ok);
-    EXPECT_TRUE(calls
-                    .call("place_order",
-                          R"({"symbol":"B","side":"BUY","orderType":"MARKET","quantity":0.125,)"
-                          R"("tif":"GTC"})")
-                    .ok);
+    EXPECT_TRUE(
+        calls
+            .call(
+                "place_order",
+                R"({"accountId":"A1","symbol":"B","side":"BUY","orderType":"MARKET","quantity":0.125,)"
+                R"("tif":"GTC"})")
+            .ok);
     EXPECT_EQ(stderr_lines.lines(),
               (std::vector<std::string>{
                   "[order] place_order: symbol=aapl side=SELL type=LIMIT qty=100 "

@@ -70,7 +70,7 @@ TEST(IbkrAccounts, APaperSessionNeverShowsLogsOrCancelsTheLiveAccountsOrders) {
 
     // The cancel of the live order is refused here; nothing reaches the gateway.
     test::CommandCalls calls(harness.gui);
-    const auto refused = calls.call("cancel_order", R"({"orderChainId":"900"})");
+    const auto refused = calls.call("cancel_order", R"({"accountId":"DU1","orderChainId":"900"})");
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.body,
               "config error: Failed to cancel order: order 900 belongs to account U2, not to the "

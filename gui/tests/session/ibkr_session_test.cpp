@@ -89,9 +89,10 @@ TEST(IbkrSession, ConnectsTradesSwitchesRefreshesAndDisconnects) {
     // An order as a limit-buy hotkey sends it; the gateway's answer comes back on the order
     // stream, through the pump, into the state and the order log.
     test::CommandCalls calls(harness.gui);
-    const auto placed = calls.call("place_order", R"({"orderType":"LIMIT","price":15.15,)"
-                                                  R"("quantity":1,"side":"BUY","symbol":"AAPL",)"
-                                                  R"("tif":"DAY"})");
+    const auto placed =
+        calls.call("place_order", R"({"accountId":"DU1","orderType":"LIMIT","price":15.15,)"
+                                  R"("quantity":1,"side":"BUY","symbol":"AAPL",)"
+                                  R"("tif":"DAY"})");
     ASSERT_TRUE(placed.ok) << placed.body;
     const std::optional<velmora::testing::TwsFields> sent = gateway.wait_for(kPlaceOrder);
     ASSERT_TRUE(sent);

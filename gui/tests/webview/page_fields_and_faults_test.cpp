@@ -109,6 +109,15 @@ class PageFieldNumbers : public PageTest {
         return [this, id] { page_->js(element(id) + ".click(); return true;"); };
     }
 
+    // SEND pressed as a decision of its own: half a second after the press before, which the
+    // page would otherwise take for the same press repeated.
+    std::function<void()> send() {
+        return [this] {
+            page_->advance(500ms);
+            page_->js(element("ob-send") + ".click(); return true;");
+        };
+    }
+
     // Empties the field and types `text` into it with real key presses.
     void type_into(std::string_view id, std::string_view text) {
         page_->js("const f = " + element(id) + "; f.value = ''; f.focus(); return true;");
@@ -159,7 +168,7 @@ TEST_F(PageFieldNumbers, TheOrderBarQuantityIsOneNumberAboveZero) {
     PageHarness& page = open_session();
     page.js(element("ob-symbol") + ".value = 'AAPL'; " + element("ob-price") +
             ".value = '10'; return true;");
-    check_column({"ob-qty", "ob-status", "place_order", "quantity", kSendSettled, click("ob-send")},
+    check_column({"ob-qty", "ob-status", "place_order", "quantity", kSendSettled, send()},
                  &TypedText::quantity);
 }
 
@@ -168,7 +177,7 @@ TEST_F(PageFieldNumbers, TheOrderBarLimitPriceIsOneNumberAboveZero) {
     PageHarness& page = open_session();
     page.js(element("ob-symbol") + ".value = 'AAPL'; " + element("ob-qty") +
             ".value = '1'; return true;");
-    check_column({"ob-price", "ob-status", "place_order", "price", kSendSettled, click("ob-send")},
+    check_column({"ob-price", "ob-status", "place_order", "price", kSendSettled, send()},
                  &TypedText::price);
 }
 
@@ -244,9 +253,10 @@ TEST_F(PageFieldNumbers, AHotkeyWhoseOffsetIsNoNumberSendsNothing) {
     // A number offset still prices the order, and is the first command the page sends.
     page.press_key(GDK_KEY_e);
     ASSERT_TRUE(page.wait_for_call("place_order")) << page.text("ob-status");
-    EXPECT_EQ(native.args_of("place_order").back(),
-              R"({"orderType":"LIMIT","price":15.15,"quantity":1,"side":"SELL","symbol":"AAPL",)"
-              R"("tif":"DAY"})");
+    EXPECT_EQ(
+        native.args_of("place_order").back(),
+        R"({"accountId":"A1","orderType":"LIMIT","price":15.15,"quantity":1,"side":"SELL","symbol":"AAPL",)"
+        R"("tif":"DAY"})");
     EXPECT_EQ(native.count("close_symbol_position"), 0u);
     EXPECT_EQ(native.count("place_order"), 1u);
 }

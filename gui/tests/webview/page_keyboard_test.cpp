@@ -111,8 +111,8 @@ TEST_F(PageKeyboard, PressesNormaliseToTheKeyTextOfTheBindings) {
         ++orders;
         ASSERT_TRUE(page.wait_for_call("place_order", orders));
         EXPECT_EQ(native.args_of("place_order").back(),
-                  R"({"orderType":"MARKET","price":null,"quantity":)" + std::to_string(i + 1) +
-                      R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
+                  R"({"accountId":"A1","orderType":"MARKET","price":null,"quantity":)" +
+                      std::to_string(i + 1) + R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
     }
     page.shell().pump_for(50ms);
     EXPECT_EQ(native.count("place_order"), orders);
@@ -126,8 +126,9 @@ TEST_F(PageKeyboard, ShiftWithOneSendsTheLimitBuyBoundToShiftExclamation) {
     page.press_key(GDK_KEY_exclam, GDK_SHIFT_MASK);
     ASSERT_TRUE(page.wait_for_call("place_order"));
     EXPECT_EQ(native.args_of("place_order"),
-              std::vector<std::string>{R"({"orderType":"LIMIT","price":15.15,"quantity":1,)"
-                                       R"("side":"BUY","symbol":"AAPL","tif":"DAY"})"});
+              std::vector<std::string>{
+                  R"({"accountId":"A1","orderType":"LIMIT","price":15.15,"quantity":1,)"
+                  R"("side":"BUY","symbol":"AAPL","tif":"DAY"})"});
 }
 
 TEST_F(PageKeyboard, ABindingReplacesTheBuiltInKeyOfTheSameText) {

@@ -23,16 +23,7 @@ using PageLayout = PageTest;
 
 // The centre of the element's box, in window coordinates.
 std::pair<double, double> centre_of(PageHarness& page, std::string_view id) {
-    auto parsed =
-        json::parse(page.js("const box = document.getElementById(" + json_string(id) +
-                            ").getBoundingClientRect();"
-                            " return [box.left + box.width / 2, box.top + box.height / 2];"));
-    const json::Array* xy = parsed ? parsed->as_array() : nullptr;
-    if (xy == nullptr || xy->size() != 2) {
-        ADD_FAILURE() << "no box for " << id;
-        return {0, 0};
-    }
-    return {(*xy)[0].number_as_double().value_or(0), (*xy)[1].number_as_double().value_or(0)};
+    return centre_of_selector(page, "#" + std::string(id));
 }
 
 constexpr std::string_view kDialogOpen =
@@ -280,8 +271,12 @@ TEST_F(PageLayout, TheLocateHistoryShowsItsTextsWhole) {
 
 // Orders the account being left pushes while the switch is under way must not come back into the
 // list: their Cancel would go to the new account.
-TEST_F(PageLayout, AfterAnAccountSwitchOnlyTheNewAccountsOrdersAreListed) {
+// Until the broker answers a switch, the orders of the account being left stay listed and their
+// Cancel works, naming their own account; nothing new goes out meanwhile. They go once the switch
+// succeeds, and only the new account's orders are listed.
+TEST_F(PageLayout, TheOldAccountsOrdersStayCancellableUntilTheSwitchIsAnswered) {
     native.hold("switch_account");
+    native.answer("cancel_order", R"("cancelled")");
     SessionState old_account = sample_session();
     old_account.orders = {Order{.order_type = "LIMIT",
                                 .instrument = "BOLT",
@@ -294,28 +289,46 @@ TEST_F(PageLayout, AfterAnAccountSwitchOnlyTheNewAccountsOrdersAreListed) {
     PageHarness& page = open_connected(old_account);
     constexpr std::string_view kListed = R"js(
         return [document.getElementById("ord-count").textContent,
-                document.querySelectorAll("#orders-body .btn-cancel").length];)js";
-    EXPECT_EQ(page.js(kListed), R"(["1",1])");
+                document.querySelectorAll("#orders-body .btn-cancel:not(:disabled)").length,
+                document.querySelector("#positions-body .btn-close").disabled];)js";
+    EXPECT_EQ(page.js(kListed), R"(["1",1,false])");
 
-    page.js(R"js(
-        const select = document.getElementById("account-select");
-        select.value = "A2";
-        select.dispatchEvent(new Event("change"));
-        return true;)js");
+    pick_account(page, "A2");
     ASSERT_TRUE(page.wait_for_call("switch_account"));
     page.emit("state-update", state_update(old_account));
-    EXPECT_TRUE(page.wait_for("document.getElementById('ord-count').textContent === '0'"));
-    EXPECT_EQ(page.js(kListed), R"(["0",0])");
+    EXPECT_EQ(page.js(kListed), R"(["1",1,true])");
+    page.advance(1000ms);
+    const auto [x, y] = centre_of_selector(page, "#orders-body .btn-cancel");
+    page.click_at(x, y);
+    ASSERT_TRUE(page.wait_for_call("cancel_order"));
+    EXPECT_EQ(native.args_of("cancel_order").back(), R"({"accountId":"A1","orderChainId":"5001"})");
 
     ASSERT_TRUE(native.resolve_held("switch_account", "null"));
+    EXPECT_TRUE(page.wait_for("document.getElementById('ord-count').textContent === '0'"));
+    // The account left may still be shown current for a while; its orders are not taken again.
+    page.emit("state-update", state_update(old_account));
+    EXPECT_EQ(page.text("ord-count"), "0");
     SessionState new_account = sample_session();
     new_account.current_account = new_account.accounts[1];
-    new_account.orders = {};
-    page.emit("state-update", state_update(new_account));
-    EXPECT_EQ(page.js(kListed), R"(["0",0])");
     new_account.orders = sample_session().orders;
     page.emit("state-update", state_update(new_account));
     EXPECT_TRUE(page.wait_for("document.getElementById('ord-count').textContent === '2'"));
+    EXPECT_EQ(page.js(kListed), R"(["2",1,false])");
+}
+
+// A switch the broker refuses leaves the old account's orders as they were.
+TEST_F(PageLayout, AFailedSwitchKeepsTheOldAccountsOrders) {
+    native.reject("switch_account", "Switch failed: HTTP error: 503");
+    PageHarness& page = open_connected(sample_session());
+    pick_account(page, "A2");
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('status-text').textContent === "
+                      "'Switch failed: HTTP error: 503'"));
+    EXPECT_EQ(page.js(R"js(
+        return [document.getElementById("ord-count").textContent,
+                document.querySelectorAll("#orders-body .btn-cancel:not(:disabled)").length,
+                document.querySelector("#positions-body .btn-close").disabled];)js"),
+              R"(["2",1,false])");
 }
 
 }  // namespace

@@ -158,12 +158,14 @@ TEST_F(PageLiveDisplay, PickingAnAccountSwitchesToIt) {
     ASSERT_TRUE(page.wait_for_call("switch_account"));
     EXPECT_EQ(native.args_of("switch_account"), std::vector<std::string>{R"({"accountId":"A2"})"});
     EXPECT_EQ(page.text("status-text"), "Switching…");
-    EXPECT_EQ(kept_orders(page), "0");
+    // Until the broker has moved, the old account's orders stay, and can still be cancelled.
+    EXPECT_EQ(kept_orders(page), "2");
 
     page.emit("connection-status", connection_status(true, "A2"));
     ASSERT_TRUE(native.resolve_held("switch_account", "null"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(page.text("status-text"), "dxTrade");
+    EXPECT_EQ(kept_orders(page), "0");
 }
 
 // The select shows the account that orders go to: after a failed switch that is the broker's
@@ -359,8 +361,10 @@ TEST_F(PageLiveDisplay, AnUpdateRefreshesTheCachesAndTheOrderBarsSymbol) {
                 document.getElementById("ob-borrow").textContent + "|" +
                     document.getElementById("ob-borrow").className];)js"),
               R"(["15.00Last: 15.05","ETB|etb"])");
-    EXPECT_EQ(close_price("AAPL"), R"({"fraction":1,"price":15.05,"symbol":"AAPL"})");
-    EXPECT_EQ(close_price("MSFT"), R"({"fraction":1,"price":null,"symbol":"MSFT"})");
+    EXPECT_EQ(close_price("AAPL"),
+              R"({"accountId":"A1","fraction":1,"price":15.05,"symbol":"AAPL"})");
+    EXPECT_EQ(close_price("MSFT"),
+              R"({"accountId":"A1","fraction":1,"price":null,"symbol":"MSFT"})");
     EXPECT_EQ(filled_price("MSFT", GDK_KEY_b), R"("400.00")");
     EXPECT_EQ(filled_price("TSLA", GDK_KEY_s), R"("")");
     with_symbol(" aapl ");

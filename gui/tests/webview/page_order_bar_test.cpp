@@ -65,14 +65,14 @@ std::string binding(std::string_view action, std::string_view quantity, std::str
 // The arguments of place_order as the page sends them (keys in byte order).
 std::string order_args(std::string_view type, std::string_view price, std::string_view quantity,
                        std::string_view side, std::string_view symbol) {
-    return R"({"orderType":")" + std::string(type) + R"(","price":)" + std::string(price) +
-           R"(,"quantity":)" + std::string(quantity) + R"(,"side":")" + std::string(side) +
-           R"(","symbol":")" + std::string(symbol) + R"(","tif":"DAY"})";
+    return R"({"accountId":"A1","orderType":")" + std::string(type) + R"(","price":)" +
+           std::string(price) + R"(,"quantity":)" + std::string(quantity) + R"(,"side":")" +
+           std::string(side) + R"(","symbol":")" + std::string(symbol) + R"(","tif":"DAY"})";
 }
 
 std::string close_args(std::string_view fraction, std::string_view price, std::string_view symbol) {
-    return R"({"fraction":)" + std::string(fraction) + R"(,"price":)" + std::string(price) +
-           R"(,"symbol":")" + std::string(symbol) + R"("})";
+    return R"({"accountId":"A1","fraction":)" + std::string(fraction) + R"(,"price":)" +
+           std::string(price) + R"(,"symbol":")" + std::string(symbol) + R"("})";
 }
 
 // The symbol as the page reads the field: trimmed, in capitals.
@@ -395,12 +395,13 @@ TEST_F(PageHotkeyActions, TypedQuantitiesOutsideWhatAnOrderCanMeanSendNothing) {
             "document.activeElement.blur(); return true;");
 
         const std::size_t orders = native.count("place_order");
+        page.advance(500ms);  // a press of its own, not the one before repeated
         page.js("document.getElementById('ob-send').click(); return true;");
         if (c.send.empty()) {
             ASSERT_TRUE(page.wait_for_call("place_order", orders + 1));
             EXPECT_EQ(native.args_of("place_order").back(),
-                      R"({"orderType":"LIMIT","price":10,"quantity":)" + std::string(c.typed) +
-                          R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
+                      R"({"accountId":"A1","orderType":"LIMIT","price":10,"quantity":)" +
+                          std::string(c.typed) + R"(,"side":"BUY","symbol":"AAPL","tif":"DAY"})");
             ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
             ASSERT_TRUE(page.wait_for(status_is("Order sent")));
         } else {
@@ -460,6 +461,7 @@ TEST_F(PageOrderBar, SendRefusesAnIncompleteOrder) {
         set_field(page, "ob-type", c.type);
         set_field(page, "ob-qty", c.quantity);
         set_field(page, "ob-price", c.price);
+        page.advance(500ms);  // a press of its own, not the one before repeated
         page.js("document.getElementById('ob-send').click(); return true;");
         EXPECT_EQ(page.js(kStatus), json_string(c.status));
     }
@@ -481,9 +483,10 @@ TEST_F(PageOrderBar, SendPlacesTheOrderTheBarShows) {
         "document.getElementById('ob-sell').click(); "
         "document.getElementById('ob-send').click(); return true;");
     ASSERT_TRUE(page.wait_for_call("place_order"));
-    EXPECT_EQ(native.args_of("place_order").back(),
-              R"({"orderType":"LIMIT","price":12.5,"quantity":10,"side":"SELL","symbol":"AAPL",)"
-              R"("tif":"GTC"})");
+    EXPECT_EQ(
+        native.args_of("place_order").back(),
+        R"({"accountId":"A1","orderType":"LIMIT","price":12.5,"quantity":10,"side":"SELL","symbol":"AAPL",)"
+        R"("tif":"GTC"})");
     EXPECT_EQ(page.js(kSendLook), R"(["Sending...",true])");
     ASSERT_TRUE(native.resolve_held("place_order", R"("accepted")"));
     ASSERT_TRUE(page.wait_for(status_is("Order sent")));
@@ -502,11 +505,13 @@ TEST_F(PageOrderBar, SendPlacesTheOrderTheBarShows) {
               R"([true,"0.4","12.5"])");
     set_field(page, "ob-qty", "2.5");
     set_field(page, "ob-tif", "DAY");
+    page.advance(500ms);
     page.js("document.getElementById('ob-send').click(); return true;");
     ASSERT_TRUE(page.wait_for_call("place_order", 2));
-    EXPECT_EQ(native.args_of("place_order").back(),
-              R"({"orderType":"MARKET","price":null,"quantity":2.5,"side":"BUY","symbol":"AAPL",)"
-              R"("tif":"DAY"})");
+    EXPECT_EQ(
+        native.args_of("place_order").back(),
+        R"({"accountId":"A1","orderType":"MARKET","price":null,"quantity":2.5,"side":"BUY","symbol":"AAPL",)"
+        R"("tif":"DAY"})");
     ASSERT_TRUE(native.reject_held("place_order", "Not connected"));
     ASSERT_TRUE(page.wait_for(status_is("Error: Not connected")));
     EXPECT_EQ(page.js(kSendLook), R"(["Error: Not connected",false])");
@@ -520,6 +525,38 @@ TEST_F(PageOrderBar, SendPlacesTheOrderTheBarShows) {
         const price = document.getElementById("ob-price");
         return [price.disabled, getComputedStyle(price).opacity];)js"),
               R"([false,"1"])");
+}
+
+// Two or three clicks of the real pointer on SEND, or Enter pressed twice on it, are one decision:
+// one order goes out, however fast the platform answered the first.
+TEST_F(PageOrderBar, ASecondPressOfSendWithinHalfASecondSendsNothing) {
+    native.answer("place_order", R"("accepted")");
+    PageHarness& page = open_connected(sample_session());
+    set_field(page, "ob-symbol", "AAPL");
+    set_field(page, "ob-qty", "1");
+    set_field(page, "ob-price", "150.59");
+    const auto [x, y] = centre_of_selector(page, "#ob-send");
+    std::size_t orders = 0;
+    for (const int clicks : {2, 3}) {
+        SCOPED_TRACE(clicks);
+        page.advance(500ms);
+        page.click_at(x, y, clicks);
+        ASSERT_TRUE(page.wait_for_call("place_order", ++orders));
+        ASSERT_TRUE(page.wait_for(status_is("Order sent")));
+        page.shell().pump_for(50ms);
+        EXPECT_EQ(native.count("place_order"), orders);
+    }
+    page.advance(500ms);
+    page.js("document.getElementById('ob-send').focus(); return true;");
+    page.press_key(GDK_KEY_Return);
+    ASSERT_TRUE(page.wait_for_call("place_order", ++orders));
+    ASSERT_TRUE(page.wait_for(status_is("Order sent")));
+    page.press_key(GDK_KEY_Return);
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("place_order"), orders);
+    EXPECT_EQ(native.args_of("place_order").back(),
+              R"({"accountId":"A1","orderType":"LIMIT","price":150.59,"quantity":1,"side":"BUY",)"
+              R"("symbol":"AAPL","tif":"DAY"})");
 }
 
 TEST_F(PageOrderBar, ASideButtonChangesTheSideOnly) {

@@ -391,16 +391,17 @@ TEST_F(PageShortLocate, TheStatesRequestsUpdateTheHistoryWithoutOpeningThePaneOr
 
 TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequest) {
     struct Case {
+        std::string_view id;
         std::string_view button;
         std::string_view command;
         bool fails;
         std::string_view status;
     };
     const Case cases[] = {
-        {"lq-accept", "accept_short_locate", false, "Accepted ABC"},
-        {"lq-accept", "accept_short_locate", true, "Accept error: HTTP error: gone"},
-        {"lq-decline", "decline_short_locate", false, "Declined ABC"},
-        {"lq-decline", "decline_short_locate", true, "Decline error: HTTP error: gone"},
+        {"L1", "lq-accept", "accept_short_locate", false, "Accepted ABC"},
+        {"L2", "lq-accept", "accept_short_locate", true, "Accept error: HTTP error: gone"},
+        {"L3", "lq-decline", "decline_short_locate", false, "Declined ABC"},
+        {"L4", "lq-decline", "decline_short_locate", true, "Decline error: HTTP error: gone"},
     };
     native.hold("accept_short_locate");
     native.hold("decline_short_locate");
@@ -408,12 +409,13 @@ TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         const std::string button = json_string(c.button);
-        const ShortLocateRequest request = quoted_locate("L1", "ABC", expiry_in(60s));
+        const ShortLocateRequest request = quoted_locate(std::string(c.id), "ABC", expiry_in(60s));
         page.emit("short-locate-update", update(request));
         const std::size_t before = native.count(c.command);
         page.js("document.getElementById(" + button + ").click(); return true;");
         ASSERT_TRUE(page.wait_for_call(c.command, before + 1));
-        EXPECT_EQ(native.args_of(c.command).back(), R"({"locateId":"L1"})");
+        EXPECT_EQ(native.args_of(c.command).back(),
+                  R"({"locateId":")" + std::string(c.id) + R"("})");
         EXPECT_EQ(page.js("return document.getElementById(" + button + ").disabled;"), "true");
 
         // The broker's status may come before the command's answer.
@@ -434,6 +436,33 @@ TEST_F(PageShortLocate, AcceptAndDeclineAnswerTheShownQuoteAndNameTheClickedRequ
         "document.getElementById('lq-decline').click(); return true;");
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("accept_short_locate") + native.count("decline_short_locate"), 4u);
+}
+
+// A second press of Accept at once is the first one repeated and sends nothing; one that goes out
+// after the first was taken fails against a request already accepted, and shows no error beside
+// it.
+TEST_F(PageShortLocate, ARepeatedAcceptSendsOnceAndShowsNoErrorForAnAcceptedRequest) {
+    native.hold("accept_short_locate");
+    PageHarness& page = open_with_destination();
+    const ShortLocateRequest request = quoted_locate("L1", "ABC", expiry_in(60s));
+    page.emit("short-locate-update", update(request));
+    page.js("document.getElementById('lq-accept').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("accept_short_locate"));
+    ASSERT_TRUE(native.resolve_held("accept_short_locate", "null"));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('loc-status').textContent === "
+                      "'Accepted ABC'"));
+    page.js("document.getElementById('lq-accept').click(); return true;");
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("accept_short_locate"), 1u);
+
+    page.advance(600ms);
+    page.js("document.getElementById('lq-accept').click(); return true;");
+    ASSERT_TRUE(page.wait_for_call("accept_short_locate", 2));
+    page.emit("short-locate-update", update(with_status(request, ShortLocateStatus::Accepted)));
+    ASSERT_TRUE(native.reject_held("accept_short_locate", "HTTP error: HTTP 400 from x: done"));
+    ASSERT_TRUE(page.wait_for("!document.getElementById('lq-accept').disabled"));
+    EXPECT_EQ(page.text("loc-status"), "Accepted ABC");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(PageTableWindow, ARowsCancelSendsItsOwnOrderAfterScrolling) {
         ASSERT_TRUE(page.wait_for_call("cancel_order", ++cancels));
         const std::string chain_id = "C" + std::to_string(std::stoi(number) - 1);
         EXPECT_EQ(native.args_of("cancel_order").back(),
-                  R"({"orderChainId":")" + chain_id + R"("})");
+                  R"({"accountId":"A1","orderChainId":")" + chain_id + R"("})");
         ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
     }
 }

@@ -228,12 +228,12 @@ TEST_F(PageTables, CloseSendsTheWholePositionPricedThroughTheQuote) {
     };
     const Case cases[] = {
         // A long is closed by selling: the ask less the offset. A short by buying: the bid plus.
-        {0, R"({"fraction":1,"price":15.15,"symbol":"AAPL"})", "", "Closed AAPL"},
-        {1, R"({"fraction":1,"price":200.05,"symbol":"TSLA"})", "", "Closed TSLA"},
-        {2, R"({"fraction":1,"price":null,"symbol":"NOQ"})", "", "Closed NOQ"},
-        {3, R"({"fraction":1,"price":null,"symbol":"CODE1"})", "", "Closed CODE1"},
-        {4, R"({"fraction":1,"price":null,"symbol":"?"})", "No position found for ?",
-         "Close error: No position found for ?"},
+        {0, R"({"accountId":"A1","fraction":1,"price":15.15,"symbol":"AAPL"})", "", "Closed AAPL"},
+        {1, R"({"accountId":"A1","fraction":1,"price":200.05,"symbol":"TSLA"})", "", "Closed TSLA"},
+        {2, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"NOQ"})", "", "Closed NOQ"},
+        {3, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"CODE1"})", "", "Closed CODE1"},
+        {4, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"?"})",
+         "No position found for ?", "Close error: No position found for ?"},
     };
     std::size_t calls = 0;
     for (const Case& c : cases) {
@@ -266,12 +266,14 @@ TEST_F(PageTables, CancelSendsTheChainIdAndReportsOnlyAFailure) {
     page.js("document.getElementById('ob-status').textContent = 'before'; return true;");
     page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order"));
-    EXPECT_EQ(native.args_of("cancel_order"), std::vector<std::string>{R"({"orderChainId":"C2"})"});
+    EXPECT_EQ(native.args_of("cancel_order"),
+              std::vector<std::string>{R"({"accountId":"A1","orderChainId":"C2"})"});
     ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(page.text("ob-status"), "before");
     EXPECT_EQ(page.js("return document.getElementById('orders-body').rows.length;"), "2");
 
+    page.advance(500ms);  // a press of its own, not the one before repeated
     page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
     ASSERT_TRUE(native.reject_held("cancel_order", "No account ID available"));
@@ -317,8 +319,9 @@ TEST_F(PageTables, OneCloseAtATimePerPosition) {
     ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
     page.shell().pump_for(50ms);
     EXPECT_EQ(native.args_of("close_symbol_position"),
-              (std::vector<std::string>{R"({"fraction":1,"price":15.15,"symbol":"AAPL"})",
-                                        R"({"fraction":1,"price":null,"symbol":"TSLA"})"}));
+              (std::vector<std::string>{
+                  R"({"accountId":"A1","fraction":1,"price":15.15,"symbol":"AAPL"})",
+                  R"({"accountId":"A1","fraction":1,"price":null,"symbol":"TSLA"})"}));
 
     ASSERT_TRUE(native.resolve_held("close_symbol_position", R"("accepted")"));
     ASSERT_TRUE(
@@ -335,8 +338,8 @@ TEST_F(PageTables, OneCloseAtATimePerPosition) {
 }
 
 // The broker answers at once, as a loopback platform does, so each click and key press below
-// finds the earlier close answered. A close stays under way until the state shows it: the
-// position's quantity changed, or an order of the symbol sent since reached a final status.
+// finds the earlier close answered. A close stays under way until the state shows it and every
+// closing order of the symbol is final: a part fill changes the quantity but frees nothing.
 TEST_F(PageTables, ACloseHoldsUntilTheStateShowsItTookEffect) {
     native.answer("close_symbol_position", R"("accepted")");
     native.answer("get_hotkeys",
@@ -397,18 +400,273 @@ TEST_F(PageTables, ACloseHoldsUntilTheStateShowsItTookEffect) {
     EXPECT_TRUE(status_is("Closed AAPL"));
     try_all_closes();
 
-    // Filled in part: the quantity changed, so the half close goes out.
+    // Filled in part: the quantity changed, but 60 of the close still work and may fill.
     state.positions[0].quantity = 60.0;
+    state.orders.push_back(Order{.instrument = "AAPL",
+                                 .status = "PARTIALLY_FILLED",
+                                 .side = "SELL",
+                                 .order_chain_id = "X2",
+                                 .quantity = -100.0,
+                                 .filled_quantity = -40.0});
+    page.emit("state-update", state_update(state));
+    try_all_closes();
+    // The rest cancelled: nothing of the close works any more, so the half close goes out.
+    state.orders.back().status = "CANCELED";
     page.emit("state-update", state_update(state));
     page.press_key(GDK_KEY_h);
     ASSERT_TRUE(page.wait_for_call("close_symbol_position", 4));
     EXPECT_TRUE(status_is("Closed half AAPL"));
     try_all_closes();
     EXPECT_EQ(native.args_of("close_symbol_position"),
-              (std::vector<std::string>{R"({"fraction":1,"price":15.15,"symbol":"AAPL"})",
-                                        R"({"fraction":1,"price":null,"symbol":"TSLA"})",
-                                        R"({"fraction":1,"price":15.2,"symbol":"AAPL"})",
-                                        R"({"fraction":0.5,"price":15.2,"symbol":"AAPL"})"}));
+              (std::vector<std::string>{
+                  R"({"accountId":"A1","fraction":1,"price":15.15,"symbol":"AAPL"})",
+                  R"({"accountId":"A1","fraction":1,"price":null,"symbol":"TSLA"})",
+                  R"({"accountId":"A1","fraction":1,"price":15.2,"symbol":"AAPL"})",
+                  R"({"accountId":"A1","fraction":0.5,"price":15.2,"symbol":"AAPL"})"}));
+}
+
+constexpr std::string_view kFirstCloseLook = R"js(
+    const button = document.querySelector("#positions-body .btn-close");
+    const style = getComputedStyle(button);
+    return [button.disabled, button.title, style.opacity, style.cursor];)js";
+
+std::string order_status_is(std::string_view text) {
+    return "document.getElementById('ob-status').textContent === " + json_string(text);
+}
+
+// Long 100: the close goes out and fills 40, and 60 still work. Until that order is final the
+// Close stays off (faded, saying which order works) and neither the pointer nor a close key sends
+// anything: a second close would sell 100 more against the 60 held.
+TEST_F(PageTables, ACloseFilledInPartHoldsUntilItsOrderIsFinal) {
+    native.answer("close_symbol_position", R"("accepted")");
+    native.answer("get_hotkeys",
+                  R"([{"key":"W","action":"close_position","quantity":null,"price_offset":null}])");
+    PageHarness& page = open_connected(sample_session());
+    page.js(
+        "document.getElementById('ob-symbol').value = 'AAPL'; document.activeElement.blur();"
+        " return true;");
+    page.advance(1000ms);
+    const auto [x, y] = centre_of_selector(page, "#positions-body .btn-close");
+    page.click_at(x, y);
+    ASSERT_TRUE(page.wait_for(order_status_is("Closed AAPL")));
+
+    SessionState state = sample_session();
+    state.orders.push_back(
+        Order{.instrument = "AAPL",
+              .status = "WORKING",
+              .side = "SELL",
+              .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+              .transaction_time = at(20),
+              .order_chain_id = "X1",
+              .quantity = -100.0});
+    page.emit("state-update", state_update(state));
+    state.orders.back().status = "PARTIALLY_FILLED";
+    state.orders.back().filled_quantity = -40.0;
+    state.positions[0].quantity = 60.0;
+    page.emit("state-update", state_update(state));
+    ASSERT_TRUE(
+        page.wait_for("document.querySelector('#positions-body').rows[0]"
+                      ".cells[1].textContent === '60.0'"));
+    EXPECT_EQ(page.js(kFirstCloseLook),
+              R"x([true,"Already closing AAPL: SELL 100 AAPL PARTIALLY_FILLED (X1)","0.4",)x"
+              R"("not-allowed"])");
+    // A disabled button takes no pointer: what a click on it does is what a script's does.
+    page.js(click_close(0));
+    page.press_key(GDK_KEY_w);
+    EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("close_symbol_position"), 1u);
+    // A state that lists only some orders leaves the working one out: it still works.
+    SessionState without_it = state;
+    without_it.orders.pop_back();
+    page.emit("state-update", state_update(without_it));
+    page.press_key(GDK_KEY_w);
+    EXPECT_EQ(page.text("ob-status"), "Already closing AAPL");
+    EXPECT_EQ(page.js("return document.querySelector('#positions-body .btn-close').disabled;"),
+              "true");
+
+    // The rest cancelled: nothing of the close works any more.
+    state.orders.back().status = "CANCELED";
+    page.emit("state-update", state_update(state));
+    ASSERT_TRUE(page.wait_for("!document.querySelector('#positions-body .btn-close').disabled"));
+    EXPECT_EQ(page.js(kFirstCloseLook), R"([false,"","1","pointer"])");
+    page.advance(1000ms);
+    page.click_at(x, y);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
+}
+
+// A close whose answer never came in time may be working at the platform: the position stays
+// closing until the state shows the close, or until a refresh shows neither its order nor a
+// change of the position. Only a refusal the platform answered frees it at once.
+TEST_F(PageTables, ACloseWithoutAnAnswerStaysClosingUntilARefreshShowsNothingCame) {
+    struct Case {
+        std::string_view error;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"HTTP error: http://127.0.0.1:9/api/orders/single: operation timed out", true},
+        {"WebSocket error: Connection reset without closing handshake", true},
+        {"HTTP error: HTTP 400 from http://127.0.0.1:9/api/orders/single: {\"code\":\"bad\"}",
+         false},
+    };
+    native.hold("close_symbol_position");
+    native.answer("refresh", "null");
+    PageHarness& page = open_connected(sample_session());
+    std::size_t closes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        page.js(click_close(0));
+        ASSERT_TRUE(page.wait_for_call("close_symbol_position", ++closes));
+        ASSERT_TRUE(native.reject_held("close_symbol_position", std::string(c.error)));
+        ASSERT_TRUE(page.wait_for(order_status_is("Close error: " + std::string(c.error))));
+        page.js(click_close(0));
+        page.shell().pump_for(50ms);
+        if (c.kept) {
+            EXPECT_EQ(native.count("close_symbol_position"), closes);
+            EXPECT_EQ(page.js("const b = document.querySelector('#positions-body .btn-close');"
+                              " return [b.disabled, b.title];"),
+                      R"([true,"Already closing AAPL"])");
+            // The trader refreshes: the lists show no closing order and the position as it was.
+            page.js("document.activeElement.blur(); return true;");
+            page.press_key(GDK_KEY_r);
+            ASSERT_TRUE(
+                page.wait_for("!document.querySelector('#positions-body .btn-close')"
+                              ".disabled"));
+            page.js(click_close(0));
+        }
+        ASSERT_TRUE(page.wait_for_call("close_symbol_position", ++closes));
+        ASSERT_TRUE(native.resolve_held("close_symbol_position", R"("accepted")"));
+        // The close that went out shows as filled, so the next case starts free.
+        SessionState state = sample_session();
+        state.orders.push_back(Order{.instrument = "AAPL",
+                                     .status = "FILLED",
+                                     .side = "SELL",
+                                     .order_chain_id = "F" + std::to_string(closes),
+                                     .quantity = -100.0});
+        page.emit("state-update", state_update(state));
+        ASSERT_TRUE(
+            page.wait_for("!document.querySelector('#positions-body .btn-close')"
+                          ".disabled"));
+    }
+}
+
+// With a fill 50 ms after the first click, the first row goes and the next moves up under the
+// pointer before the second click of a double click: that click hit a row that had not stood
+// there long, and closes nothing. Once the table has stood still, a click acts again.
+TEST_F(PageTables, AClickOnARowThatMovedUnderThePointerClosesNothing) {
+    native.answer("close_symbol_position", R"("accepted")");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.positions = {Position{.quantity = 100.0, .symbol = "AAPL"},
+                       Position{.quantity = -200.0, .symbol = "CRUX"}};
+    page.emit("state-update", state_update(state));
+    page.advance(1000ms);
+    const auto [x, y] = centre_of_selector(page, "#positions-body .btn-close");
+    page.click_at(x, y);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
+
+    page.advance(50ms);
+    state.positions.erase(state.positions.begin());
+    page.emit("state-update", state_update(state));
+    ASSERT_TRUE(
+        page.wait_for("document.getElementById('positions-body').rows.length === 1 &&"
+                      " document.getElementById('positions-body').rows[0].cells[0]"
+                      ".textContent === 'CRUX'"));
+    page.advance(200ms);
+    page.click_at(x, y);
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.args_of("close_symbol_position"),
+              std::vector<std::string>{
+                  R"({"accountId":"A1","fraction":1,"price":15.15,"symbol":"AAPL"})"});
+
+    page.advance(300ms);
+    page.click_at(x, y);
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
+    EXPECT_EQ(native.args_of("close_symbol_position").back(),
+              R"({"accountId":"A1","fraction":1,"price":null,"symbol":"CRUX"})");
+}
+
+// The switch is answered at once and the new account's lists come late: meanwhile the page still
+// shows the old account's position, and neither its Close nor an order may go out, to either
+// account. Once the new account's lists are shown, orders go to it.
+TEST_F(PageTables, DuringASwitchNothingIsSentUntilTheNewAccountsListsAreShown) {
+    native.answer("switch_account", "null");
+    native.answer("close_symbol_position", R"("accepted")");
+    native.answer("place_order", R"("accepted")");
+    native.answer("get_hotkeys",
+                  R"([{"key":"W","action":"close_position","quantity":null,"price_offset":null},)"
+                  R"({"key":"Q","action":"market_buy","quantity":5,"price_offset":null}])");
+    PageHarness& page = open_connected(sample_session());
+    page.js(R"js(
+        document.getElementById("ob-symbol").value = "AAPL";
+        document.getElementById("ob-qty").value = "5";
+        document.getElementById("ob-price").value = "150.59";
+        return true;)js");
+    pick_account(page, "A2");
+    ASSERT_TRUE(page.wait_for_call("switch_account"));
+    page.emit("connection-status", connection_status(true, "A2"));
+    page.emit("state-update", state_update(sample_session()));
+    constexpr std::string_view kOrderEntry = R"js(
+        const close = document.querySelector("#positions-body .btn-close");
+        const send = document.getElementById("ob-send");
+        return [close.disabled, close.title, send.disabled, send.title];)js";
+    ASSERT_TRUE(page.wait_for("document.getElementById('ob-send').disabled"));
+    EXPECT_EQ(page.js(kOrderEntry), R"([true,"Account changed: nothing was sent",true,)"
+                                    R"("Account changed: nothing was sent"])");
+
+    // Disabled buttons take no pointer: what a click on them does is what a script's does.
+    page.js(click_close(0));
+    page.js(
+        "document.getElementById('ob-send').click(); document.activeElement.blur();"
+        " return true;");
+    for (const guint key : {GDK_KEY_w, GDK_KEY_q}) {
+        page.js("document.getElementById('ob-status').textContent = ''; return true;");
+        page.press_key(key);
+        EXPECT_EQ(page.text("ob-status"), "Account changed: nothing was sent");
+    }
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("close_symbol_position") + native.count("place_order"), 0u);
+
+    SessionState new_account = sample_session();
+    new_account.current_account = new_account.accounts[1];
+    new_account.positions = {Position{.quantity = -5.0, .symbol = "TSLA"}};
+    new_account.orders = {};
+    page.emit("state-update", state_update(new_account));
+    ASSERT_TRUE(page.wait_for("!document.getElementById('ob-send').disabled"));
+    EXPECT_EQ(page.js(kOrderEntry), R"([false,"",false,""])");
+    page.js(click_close(0));
+    ASSERT_TRUE(page.wait_for_call("close_symbol_position"));
+    EXPECT_EQ(native.args_of("close_symbol_position").back(),
+              R"({"accountId":"A2","fraction":1,"price":null,"symbol":"TSLA"})");
+    page.press_key(GDK_KEY_q);
+    ASSERT_TRUE(page.wait_for_call("place_order"));
+    EXPECT_EQ(native.args_of("place_order").back(),
+              R"({"accountId":"A2","orderType":"MARKET","price":null,"quantity":5,"side":"BUY",)"
+              R"("symbol":"AAPL","tif":"DAY"})");
+}
+
+// A second Cancel pressed at once is the same press; one pressed later, after the first was
+// answered, fails against an order already cancelled and says so rather than show an error.
+TEST_F(PageTables, ARepeatedCancelSendsOnceAndNeverShowsAnErrorBesideACancelledOrder) {
+    native.hold("cancel_order");
+    PageHarness& page = open_connected(sample_session());
+    page.js(kClickMsftCancel);
+    ASSERT_TRUE(page.wait_for_call("cancel_order"));
+    ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
+    ASSERT_TRUE(page.wait_for("!document.querySelector('#orders-body .btn-cancel').disabled"));
+    page.js(kClickMsftCancel);
+    page.shell().pump_for(50ms);
+    EXPECT_EQ(native.count("cancel_order"), 1u);
+
+    page.advance(600ms);
+    page.js(kClickMsftCancel);
+    ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
+    SessionState cancelled = sample_session();
+    cancelled.orders[1].status = "CANCELED";
+    page.emit("state-update", state_update(cancelled));
+    ASSERT_TRUE(native.reject_held(
+        "cancel_order", "HTTP error: HTTP 400 from http://127.0.0.1:9/api/orders/cancel: gone"));
+    EXPECT_TRUE(page.wait_for(order_status_is("Already cancelled"))) << page.text("ob-status");
 }
 
 TEST_F(PageTables, OneCancelAtATimePerOrder) {
@@ -440,6 +698,7 @@ TEST_F(PageTables, OneCancelAtATimePerOrder) {
         page.wait_for("document.getElementById('ob-status').textContent === "
                       "'Cancel error: HTTP error: 503'"));
     EXPECT_EQ(page.js(kMsftDisabled), "false");
+    page.advance(500ms);
     page.js(kClickMsftCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
 }

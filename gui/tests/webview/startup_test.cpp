@@ -53,7 +53,7 @@ TEST(Startup, ThePageGetsTheCommandLayersAnswers) {
         {"switch_account", "{}",
          "{\"error\":\"invalid args `accountId` for command `switch_account`: command "
          "switch_account missing required key accountId\"}"},
-        {"close_position", R"({"positionCode":"P1","symbol":"A"})",
+        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
          R"({"error":"Not connected"})"},
     };
     for (const Case& c : cases) {

@@ -83,6 +83,24 @@ std::string kept_orders(PageHarness& page) {
     return page.text("ord-count");
 }
 
+void pick_account(PageHarness& page, std::string_view id) {
+    page.js("const select = document.getElementById('account-select'); select.value = " +
+            json_string(id) + "; select.dispatchEvent(new Event('change')); return true;");
+}
+
+std::pair<double, double> centre_of_selector(PageHarness& page, std::string_view selector) {
+    auto parsed =
+        json::parse(page.js("const box = document.querySelector(" + json_string(selector) +
+                            ").getBoundingClientRect();"
+                            " return [box.left + box.width / 2, box.top + box.height / 2];"));
+    const json::Array* xy = parsed ? parsed->as_array() : nullptr;
+    if (xy == nullptr || xy->size() != 2) {
+        ADD_FAILURE() << "no box for " << selector;
+        return {0, 0};
+    }
+    return {(*xy)[0].number_as_double().value_or(0), (*xy)[1].number_as_double().value_or(0)};
+}
+
 std::string time_of_day(PageHarness& page, std::string_view timestamp) {
     auto text = json::parse(
         page.js("return new Date(" + json_string(timestamp) + ").toLocaleTimeString();"));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/page_harness.hpp"
@@ -43,6 +44,13 @@ SessionState sample_session();
 // How many orders the page keeps for the session, as the orders table counts them once an update
 // of sample_session() without orders of its own has been drawn.
 std::string kept_orders(PageHarness& page);
+
+// Picks the account `id` in the account select, as a pick from its open list does.
+void pick_account(PageHarness& page, std::string_view id);
+
+// The centre of the box of the first element matching the CSS `selector`, in the page
+// coordinates the real pointer takes.
+std::pair<double, double> centre_of_selector(PageHarness& page, std::string_view selector);
 
 // The local time of day of `timestamp` as the page shows it (toLocaleTimeString).
 std::string time_of_day(PageHarness& page, std::string_view timestamp);

@@ -1,0 +1,4 @@
+export async function later() {
+    const { draw } = await import( "./live.js" );
+    return draw;
+}

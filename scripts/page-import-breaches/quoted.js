@@ -1,0 +1,2 @@
+import { draw } from './live.js';
+export const quoted = draw;
