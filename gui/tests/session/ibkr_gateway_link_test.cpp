@@ -49,9 +49,10 @@ TEST(IbkrGatewayLink, LostShowsAndRefusesTradingRestoredGoesLiveAndWhatWasLostIs
         gateway.push(msg::notice(-1, 1100, "Connectivity between IB and TWS has been lost.")));
     ASSERT_TRUE(now_shows(lost));
     test::CommandCalls calls(harness.gui);
-    const auto refused = calls.call("place_order", R"({"orderType":"LIMIT","price":15.15,)"
-                                                   R"("quantity":1,"side":"BUY","symbol":"AAPL",)"
-                                                   R"("tif":"DAY"})");
+    const auto refused =
+        calls.call("place_order", R"({"accountId":"DU1234567","orderType":"LIMIT","price":15.15,)"
+                                  R"("quantity":1,"side":"BUY","symbol":"AAPL",)"
+                                  R"("tif":"DAY"})");
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.body.find("IB gateway lost its connection to IB"), std::string::npos)
         << refused.body;
