@@ -1,8 +1,9 @@
 // The application's one shared state: the broker session the commands work on, the configuration,
 // the connected flag and the running session's stop token. Shared by std::shared_ptr between
 // the dispatcher, every running command and the jobs they start; any thread. Each part has its
-// own lock: take one at a time (the refresh step alone takes order_logger while holding state),
-// and never hold one across a broker call or an emit.
+// own lock: take one at a time (the refresh step and the pump take order_logger while holding
+// state, so that lists are logged in the order they are applied), and never hold one across a
+// broker call or an emit.
 #pragma once
 
 #include <atomic>
