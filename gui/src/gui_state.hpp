@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "broker/broker_handle.hpp"
 #include "config/config.hpp"
@@ -139,7 +140,7 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     explicit GuiState(std::optional<config::Config> loaded) : config(std::move(loaded)) {}
     GuiState(const GuiState&) = delete;
     GuiState& operator=(const GuiState&) = delete;
-    // Releases the session state, the configuration, the broker handle, then the order log.
+    // Releases the session state, the configuration, the broker handle, then the order logs.
     ~GuiState();
 
     // The current session's token.
@@ -171,6 +172,9 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     Locked<std::optional<AppState>> state;
     Locked<std::optional<config::Config>> config;
     Locked<std::optional<OrderLogger>> order_logger;
+    // The order logs a disconnect or a reconnect shut down whose writers may still be writing:
+    // the window's close waits for them as for the current one.
+    Locked<std::vector<OrderLogger>> retired_order_logs;
 };
 
 }  // namespace velmora::gui

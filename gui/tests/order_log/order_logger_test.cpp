@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -516,47 +518,78 @@ INSTANTIATE_TEST_SUITE_P(BothWays, OrderLogStopTest,
                                         : "DroppingTheLogger";
                          });
 
-TEST_F(OrderLogTest, SetupFailureEndsTheWriterAndLaterListsAreIgnored) {
+// What the writer tells the window, in order, from its own thread.
+class StatusRecorder {
+  public:
+    OrderLogWatcher watcher() {
+        return [this](const std::optional<std::string>& status) {
+            const std::lock_guard lock(mutex_);
+            statuses_.push_back(status);
+        };
+    }
+    std::vector<std::optional<std::string>> statuses() const {
+        const std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::optional<std::string>> statuses_;
+};
+
+TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedOnceItCan) {
     struct Case {
         const char* name;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> arrange;
-        std::string line;
+        std::function<void(const std::filesystem::path& db_path)> obstruct;
+        std::string reason;
     };
     const Case cases[] = {
         {"a file where the folder should be",
-         [](const std::filesystem::path& dir) {
-             std::ofstream(dir / "config") << "not a folder";
-             return dir / "config" / "velmora" / "orders.db";
+         [](const std::filesystem::path& db_path) {
+             std::ofstream(db_path.parent_path()) << "not a folder";
          },
-         "[order-logger] thread error: Failed to create DB directory: Not a directory (os error "
-         "20)"},
+         "Failed to create DB directory: Not a directory (os error 20)"},
         {"a folder where the database should be",
-         [](const std::filesystem::path& dir) {
-             std::filesystem::create_directories(dir / "orders.db");
-             return dir / "orders.db";
-         },
-         "[order-logger] thread error: Failed to open orders DB: unable to open database file"},
+         [](const std::filesystem::path& db_path) { std::filesystem::create_directories(db_path); },
+         "Failed to open orders DB: unable to open database file"},
         {"a file that is not a database",
-         [](const std::filesystem::path& dir) {
-             std::ofstream(dir / "orders.db") << std::string(4096, 'x');
-             return dir / "orders.db";
+         [](const std::filesystem::path& db_path) {
+             std::filesystem::create_directories(db_path.parent_path());
+             std::ofstream(db_path) << std::string(4096, 'x');
          },
-         "[order-logger] thread error: Failed to set WAL mode: file is not a database"},
+         "Failed to set WAL mode: file is not a database"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::TempDir dir;
+        const std::filesystem::path db_path = dir.path() / "velmora" / "orders.db";
+        c.obstruct(db_path);
         const test_support::StderrCapture capture;
-        auto logger = OrderLogger::start(c.arrange(dir.path()));
+        StatusRecorder window;
+        auto logger = OrderLogger::start(db_path, kQuickRetries, {}, window.watcher());
         ASSERT_TRUE(logger.has_value());
-        ASSERT_TRUE(capture.wait_for_line(c.line)) << capture.text();
-
+        const std::string cannot_open =
+            "[order-logger] cannot open orders.db, lists kept queued and opening retried: " +
+            c.reason;
+        ASSERT_TRUE(capture.wait_for_line(cannot_open)) << capture.text();
         for (int i = 0; i < 3; ++i) {
-            logger->log_orders("D1", std::vector{order_with("ignored", 1)});
+            logger->log_orders("D1", std::vector{order_with("kept-" + std::to_string(i), 1)});
         }
-        // The writer has already ended: nothing to wait for.
+
+        // The obstruction goes, as when the user frees the folder: the next try opens it.
+        std::filesystem::remove_all(dir.path() / "velmora");
+        ASSERT_TRUE(test::eventually([&] { return logger->rows_written() == 3; }))
+            << capture.text();
         EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(test::query(db_path, "SELECT order_id FROM orders ORDER BY id"),
+                  (std::vector<Row>{{S("kept-0")}, {S("kept-1")}, {S("kept-2")}}));
+        EXPECT_EQ(
+            capture.lines(),
+            (std::vector<std::string>{cannot_open, "[order-logger] started, db=" + db_path.string(),
+                                      kShuttingDown}));
+        EXPECT_EQ(window.statuses(),
+                  (std::vector<std::optional<std::string>>{
+                      "Order log: cannot open orders.db: " + c.reason, std::nullopt}));
     }
 }
 
