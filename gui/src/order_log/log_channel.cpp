@@ -177,6 +177,11 @@ void LogChannel::ask_to_spill() {
     queued_.notify_all();
 }
 
+bool LogChannel::spill_asked() const {
+    const std::lock_guard lock(mutex_);
+    return spill_asked_;
+}
+
 bool LogChannel::writer_ended() const {
     const std::lock_guard lock(mutex_);
     return writer_ended_;

@@ -67,6 +67,7 @@ class LogChannel {
     bool wait_for_end(std::chrono::milliseconds stall);
     // Asks the writer to keep what it holds in the backlog file and end.
     void ask_to_spill();
+    bool spill_asked() const;
 
     bool writer_ended() const;
     // Rows queued and held by the writer, not yet written; rows committed.

@@ -64,6 +64,16 @@ class Writer {
         }
     }
 
+    // Closing the connection checkpoints the journal into the database, which a slow disk
+    // takes its time over: the close waits for it as for a commit.
+    void close_database() {
+        if (db_) {
+            channel_.report_commit(true);
+            db_.reset();
+            channel_.report_commit(false);
+        }
+    }
+
   private:
     void accept(LogChannel::Taken taken) {
         for (LogEvent::Orders& list : taken.lists) {
@@ -138,10 +148,14 @@ class Writer {
                 diagnostics::write_line(
                     log_texts::writing_again(failures, channel_.rows_waiting()));
             }
-        } else if (pause_.fail(RetryPause::Clock::now())) {
+            channel_.report_written(rows_written_, backlog_.rows());
+            return;
+        }
+        // Not progress: a writer that keeps failing must not hold the close up.
+        channel_.report_held(backlog_.rows());
+        if (pause_.fail(RetryPause::Clock::now())) {
             diagnostics::write_line(log_texts::write_failed(rows, written.error().message));
         }
-        channel_.report_written(rows_written_, backlog_.rows());
     }
 
     // Writes the held rows in one transaction. A failure of the database leaves them held, with
@@ -222,6 +236,7 @@ void serve_order_log(const std::filesystem::path& path, LogChannel& channel,
     Writer writer(path, channel, timings, limits, watcher);
     writer.run();
     diagnostics::write_line(log_texts::kShuttingDown);
+    writer.close_database();
 }
 
 }  // namespace velmora::gui

@@ -101,7 +101,7 @@ bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds stall) const {
     }
     shutdown();
     if (channel_->wait_for_end(stall)) {
-        return true;
+        return !channel_->spill_asked();  // a wait that gave up before did not see it all written
     }
     // The writer keeps what it holds in the backlog file. It waits on a lock no longer than its
     // busy time-out, which is shorter than `stall`, so it answers within the same bound unless

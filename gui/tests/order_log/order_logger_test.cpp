@@ -437,7 +437,82 @@ TEST_F(OrderLogTest, AFullQueueKeepsEachOrdersLatestRowAndSaysWhatItLetGo) {
     EXPECT_LT(row_count(), 2 * kLists);
 }
 
-TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) {
+TEST_F(OrderLogTest, AtTheBoundNoOrdersNewestRowIsLetGoAndARowNotWrittenIsLoggedWhenSeenAgain) {
+    constexpr int kOrders = 120;
+    OrderLogger logger = start_and_await_table(
+        kQuickRetries, OrderLogLimits{.backlog = {.rows = 100, .remembered_orders = 1000}});
+    std::vector<Order> working = fills("order-", kOrders);
+    for (Order& order : working) {
+        order.status = "WORKING";
+    }
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    logger.log_orders("D1", working);
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWriteFailed) > 0; }))
+        << stderr_.text();
+    // The fills come while nothing can be written: with the working rows they are past the
+    // bound, and every order's fill is its newest row.
+    logger.log_orders("D1", fills("order-", kOrders));
+    other_writer.reset();
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWritingAgain) > 0; }))
+        << stderr_.text();
+    // Seen again unchanged once each fill is written: nothing more to write.
+    ASSERT_TRUE(test::eventually([&] {
+        return rows("SELECT count(*) FROM orders WHERE status = 'FILLED'") ==
+               std::vector<Row>{{I(kOrders)}};
+    })) << stderr_.text();
+    logger.log_orders("D1", fills("order-", kOrders));
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT order_id) FROM orders WHERE status = 'FILLED'"),
+              (std::vector<Row>{{I(kOrders), I(kOrders)}}));
+    // Each order's last row is its fill.
+    EXPECT_EQ(rows("SELECT count(*) FROM orders AS o WHERE status = 'FILLED' AND id = "
+                   "(SELECT max(id) FROM orders WHERE order_id = o.order_id)"),
+              (std::vector<Row>{{I(kOrders)}}));
+}
+
+TEST_F(OrderLogTest, ALockHeldAcrossTheCloseKeepsEveryRowForTheNextStartWithExactCounts) {
+    // The writer's own defaults: its wait for the lock is shorter than the close's bound, so the
+    // failed write is told before the close gives up.
+    std::optional<OrderLogger> logger = start_and_await_table();
+    logger->log_orders("D1", fills("before-", 5));
+    ASSERT_TRUE(test::eventually([&] { return row_count() == 5; }));
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    constexpr int kLists = 20;
+    for (int list = 0; list < kLists; ++list) {
+        logger->log_orders("D1", fills("locked-" + std::to_string(list) + "-", 5));
+        logger->log_orders("D1", fills("before-", 5));  // unchanged: no row to keep
+    }
+    EXPECT_FALSE(logger->shutdown_and_wait());
+    const std::filesystem::path backlog_file = db_path_.string() + "-backlog";
+    const std::string kept_line = "[order-logger] " + std::to_string(5 * kLists) +
+                                  " rows not written by the close kept in " +
+                                  backlog_file.string() + ", written at the next start";
+    const std::vector<std::string> at_close = stderr_.lines();
+    ASSERT_EQ(at_close.size(), 4u) << stderr_.text();
+    EXPECT_TRUE(std::regex_match(at_close[1], std::regex(kWriteFailed + "database is locked")))
+        << at_close[1];
+    EXPECT_EQ(at_close[2], kept_line);
+    EXPECT_EQ(at_close[3], kShuttingDown);
+    EXPECT_EQ(row_count(), 5);
+
+    // The next start, with the lock gone: the kept rows first, then the new ones.
+    logger.reset();
+    other_writer.reset();
+    OrderLogger next = start_logger();
+    next.log_orders("D1", fills("after-", 1));
+    ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
+    EXPECT_EQ(row_count(), 5 + 5 * kLists + 1);
+    EXPECT_EQ(
+        rows("SELECT order_id FROM orders ORDER BY id DESC LIMIT 2"),
+        (std::vector<Row>{{S("after-0")}, {S("locked-" + std::to_string(kLists - 1) + "-4")}}));
+    EXPECT_TRUE(stderr_.wait_for_line("[order-logger] " + std::to_string(5 * kLists) +
+                                      " rows kept by an earlier close written from " +
+                                      backlog_file.string()));
+    EXPECT_FALSE(std::filesystem::exists(backlog_file));
+}
+
+TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterKeepsTheRowForTheNextStart) {
     OrderLogger logger = start_and_await_table();
     test::WriteLockHolder other_writer(db_path_);
     logger.log_orders("D1", std::vector{order_with("1", 1)});
@@ -445,7 +520,12 @@ TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) 
     // The insert waits out the other writer's lock, so the writer cannot end in time.
     EXPECT_FALSE(logger.shutdown_and_wait(50ms));
     other_writer.release();
-    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+    EXPECT_FALSE(logger.shutdown_and_wait(kGenerous));
+    EXPECT_TRUE(logger.ended());
+
+    // Written after all once the lock went, or kept for the next start: either way, once.
+    OrderLogger next = start_logger();
+    ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
     EXPECT_EQ(row_count(), 1);
 }
 
@@ -577,7 +657,12 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
         }
 
         // The obstruction goes, as when the user frees the folder: the next try opens it.
-        std::filesystem::remove_all(dir.path() / "velmora");
+        // The writer may be trying it meanwhile, and leave a file behind in the folder.
+        ASSERT_TRUE(test::eventually([&] {
+            std::error_code failed;
+            std::filesystem::remove_all(dir.path() / "velmora", failed);
+            return !failed;
+        }));
         ASSERT_TRUE(test::eventually([&] { return logger->rows_written() == 3; }))
             << capture.text();
         EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
