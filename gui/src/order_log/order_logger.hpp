@@ -52,9 +52,10 @@ struct OrderLogTimings {
 struct OrderLogLimits {
     BacklogLimits backlog;
     // Rows written in one transaction at most; whole lists only, so one longer list goes alone.
-    // A commit costs a slow disk the same whatever its size, so a writer that lags catches up
-    // with large ones.
-    std::size_t rows_per_transaction = 20'000;
+    // A transaction takes what is queued up to this, and a commit costs a slow disk about the
+    // same whatever its size, so a writer that lags behind catches up with larger ones. The
+    // rows waiting are at most the queue's bound and one transaction.
+    std::size_t rows_per_transaction = 50'000;
 };
 
 // Told on the writer thread, with the window's status text, when the database cannot be opened,

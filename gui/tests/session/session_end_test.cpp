@@ -214,6 +214,32 @@ TEST_F(SessionEndTest,
     }
 }
 
+TEST_F(SessionEndTest, AnOrderLogThatCannotBeOpenedIsToldToThePageAndItsListsWaitForIt) {
+    std::filesystem::create_directories(db_path());  // a folder where the database should be
+    session_.broker->answer_orders({rec::order("O1")});
+    const ConnectSetup setup{
+        [this](const config::Config&) { return session_.take(session_state()); },
+        PumpTimings{50ms}};
+    ASSERT_EQ(connect(harness_.context("connect"), setup), commands::null_result());
+    ASSERT_TRUE(
+        test::eventually([&] { return !harness_.page.payloads("order-log-status").empty(); }));
+    EXPECT_EQ(harness_.page.payloads("order-log-status").front(),
+              "\"Order log: cannot open orders.db: Failed to open orders DB: unable to open "
+              "database file\"");
+
+    // Once the folder is gone the log opens, says so, and writes the refresh's list it kept.
+    ASSERT_TRUE(test::eventually([&] {
+        std::error_code failed;
+        std::filesystem::remove_all(db_path(), failed);
+        return !failed;
+    }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return harness_.page.payloads("order-log-status").size() == 2; }, 20s));
+    EXPECT_EQ(harness_.page.payloads("order-log-status").back(), "null");
+    drain_order_log(*harness_.gui);
+    EXPECT_EQ(logged_order_ids(), (std::vector<test::Row>{{std::string("O1")}}));
+}
+
 TEST_F(SessionEndTest, CloseWindowWithoutASessionJustCloses) {
     EXPECT_EQ(close_window(harness_.context("close_window")), commands::null_result());
     EXPECT_EQ(harness_.page.close_requests(), 1u);
