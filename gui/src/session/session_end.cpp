@@ -33,11 +33,10 @@ void retire_order_log(GuiState& gui, std::optional<OrderLogger> logger) {
     std::vector<OrderLogger> ended;  // released after the lock is
     gui.retired_order_logs.with([&](std::vector<OrderLogger>& retired) {
         // Those whose writers have ended have nothing left for the close to wait for.
-        const auto still_writing =
+        const auto done =
             std::ranges::partition(retired, [](const OrderLogger& each) { return !each.ended(); });
-        ended.assign(std::make_move_iterator(still_writing.begin()),
-                     std::make_move_iterator(still_writing.end()));
-        retired.erase(still_writing.begin(), still_writing.end());
+        ended.assign(std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+        retired.erase(done.begin(), done.end());
         retired.push_back(std::move(*logger));
     });
 }
