@@ -30,7 +30,6 @@ void OrderBacklog::remember(const HeldRow& held) {
 }
 
 void OrderBacklog::add(std::string_view account_id, std::vector<Order> orders) {
-    held_.reserve(held_.size() + orders.size());
     for (Order& order : orders) {
         HeldRow held{order_key(order), {}};
         held.row = order_row(account_id, std::move(order));

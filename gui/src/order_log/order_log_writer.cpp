@@ -199,6 +199,13 @@ class Writer {
     // The close stopped waiting: every row not written goes to the backlog file, except those
     // that came from it and are still there.
     void keep_at_close() {
+        // Writing the file is the close's last commit: it waits for it.
+        channel_.report_commit(true);
+        keep_rest_in_file();
+        channel_.report_commit(false);
+    }
+
+    void keep_rest_in_file() {
         for (LogEvent::Orders& list : channel_.take_rest()) {
             backlog_.add(list.account_id, std::move(list.orders));
         }

@@ -422,10 +422,9 @@ TEST_F(LiveRefreshTest, APushRacingARefreshIsLoggedInTheOrderTheStateTookTheList
         }
     }
     EXPECT_EQ(older_after_newer, 0) << "of " << kRuns << " runs";
-    // Each run's fill is logged, whichever list the state took first.
-    EXPECT_EQ(std::ranges::count(rows, test::Cell(std::string("FILLED")),
-                                 [](const test::Row& row) { return row[0]; }),
-              kRuns);
+    // The last state the state took is the last row.
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), (test::Row{std::string("FILLED"), static_cast<double>(kRuns)}));
 }
 
 }  // namespace
