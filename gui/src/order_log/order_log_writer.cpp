@@ -78,6 +78,9 @@ class Writer {
     void accept(LogChannel::Taken taken) {
         for (LogEvent::Orders& list : taken.lists) {
             backlog_.add(list.account_id, std::move(list.orders));
+            // Making the rows of a long queue takes a loaded machine a while; it is the start of
+            // their transaction, and the close waits for it.
+            channel_.report_activity();
         }
         channel_.report_held(backlog_.rows());
         // One line for each time the queue fills up, not one for every list after it.
@@ -91,7 +94,10 @@ class Writer {
     }
 
     void try_open() {
+        // Setting a new file up takes a slow disk several syncs: the close waits for them.
+        channel_.report_commit(true);
         auto db = open_orders_db(path_, timings_.busy_timeout);
+        channel_.report_commit(false);
         if (!db) {
             if (pause_.fail(RetryPause::Clock::now())) {
                 diagnostics::write_line(log_texts::cannot_open(db.error()));
