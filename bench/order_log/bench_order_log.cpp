@@ -9,7 +9,8 @@
 //     rows lost at the close (neither written nor kept in the backlog file for the next start).
 //
 // Run: build/bench/order_log/bench_order_log [folder for the databases, default /tmp]
-//      build/bench/order_log/bench_order_log [folder] slow-disk   (the third alone)
+//      build/bench/order_log/bench_order_log [folder] slow-disk [seconds, default 10]
+//      (the third alone, for as long as asked)
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -203,9 +205,8 @@ long long lines_in(const std::filesystem::path& file) {
     return lines;
 }
 
-void slow_disk_burst(const std::filesystem::path& folder) {
+void slow_disk_burst(const std::filesystem::path& folder, int seconds) {
     constexpr int kListsPerSecond = 100;
-    constexpr int kSeconds = 10;
     const auto db_path = fresh_database(folder, "bench-slow-disk.db");
     const std::filesystem::path backlog_file = db_path.string() + "-backlog";
     std::filesystem::remove(backlog_file);
@@ -218,7 +219,7 @@ void slow_disk_burst(const std::filesystem::path& folder) {
         "slow disk (every sync 1 s late), %d lists/s of %d orders; each second: "
         "resident MB / rows waiting:",
         kListsPerSecond, kOrdersPerList);
-    for (int list = 0; list < kListsPerSecond * kSeconds; ++list) {
+    for (int list = 0; list < kListsPerSecond * seconds; ++list) {
         std::this_thread::sleep_until(start + list * (1000ms / kListsPerSecond));
         logger.log_orders("D1", new_orders(list));
         sent += kOrdersPerList;
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : "/tmp";
     // Alone in its process, so that its peak memory is its own.
     if (argc > 2 && std::string_view(argv[2]) == "slow-disk") {
-        velmora::gui::slow_disk_burst(folder);
+        velmora::gui::slow_disk_burst(folder, argc > 3 ? std::atoi(argv[3]) : 10);
         return 0;
     }
     for (int run = 1; run <= 3; ++run) {
