@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "diagnostics.hpp"
+#include "order_log/log_texts.hpp"
 #include "order_log/order_key.hpp"
 
 namespace velmora::gui {
@@ -13,6 +15,7 @@ LogChannel::LogChannel(std::size_t bound_rows)
     : bound_rows_(bound_rows), coalesce_above_(bound_rows) {}
 
 bool LogChannel::send(LogEvent::Orders list) {
+    std::size_t let_go = 0;
     {
         const std::lock_guard lock(mutex_);
         if (shut_down_ || receiver_gone_) {
@@ -21,16 +24,24 @@ bool LogChannel::send(LogEvent::Orders list) {
         queued_rows_ += list.orders.size();
         queue_.push_back(std::move(list));
         if (queued_rows_ > coalesce_above_) {
-            coalesce();
+            let_go = coalesce();
+        }
+        // One line for each time the queue fills up, not one for every list after it.
+        if (let_go == 0 || std::exchange(reported_coalescing_, true)) {
+            let_go = 0;
         }
     }
     queued_.notify_one();
+    if (let_go > 0) {
+        diagnostics::write_line(log_texts::queue_coalesced(bound_rows_, let_go));
+    }
     return true;
 }
 
-void LogChannel::coalesce() {
+std::size_t LogChannel::coalesce() {
     // Newest first, so the first row met of an order is its newest.
     std::unordered_set<OrderKey> seen;
+    std::size_t let_go = 0;
     for (auto list = queue_.rbegin(); list != queue_.rend(); ++list) {
         std::vector<Order>& orders = list->orders;
         std::vector<bool> superseded(orders.size(), false);
@@ -48,7 +59,7 @@ void LogChannel::coalesce() {
                 ++kept;
             }
         }
-        superseded_ += orders.size() - kept;
+        let_go += orders.size() - kept;
         queued_rows_ -= orders.size() - kept;
         orders.resize(kept);
     }
@@ -56,6 +67,7 @@ void LogChannel::coalesce() {
     // What is left is one row per order; coalescing again before the queue has doubled would
     // only walk the same rows again.
     coalesce_above_ = std::max(bound_rows_, 2 * queued_rows_);
+    return let_go;
 }
 
 void LogChannel::shut_down() {
@@ -88,7 +100,9 @@ LogChannel::Taken LogChannel::take(std::optional<Clock::time_point> until, std::
     }
     queued_rows_ -= rows;
     coalesce_above_ = std::max(bound_rows_, 2 * queued_rows_);
-    taken.superseded = std::exchange(superseded_, 0);
+    if (queue_.empty()) {
+        reported_coalescing_ = false;
+    }
     taken.ending = shut_down_ && queue_.empty();
     return taken;
 }

@@ -5,7 +5,7 @@
 // The queue is bounded: past its bound it coalesces, keeping of each order only its newest row
 // (the states it has left since are let go, and counted), so a slow or unwritable disk costs at
 // most the bound plus one row per order, which the session's state holds anyway. An order's
-// newest row is never let go.
+// newest row is never let go, and one line tells of what is.
 #pragma once
 
 #include <chrono>
@@ -36,8 +36,6 @@ class LogChannel {
 
     struct Taken {
         std::vector<LogEvent::Orders> lists;
-        // Rows the queue let go since the last take: older rows of orders with a newer one queued.
-        std::size_t superseded = 0;
         // The shutdown came and nothing is left behind.
         bool ending = false;
         // The closer stopped waiting: what the writer holds goes to the backlog file.
@@ -75,7 +73,8 @@ class LogChannel {
     std::size_t rows_written() const;
 
   private:
-    void coalesce();
+    // Answers the rows it let go; it tells of them once each time the queue fills up.
+    std::size_t coalesce();
 
     const std::size_t bound_rows_;
     mutable std::mutex mutex_;
@@ -84,7 +83,7 @@ class LogChannel {
     std::deque<LogEvent::Orders> queue_;
     std::size_t queued_rows_ = 0;
     std::size_t coalesce_above_;
-    std::size_t superseded_ = 0;
+    bool reported_coalescing_ = false;
     bool shut_down_ = false;
     bool receiver_gone_ = false;
     bool spill_asked_ = false;

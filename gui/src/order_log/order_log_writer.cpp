@@ -83,14 +83,6 @@ class Writer {
             channel_.report_activity();
         }
         channel_.report_held(backlog_.rows());
-        // One line for each time the queue fills up, not one for every list after it.
-        if (taken.superseded == 0) {
-            reported_coalescing_ = false;
-        } else if (!reported_coalescing_) {
-            reported_coalescing_ = true;
-            diagnostics::write_line(
-                log_texts::queue_coalesced(limits_.backlog.rows, taken.superseded));
-        }
     }
 
     void try_open() {
@@ -238,7 +230,6 @@ class Writer {
     std::optional<KeptRows> kept_rows_;
     std::size_t rows_written_ = 0;
     std::size_t refused_ = 0;
-    bool reported_coalescing_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "order_log/log_channel.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::gui {
 namespace {
@@ -94,6 +95,7 @@ TEST(LogChannel, ATakeAnswersWholeListsUpToItsRowsAndAtLeastOne) {
 }
 
 TEST(LogChannel, PastItsBoundOnlyEachOrdersNewestRowIsKeptHoweverManyOrdersThereAre) {
+    const test_support::StderrCapture lines;
     LogChannel channel(6);
     channel.send({"D1", {order("A", "1"), order("B", "1"), order("C", "1")}});
     channel.send({"D1", {order("A", "2"), order("B", "2"), order("C", "2")}});
@@ -102,7 +104,10 @@ TEST(LogChannel, PastItsBoundOnlyEachOrdersNewestRowIsKeptHoweverManyOrdersThere
     // The newest row of each order stays in its own list; rows without an id all stay.
     const LogChannel::Taken first = take_all(channel);
     EXPECT_EQ(lists_of(first), (std::vector<std::string>{"B:2 C:2", "A:3 -:WORKING"}));
-    EXPECT_EQ(first.superseded, 4u);
+    EXPECT_EQ(lines.lines(),
+              std::vector<std::string>{
+                  "[order-logger] queue reached 6 rows while writing lagged: 4 rows of orders with "
+                  "a newer row queued were let go, each order's newest row is kept"});
 
     // More orders than the bound: each one's newest row is kept, and none is let go.
     std::vector<Order> fills;
@@ -115,7 +120,9 @@ TEST(LogChannel, PastItsBoundOnlyEachOrdersNewestRowIsKeptHoweverManyOrdersThere
     channel.send({"D1", fills});
     channel.send({"D1", closes});
     const LogChannel::Taken second = take_all(channel);
-    EXPECT_EQ(second.superseded, 12u);
+    // The queue was emptied in between: this time it filled up again, and says so again.
+    ASSERT_EQ(lines.lines().size(), 2u);
+    EXPECT_NE(lines.lines()[1].find(": 12 rows of orders"), std::string::npos) << lines.lines()[1];
     ASSERT_EQ(second.lists.size(), 1u);
     EXPECT_EQ(second.lists[0].orders, closes);
 }

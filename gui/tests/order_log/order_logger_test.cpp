@@ -620,22 +620,28 @@ class StatusRecorder {
 TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedOnceItCan) {
     struct Case {
         const char* name;
-        std::function<void(const std::filesystem::path& db_path)> obstruct;
+        // Puts the obstruction in the way and answers where it is.
+        std::function<std::filesystem::path(const std::filesystem::path& db_path)> obstruct;
         std::string reason;
     };
     const Case cases[] = {
         {"a file where the folder should be",
          [](const std::filesystem::path& db_path) {
              std::ofstream(db_path.parent_path()) << "not a folder";
+             return db_path.parent_path();
          },
          "Failed to create DB directory: Not a directory (os error 20)"},
         {"a folder where the database should be",
-         [](const std::filesystem::path& db_path) { std::filesystem::create_directories(db_path); },
+         [](const std::filesystem::path& db_path) {
+             std::filesystem::create_directories(db_path);
+             return db_path;
+         },
          "Failed to open orders DB: unable to open database file"},
         {"a file that is not a database",
          [](const std::filesystem::path& db_path) {
              std::filesystem::create_directories(db_path.parent_path());
              std::ofstream(db_path) << std::string(4096, 'x');
+             return db_path;
          },
          "Failed to set WAL mode: file is not a database"},
     };
@@ -643,7 +649,7 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
         SCOPED_TRACE(c.name);
         const testing::TempDir dir;
         const std::filesystem::path db_path = dir.path() / "velmora" / "orders.db";
-        c.obstruct(db_path);
+        const std::filesystem::path obstruction = c.obstruct(db_path);
         const test_support::StderrCapture capture;
         StatusRecorder window;
         auto logger = OrderLogger::start(db_path, kQuickRetries, {}, window.watcher());
@@ -657,12 +663,7 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
         }
 
         // The obstruction goes, as when the user frees the folder: the next try opens it.
-        // The writer may be trying it meanwhile, and leave a file behind in the folder.
-        ASSERT_TRUE(test::eventually([&] {
-            std::error_code failed;
-            std::filesystem::remove_all(dir.path() / "velmora", failed);
-            return !failed;
-        }));
+        std::filesystem::remove_all(obstruction);
         ASSERT_TRUE(test::eventually([&] { return logger->rows_written() == 3; }))
             << capture.text();
         EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
