@@ -3,22 +3,32 @@
 //     from the first send until the writer has committed the last row; also per second of the
 //     writer thread's own CPU time, the figure that a loaded machine does not change;
 //  2. the backlog under a day's worst burst: 100 lists a second of 50 new orders for ten seconds,
-//     with the rows not yet written sampled every second and at the end.
+//     with the rows not yet written sampled every second and at the end;
+//  3. the same burst on a disk whose every sync (fsync, fdatasync) comes a second late: the
+//     process's resident memory and the rows waiting sampled every second, its peak, and the
+//     rows lost at the close (neither written nor kept in the backlog file for the next start).
 //
 // Run: build/bench/order_log/bench_order_log [folder for the databases, default /tmp]
+//      build/bench/order_log/bench_order_log [folder] slow-disk [seconds, default 10]
+//      (the third alone, for as long as asked)
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "order_log/order_logger.hpp"
+#include "support/slow_sync_vfs.hpp"
 
 namespace velmora::gui {
 namespace {
@@ -168,11 +178,79 @@ void burst_backlog(const std::filesystem::path& folder) {
         ended ? "" : " (writer had not ended)");
 }
 
+// The process's resident memory now and at its peak, in MB, from /proc/self/status.
+std::pair<double, double> resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    double now = 0.0;
+    double peak = 0.0;
+    while (std::getline(status, line)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %llu kB", &kb) == 1) {
+            now = static_cast<double>(kb) / 1024.0;
+        } else if (std::sscanf(line.c_str(), "VmHWM: %llu kB", &kb) == 1) {
+            peak = static_cast<double>(kb) / 1024.0;
+        }
+    }
+    return {now, peak};
+}
+
+long long lines_in(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    long long lines = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++lines;
+    }
+    return lines;
+}
+
+void slow_disk_burst(const std::filesystem::path& folder, int seconds) {
+    constexpr int kListsPerSecond = 100;
+    const auto db_path = fresh_database(folder, "bench-slow-disk.db");
+    const std::filesystem::path backlog_file = db_path.string() + "-backlog";
+    std::filesystem::remove(backlog_file);
+    const test::SlowSyncVfs slow_disk(1000ms);
+    OrderLogger logger = started_logger(db_path);
+    const auto start = Clock::now();
+    long long sent = 0;
+    std::size_t most_waiting = 0;
+    std::printf(
+        "slow disk (every sync 1 s late), %d lists/s of %d orders; each second: "
+        "resident MB / rows waiting:",
+        kListsPerSecond, kOrdersPerList);
+    for (int list = 0; list < kListsPerSecond * seconds; ++list) {
+        std::this_thread::sleep_until(start + list * (1000ms / kListsPerSecond));
+        logger.log_orders("D1", new_orders(list));
+        sent += kOrdersPerList;
+        most_waiting = std::max(most_waiting, logger.rows_waiting());
+        if ((list + 1) % kListsPerSecond == 0) {
+            std::printf(" %.1f/%zu", resident_mb().first, logger.rows_waiting());
+            std::fflush(stdout);
+        }
+    }
+    const auto close_start = Clock::now();
+    const bool ended = logger.shutdown_and_wait();
+    const double close_s = std::chrono::duration<double>(Clock::now() - close_start).count();
+    const long long written = rows_in(db_path);
+    const long long kept = lines_in(backlog_file);
+    std::printf(
+        "\nslow disk: %lld rows sent, at most %zu waiting, peak resident %.1f MB; close took "
+        "%.1f s: %lld written, %lld kept for the next start, %lld lost%s\n",
+        sent, most_waiting, resident_mb().second, close_s, written, kept, sent - written - kept,
+        ended ? "" : " (close stopped waiting)");
+}
+
 }  // namespace
 }  // namespace velmora::gui
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = argc > 1 ? argv[1] : "/tmp";
+    // Alone in its process, so that its peak memory is its own.
+    if (argc > 2 && std::string_view(argv[2]) == "slow-disk") {
+        velmora::gui::slow_disk_burst(folder, argc > 3 ? std::atoi(argv[3]) : 10);
+        return 0;
+    }
     for (int run = 1; run <= 3; ++run) {
         velmora::gui::sustained_rows(folder, run);
     }

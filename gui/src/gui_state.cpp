@@ -11,6 +11,7 @@ GuiState::~GuiState() {
     config.set(std::nullopt);
     session.set(SessionSlot{});
     order_logger.set(std::nullopt);
+    retired_order_logs.set({});
 }
 
 }  // namespace velmora::gui

@@ -1,8 +1,9 @@
 // The application's one shared state: the broker session the commands work on, the configuration,
 // the connected flag and the running session's stop token. Shared by std::shared_ptr between
 // the dispatcher, every running command and the jobs they start; any thread. Each part has its
-// own lock: take one at a time (the refresh step alone takes order_logger while holding state),
-// and never hold one across a broker call or an emit.
+// own lock: take one at a time (the refresh step and the pump take order_logger while holding
+// state, so that lists are logged in the order they are applied), and never hold one across a
+// broker call or an emit.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "broker/broker_handle.hpp"
 #include "config/config.hpp"
@@ -165,7 +167,7 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     explicit GuiState(std::optional<config::Config> loaded) : config(std::move(loaded)) {}
     GuiState(const GuiState&) = delete;
     GuiState& operator=(const GuiState&) = delete;
-    // Releases the session state, the configuration, the broker handle, then the order log.
+    // Releases the session state, the configuration, the broker handle, then the order logs.
     ~GuiState();
 
     // The current session's token.
@@ -199,6 +201,9 @@ struct GuiState : std::enable_shared_from_this<GuiState> {
     Locked<std::optional<OrderLogger>> order_logger;
     // The last account switch of the session, if any; set and settled by the switch alone.
     Locked<std::optional<AccountSwitchMark>> account_switch;
+    // The order logs a disconnect or a reconnect shut down whose writers may still be writing:
+    // the window's close waits for them as for the current one.
+    Locked<std::vector<OrderLogger>> retired_order_logs;
 };
 
 }  // namespace velmora::gui

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     make_standard_streams_valid();
     // A peer that goes away mid-write must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // So must a write past a file-size limit: it then fails with EFBIG, as on a full disk, and
+    // the order log keeps its rows queued and retries them.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const auto parsed = velmora::gui::parse_command_line(
         std::span<const char* const>(argv, static_cast<std::size_t>(argc)));

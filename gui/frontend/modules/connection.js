@@ -27,6 +27,14 @@ const STATUS_LIVE = "Connected";
 // meanwhile would log in twice and install two sessions.
 let connectPending = false;
 
+// While the order log cannot be opened the status line says so in place of the broker's name:
+// the trader must not take the green dot for a session whose orders are not being kept.
+let orderLogTrouble = null;
+
+function connectedStatus() {
+    return orderLogTrouble ?? configuredBrokerLabel();
+}
+
 function showConnectedControls(connected, linkDown = false) {
     el.statusDot.className = !connected ? "disconnected" : linkDown ? "link-down" : "connected";
     el.connectBtn.textContent = connected ? TEXT.disconnect : TEXT.connect;
@@ -52,12 +60,24 @@ function onConnectionStatus(event) {
     if (linkDown) {
         setStatus(payload.status);
     } else {
-        setStatus(connected ? configuredBrokerLabel() : disconnectedText(payload.reason));
+        setStatus(connected ? connectedStatus() : disconnectedText(payload.reason));
     }
     // The connect command emits before it answers; its session is not settled until it has.
     el.connectBtn.disabled = connectPending;
     if (!connected) {
         resetSessionDisplay();
+    }
+}
+
+// The native side's word on the order log: the text to show, or null once it has opened.
+function onOrderLogStatus(event) {
+    const trouble = typeof event.payload === "string" ? event.payload : null;
+    const shown = orderLogTrouble;
+    orderLogTrouble = trouble;
+    if (trouble !== null) {
+        setStatus(trouble);
+    } else if (shown !== null && isConnected()) {
+        setStatus(connectedStatus());
     }
 }
 
@@ -76,7 +96,7 @@ function resetSessionDisplay() {
 export function showStartupConnection() {
     setConnected(true);
     showConnectedControls(true);
-    setStatus(configuredBrokerLabel());
+    setStatus(connectedStatus());
 }
 
 function handleConnectButton() {
@@ -144,4 +164,5 @@ export async function handleRefresh() {
 export function installConnection() {
     el.connectBtn.addEventListener("click", handleConnectButton);
     listen("connection-status", onConnectionStatus);
+    listen("order-log-status", onOrderLogStatus);
 }

@@ -1,6 +1,11 @@
-// The channel from the order log's producers to its writer thread, and the writer's progress back
+// The order log's queue, from its producers to its writer thread, and the writer's progress back
 // to whoever waits for it to finish. Producers send from any thread and never wait for the
 // writer; the writer thread alone takes and reports; a closer on any thread waits.
+//
+// The queue is bounded: past its bound it coalesces, keeping of each order only its newest row
+// (the states it has left since are let go, and counted), so a slow or unwritable disk costs at
+// most the bound plus one row per order, which the session's state holds anyway. An order's
+// newest row is never let go, and one line tells of what is.
 #pragma once
 
 #include <chrono>
@@ -9,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "order_log/order_logger.hpp"
 
@@ -18,45 +24,73 @@ class LogChannel {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Queues `event`; false when the writer takes nothing more, and the event is dropped.
-    bool send(LogEvent event);
-    // No more events will come: the writer ends once it has written what was queued.
-    void close_sender();
+    explicit LogChannel(std::size_t bound_rows);
+
+    // Queues the list; false when the writer takes nothing more (after a shutdown, or once the
+    // writer has ended), and the list is dropped.
+    bool send(LogEvent::Orders list);
+    // The writer is to end once it has written what was queued before; later lists are dropped.
+    void shut_down();
+    // No more lists will come: as shut_down().
+    void close_sender() { shut_down(); }
 
     struct Taken {
-        std::deque<LogEvent> events;
-        bool sender_gone = false;
+        std::vector<LogEvent::Orders> lists;
+        // The shutdown came and nothing is left behind.
+        bool ending = false;
+        // The closer stopped waiting: what the writer holds goes to the backlog file.
+        bool spill = false;
     };
-    // The oldest events queued, as many as hold `max_orders` orders and at least one, waiting
-    // until something is queued, the sender has gone, or `until` passes (without `until`, as long
-    // as it takes). `sender_gone` only once nothing is left behind.
-    Taken take(std::optional<Clock::time_point> until, std::size_t max_orders);
-    // The writer takes nothing more: what is still queued is dropped and later sends fail.
-    void close_receiver();
+    // The oldest whole lists, as many as hold `max_rows` rows and at least one, waiting until
+    // something is queued, the shutdown came, a spill is asked for, or `until` passes (without
+    // `until`, as long as it takes).
+    Taken take(std::optional<Clock::time_point> until, std::size_t max_rows);
+    // Every list still queued; the writer takes nothing more and later sends fail.
+    std::vector<LogEvent::Orders> take_rest();
+    // Waits until `until` or until a spill is asked for; true in the second case.
+    bool spill_asked_by(Clock::time_point until);
 
-    // The writer's rows written so far and rows it still holds.
-    void report_progress(std::size_t rows_written, std::size_t rows_held);
-    // The writer is busy writing rows it has not committed yet: as good as progress for a wait.
+    // The writer's reports: rows committed so far and rows it holds, a row inserted, a commit
+    // begun or ended, and its end.
+    void report_written(std::size_t rows_written, std::size_t rows_held);
+    // Rows the writer holds now; not progress, as taking rows writes none.
+    void report_held(std::size_t rows_held);
     void report_activity();
-    // The writer has ended, with its database closed.
+    void report_commit(bool under_way);
     void report_ended();
 
-    // Waits until the writer has ended, for as long as it keeps writing rows and at most `stall`
-    // while it writes none (a writer waiting on a lock or a full disk writes none). Answers nothing
-    // when it has ended, or the rows still not written.
-    std::optional<std::size_t> wait_for_end(std::chrono::milliseconds stall);
+    // Waits until the writer has ended, for as long as it makes progress (a row inserted or
+    // committed, a commit under way however long it takes) and at most `stall` while it makes
+    // none (a writer waiting on a lock or a full disk makes none). True when it has ended.
+    bool wait_for_end(std::chrono::milliseconds stall);
+    // Asks the writer to keep what it holds in the backlog file and end.
+    void ask_to_spill();
+    bool spill_asked() const;
+
+    bool writer_ended() const;
+    // Rows queued and held by the writer, not yet written; rows committed.
+    std::size_t rows_waiting() const;
+    std::size_t rows_written() const;
 
   private:
-    std::mutex mutex_;
+    // Answers the rows it let go; it tells of them once each time the queue fills up.
+    std::size_t coalesce();
+
+    const std::size_t bound_rows_;
+    mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable progressed_;
-    std::deque<LogEvent> queue_;
-    std::size_t queued_orders_ = 0;
-    bool sender_gone_ = false;
+    std::deque<LogEvent::Orders> queue_;
+    std::size_t queued_rows_ = 0;
+    std::size_t coalesce_above_;
+    bool reported_coalescing_ = false;
+    bool shut_down_ = false;
     bool receiver_gone_ = false;
+    bool spill_asked_ = false;
     std::size_t rows_written_ = 0;
     std::size_t rows_held_ = 0;
     std::size_t activity_ = 0;  // advances with every report of the writer
+    bool commit_under_way_ = false;
     bool writer_ended_ = false;
 };
 

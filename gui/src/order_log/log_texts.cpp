@@ -31,16 +31,47 @@ std::string writing_again(std::size_t failed_attempts, std::size_t rows_queued) 
                        failed_attempts, rows_queued);
 }
 
-std::string queue_coalesced(std::size_t bound, std::size_t superseded, std::size_t oldest) {
+std::string queue_coalesced(std::size_t bound, std::size_t superseded) {
     return fmt::format(
         "[order-logger] queue reached {} rows while writing lagged: {} rows of orders with a "
-        "newer row queued and {} oldest rows not written",
-        bound, superseded, oldest);
+        "newer row queued were let go, each order's newest row is kept",
+        bound, superseded);
+}
+
+std::string cannot_open(std::string_view message) {
+    return fmt::format(
+        "[order-logger] cannot open orders.db, lists kept queued and opening retried: {}", message);
+}
+
+std::string cannot_open_status(std::string_view message) {
+    return fmt::format("Order log: cannot open orders.db: {}", message);
+}
+
+std::string kept_at_close(std::size_t rows, std::string_view backlog_file) {
+    return fmt::format(
+        "[order-logger] {} rows not written by the close kept in {}, written at the next start",
+        rows, backlog_file);
+}
+
+std::string not_kept_at_close(std::size_t rows, std::string_view message) {
+    return fmt::format("[order-logger] {} rows not written by the close and not kept: {}", rows,
+                       message);
 }
 
 std::string not_written_at_close(std::size_t rows) {
     return fmt::format("[order-logger] stopped waiting for the writer with {} rows not written",
                        rows);
+}
+
+std::string kept_rows_written(std::size_t rows, std::string_view backlog_file) {
+    return fmt::format("[order-logger] {} rows kept by an earlier close written from {}", rows,
+                       backlog_file);
+}
+
+std::string kept_rows_unreadable(std::string_view message) {
+    return fmt::format(
+        "[order-logger] rows kept by an earlier close not read, the file is left as it is: {}",
+        message);
 }
 
 }  // namespace velmora::gui::log_texts

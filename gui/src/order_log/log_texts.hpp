@@ -19,9 +19,21 @@ std::string insert_error(std::string_view message);
 std::string write_failed(std::size_t rows_queued, std::string_view message);
 // The first write after an outage.
 std::string writing_again(std::size_t failed_attempts, std::size_t rows_queued);
-// The queue reached its bound and kept only each order's latest row (see order_backlog.hpp).
-std::string queue_coalesced(std::size_t bound, std::size_t superseded, std::size_t oldest);
-// The window closed before the writer could write everything (the database stayed unwritable).
+// The queue reached its bound and kept only each order's newest row (see log_channel.hpp).
+std::string queue_coalesced(std::size_t bound, std::size_t superseded);
+// The database cannot be opened: the lists stay queued and opening is retried.
+std::string cannot_open(std::string_view message);
+// The same for the window's status line.
+std::string cannot_open_status(std::string_view message);
+// The window's close stopped waiting: the rows not written are kept in the backlog file...
+std::string kept_at_close(std::size_t rows, std::string_view backlog_file);
+// ...or could not be kept there either.
+std::string not_kept_at_close(std::size_t rows, std::string_view message);
+// The writer did not even answer the close's request to keep its rows.
 std::string not_written_at_close(std::size_t rows);
+// The rows an earlier close kept are written.
+std::string kept_rows_written(std::size_t rows, std::string_view backlog_file);
+// The backlog file cannot be read; it stays as it is.
+std::string kept_rows_unreadable(std::string_view message);
 
 }  // namespace velmora::gui::log_texts

@@ -1,76 +1,73 @@
-// The order log's queue of rows not yet written, on the writer's side, and its memory of each
-// order's latest row, so that an order seen again unchanged (every refresh, every repeated push)
-// is not logged again. Pure: no threads, clocks or I/O; the writer thread owns the one instance.
-//
-// The queue is bounded. Past its bound it coalesces down to half the bound: of each order only its
-// latest queued row is kept, the older ones (states the order has already left) are let go; should
-// the latest rows alone still be too many, the oldest of them are let go as well. Nothing is let
-// go silently: the writer reports both counts.
+// The rows the order log's writer holds for its next transaction, and its memory of each order's
+// latest row, so that an order seen again unchanged (every refresh, every repeated push) is not
+// logged again. Pure: no threads, clocks or I/O; the writer thread owns the one instance.
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "order_log/order_key.hpp"
 #include "order_log/orders_db.hpp"
 #include "types/order.hpp"
 
 namespace velmora::gui {
 
 struct BacklogLimits {
-    // Rows queued at most; about 1 KB each. Past it the queue coalesces down to half of it.
+    // Rows queued at most, about 1 KB each; past it the queue keeps only each order's newest row
+    // (see log_channel.hpp).
     std::size_t rows = 100'000;
     // Orders whose latest row is remembered; past it the memory starts afresh, which costs one
     // more row for each order seen again, never a lost one.
     std::size_t remembered_orders = 100'000;
 };
 
-// What one coalescing let go.
-struct Coalesced {
-    std::size_t superseded = 0;  // older rows of orders that have a newer row queued
-    std::size_t oldest = 0;      // the oldest rows beyond half the bound
+// A row with the identity of the order it was made from.
+struct HeldRow {
+    std::optional<OrderKey> key;
+    OrderRow row;
 };
 
 class OrderBacklog {
   public:
     explicit OrderBacklog(BacklogLimits limits = {});
 
-    // Queues, as one list, the rows of `orders` that differ from the order's latest row (queued
-    // or written). Orders without an id are always queued. Answers what a coalescing let go, when
-    // the bound made one (nothing let go: both counts zero).
-    Coalesced add(std::string_view account_id, std::vector<Order> orders);
+    // Holds the rows of `orders` that differ from the order's latest row (held or written).
+    // Orders without a key are always held.
+    void add(std::string_view account_id, std::vector<Order> orders);
+    // Holds rows kept from an earlier run, ahead of everything else. The memory does not learn
+    // them: an order seen again unchanged costs one more row then, never a lost one.
+    void add_kept(std::vector<OrderRow> rows);
 
-    bool empty() const { return lists_.empty(); }
-    std::size_t rows() const { return rows_; }
+    bool empty() const { return held_.empty(); }
+    std::size_t rows() const { return held_.size(); }
+    // The held rows, oldest first; rows kept from an earlier run come first.
+    const std::vector<HeldRow>& held() const { return held_; }
+    std::size_t kept_rows() const { return kept_rows_; }
 
-    // How many of the oldest lists to write in one transaction: at least one, and as many more,
-    // whole, as fit in `max_rows` rows.
-    std::size_t lists_within(std::size_t max_rows) const;
-    // The `index`-th oldest queued list.
-    const std::vector<OrderRow>& list(std::size_t index) const { return lists_[index]; }
-    // Takes the `count` oldest lists off the queue once they are written.
-    void drop_written(std::size_t count);
-
-    // Forgets the latest row of `order_id`, whose row could not be written, so that the order
-    // is logged again when it is next seen.
-    void forget(const std::string& order_id);
+    // The held rows are written: the memory keeps them as each order's latest row.
+    void drop_written();
+    // Forgets the latest row of `key`, whose row could not be written, so that the order is
+    // logged again when it is next seen.
+    void forget(const std::optional<OrderKey>& key);
+    // Every held row, for keeping elsewhere; the memory forgets each, as none was written here.
+    std::vector<HeldRow> take_all();
 
   private:
-    bool unchanged(const OrderRow& row) const;
-    void remember(const OrderRow& row);
-    Coalesced coalesce();
+    bool unchanged(const HeldRow& held) const;
+    void remember(const HeldRow& held);
 
     BacklogLimits limits_;
-    std::deque<std::vector<OrderRow>> lists_;
-    std::size_t rows_ = 0;
+    std::vector<HeldRow> held_;
+    std::size_t kept_rows_ = 0;
     struct LatestRow {
         std::string account_id;
         std::string raw_json;  // the order's every field: equal text, equal row
     };
-    std::unordered_map<std::string, LatestRow> latest_;
+    std::unordered_map<OrderKey, LatestRow> latest_;
 };
 
 }  // namespace velmora::gui

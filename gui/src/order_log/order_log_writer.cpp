@@ -1,13 +1,13 @@
 #include "order_log/order_log_writer.hpp"
 
-#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "order_log/backlog_file.hpp"
 #include "order_log/log_texts.hpp"
 #include "order_log/order_backlog.hpp"
 #include "order_log/orders_db.hpp"
@@ -16,154 +16,231 @@
 namespace velmora::gui {
 namespace {
 
-// The writer's own state: its connection, the rows it holds and what it has written.
+using Failure = std::string;
+
+// The writer's own state: its connection once open, the rows it holds, what it has written, and
+// how long to wait after a failure.
 class Writer {
   public:
-    Writer(sqlite::Connection db, const OrderLogLimits& limits)
-        : db_(std::move(db)), limits_(limits), backlog_(limits.backlog) {}
+    Writer(const std::filesystem::path& path, LogChannel& channel, const OrderLogTimings& timings,
+           const OrderLogLimits& limits, const OrderLogWatcher& watcher)
+        : path_(path),
+          backlog_file_(backlog_file_beside(path)),
+          channel_(channel),
+          timings_(timings),
+          limits_(limits),
+          watcher_(watcher),
+          backlog_(limits.backlog),
+          pause_(timings) {}
 
-    bool idle() const { return backlog_.empty(); }
-    std::size_t rows_held() const { return backlog_.rows(); }
-    std::size_t rows_written() const { return rows_written_; }
-
-    void accept(LogEvent::Orders list) {
-        const bool was_empty = backlog_.empty();
-        const Coalesced let_go = backlog_.add(list.account_id, std::move(list.orders));
-        if (was_empty) {
-            reported_coalescing_ = false;
-        }
-        // One line for each time the queue fills up, not one for every list after it.
-        if ((let_go.superseded > 0 || let_go.oldest > 0) && !reported_coalescing_) {
-            reported_coalescing_ = true;
-            diagnostics::write_line(
-                log_texts::queue_coalesced(limits_.backlog.rows, let_go.superseded, let_go.oldest));
+    void run() {
+        bool ending = false;
+        while (true) {
+            if (!db_ && RetryPause::Clock::now() >= pause_.next_attempt()) {
+                try_open();
+            }
+            if (backlog_.empty()) {
+                if (ending) {
+                    return;
+                }
+                // While the database is not open, only until the next try at opening it.
+                const auto until = db_ ? std::nullopt : std::optional(pause_.next_attempt());
+                LogChannel::Taken taken = channel_.take(until, limits_.rows_per_transaction);
+                if (taken.spill) {
+                    keep_at_close();
+                    return;
+                }
+                ending = taken.ending;
+                accept(std::move(taken));
+                continue;
+            }
+            if (channel_.spill_asked_by(pause_.next_attempt())) {
+                keep_at_close();
+                return;
+            }
+            if (db_) {
+                try_write();
+            }
         }
     }
 
-    // Writes the oldest lists in one transaction. A failure of the database leaves them queued,
-    // with nothing of them written; a row the database refuses for itself is left out alone.
-    sqlite::SqlResult<void> write_next(LogChannel& channel) {
-        const std::size_t lists = backlog_.lists_within(limits_.rows_per_transaction);
-        if (auto begun = begin_write(db_); !begun) {
-            roll_back_write(db_);
+    // Closing the connection checkpoints the journal into the database, which a slow disk
+    // takes its time over: the close waits for it as for a commit.
+    void close_database() {
+        if (db_) {
+            channel_.report_commit(true);
+            db_.reset();
+            channel_.report_commit(false);
+        }
+    }
+
+  private:
+    void accept(LogChannel::Taken taken) {
+        for (LogEvent::Orders& list : taken.lists) {
+            backlog_.add(list.account_id, std::move(list.orders));
+            // Making the rows of a long queue takes a loaded machine a while; it is the start of
+            // their transaction, and the close waits for it.
+            channel_.report_activity();
+        }
+        channel_.report_held(backlog_.rows());
+    }
+
+    void try_open() {
+        // Setting a new file up takes a slow disk several syncs: the close waits for them.
+        channel_.report_commit(true);
+        auto db = open_orders_db(path_, timings_.busy_timeout);
+        channel_.report_commit(false);
+        if (!db) {
+            if (pause_.fail(RetryPause::Clock::now())) {
+                diagnostics::write_line(log_texts::cannot_open(db.error()));
+                tell_watcher(log_texts::cannot_open_status(db.error()));
+            }
+            return;
+        }
+        db_.emplace(std::move(*db));
+        diagnostics::write_line(log_texts::started(path_.string()));
+        if (pause_.succeed() > 0) {
+            tell_watcher(std::nullopt);
+        }
+        take_kept_rows();
+    }
+
+    void tell_watcher(const std::optional<std::string>& status) const {
+        if (!watcher_) {
+            return;
+        }
+        try {
+            watcher_(status);
+        } catch (...) {
+            // The window misses one status; the order log goes on.
+        }
+    }
+
+    // The rows an earlier close kept go first, before anything of this run.
+    void take_kept_rows() {
+        auto kept = KeptRows::claim(backlog_file_);
+        if (!kept) {
+            diagnostics::write_line(log_texts::kept_rows_unreadable(kept.error()));
+            return;
+        }
+        std::vector<OrderRow> rows = kept->take_rows();
+        if (!rows.empty()) {
+            backlog_.add_kept(std::move(rows));
+            kept_rows_.emplace(std::move(*kept));
+        }
+    }
+
+    // One try at the held rows; a failure waits out the pause before the next.
+    void try_write() {
+        const std::size_t rows = backlog_.rows();
+        const std::size_t kept = backlog_.kept_rows();
+        auto written = write_held();
+        if (written) {
+            rows_written_ += rows - refused_;
+            if (kept > 0 && kept_rows_) {
+                kept_rows_->written();
+                kept_rows_.reset();
+                diagnostics::write_line(log_texts::kept_rows_written(kept, backlog_file_.string()));
+            }
+            if (const std::size_t failures = pause_.succeed(); failures > 0) {
+                diagnostics::write_line(
+                    log_texts::writing_again(failures, channel_.rows_waiting()));
+            }
+            channel_.report_written(rows_written_, backlog_.rows());
+            return;
+        }
+        // Not progress: a writer that keeps failing must not hold the close up.
+        channel_.report_held(backlog_.rows());
+        if (pause_.fail(RetryPause::Clock::now())) {
+            diagnostics::write_line(log_texts::write_failed(rows, written.error().message));
+        }
+    }
+
+    // Writes the held rows in one transaction. A failure of the database leaves them held, with
+    // nothing of them written; a row the database refuses for itself is left out alone.
+    sqlite::SqlResult<void> write_held() {
+        refused_ = 0;
+        if (auto begun = begin_write(*db_); !begun) {
+            roll_back_write(*db_);
             return begun;
         }
         std::vector<std::string> refused;
-        std::size_t written = 0;
-        for (std::size_t i = 0; i < lists; ++i) {
-            for (const OrderRow& row : backlog_.list(i)) {
-                auto inserted = insert_row(db_, row);
-                if (inserted) {
-                    // A long transaction on a slow machine must not look like a stalled writer;
-                    // every row tells, as a loaded machine can stretch any batch of them.
-                    ++written;
-                    channel.report_activity();
-                    continue;
-                }
-                if (!fails_the_row_only(inserted.error())) {
-                    roll_back_write(db_);
-                    return inserted;
-                }
-                refused.push_back(std::move(inserted.error().message));
-                if (row.order_id) {
-                    backlog_.forget(*row.order_id);
-                }
+        for (const HeldRow& held : backlog_.held()) {
+            auto inserted = insert_row(*db_, held.row);
+            if (inserted) {
+                // A long transaction on a slow machine must not look like a stalled writer.
+                channel_.report_activity();
+                continue;
             }
+            if (!fails_the_row_only(inserted.error())) {
+                roll_back_write(*db_);
+                return inserted;
+            }
+            refused.push_back(std::move(inserted.error().message));
+            backlog_.forget(held.key);
         }
-        if (auto committed = commit_write(db_); !committed) {
-            roll_back_write(db_);
+        channel_.report_commit(true);
+        auto committed = commit_write(*db_);
+        channel_.report_commit(false);
+        if (!committed) {
+            roll_back_write(*db_);
             return committed;
         }
-        backlog_.drop_written(lists);
-        rows_written_ += written;
+        backlog_.drop_written();
+        refused_ = refused.size();
         for (const std::string& message : refused) {
             diagnostics::write_line(log_texts::insert_error(message));
         }
         return {};
     }
 
-  private:
-    sqlite::Connection db_;
+    // The close stopped waiting: every row not written goes to the backlog file, except those
+    // that came from it and are still there.
+    void keep_at_close() {
+        // Writing the file is the close's last commit: it waits for it.
+        channel_.report_commit(true);
+        keep_rest_in_file();
+        channel_.report_commit(false);
+    }
+
+    void keep_rest_in_file() {
+        for (LogEvent::Orders& list : channel_.take_rest()) {
+            backlog_.add(list.account_id, std::move(list.orders));
+        }
+        const std::size_t still_in_file = kept_rows_ ? backlog_.kept_rows() : 0;
+        const std::vector<HeldRow> held = backlog_.take_all();
+        if (held.empty()) {
+            return;
+        }
+        const std::span<const HeldRow> rows = std::span(held).subspan(still_in_file);
+        auto kept = keep_in_backlog_file(backlog_file_, rows);
+        diagnostics::write_line(kept ? log_texts::kept_at_close(held.size(), backlog_file_.string())
+                                     : log_texts::not_kept_at_close(rows.size(), kept.error()));
+    }
+
+    std::filesystem::path path_;
+    std::filesystem::path backlog_file_;
+    LogChannel& channel_;
+    OrderLogTimings timings_;
     OrderLogLimits limits_;
+    const OrderLogWatcher& watcher_;
+    std::optional<sqlite::Connection> db_;
     OrderBacklog backlog_;
+    RetryPause pause_;
+    std::optional<KeptRows> kept_rows_;
     std::size_t rows_written_ = 0;
-    bool reported_coalescing_ = false;
+    std::size_t refused_ = 0;
 };
-
-// Hands the taken lists to the writer; true once the shutdown is among them or the sender has
-// gone. Lists sent after the shutdown are not written.
-bool accept_taken(LogChannel::Taken taken, Writer& writer) {
-    for (LogEvent& event : taken.events) {
-        auto* list = std::get_if<LogEvent::Orders>(&event.message);
-        if (list == nullptr) {
-            return true;
-        }
-        writer.accept(std::move(*list));
-    }
-    return taken.sender_gone;
-}
-
-// One try at the oldest lists; a failure waits out the pause before the next.
-void try_write(Writer& writer, RetryPause& pause, LogChannel& channel) {
-    auto written = writer.write_next(channel);
-    if (written) {
-        if (const std::size_t failures = pause.succeed(); failures > 0) {
-            diagnostics::write_line(log_texts::writing_again(failures, writer.rows_held()));
-        }
-        return;
-    }
-    if (pause.fail(RetryPause::Clock::now())) {
-        diagnostics::write_line(
-            log_texts::write_failed(writer.rows_held(), written.error().message));
-    }
-}
-
-void run(Writer& writer, LogChannel& channel, const OrderLogTimings& timings,
-         const OrderLogLimits& limits) {
-    RetryPause pause(timings);
-    bool stopping = false;
-    while (true) {
-        if (!stopping) {
-            // With nothing to write, wait for lists; with rows held, take what came meanwhile
-            // and go on, or after a failure wait out the pause, still taking lists.
-            const auto until = writer.idle() ? std::nullopt : std::optional(pause.next_attempt());
-            // A transaction's worth at a time, so that rows are written while more arrive; during
-            // an outage all of it, so that the queue's bound sees every row that waits.
-            const std::size_t max_orders = pause.failing() ? SIZE_MAX : limits.rows_per_transaction;
-            stopping = accept_taken(channel.take(until, max_orders), writer);
-            if (stopping) {
-                channel.close_receiver();
-            }
-        } else if (!writer.idle()) {
-            std::this_thread::sleep_until(pause.next_attempt());
-        }
-        if (writer.idle()) {
-            if (stopping) {
-                return;
-            }
-            continue;
-        }
-        if (RetryPause::Clock::now() < pause.next_attempt()) {
-            continue;
-        }
-        try_write(writer, pause, channel);
-        channel.report_progress(writer.rows_written(), writer.rows_held());
-    }
-}
 
 }  // namespace
 
 void serve_order_log(const std::filesystem::path& path, LogChannel& channel,
-                     const OrderLogTimings& timings, const OrderLogLimits& limits) {
-    auto db = open_orders_db(path, timings.busy_timeout);
-    if (!db) {
-        diagnostics::write_line(log_texts::thread_error(db.error()));
-        return;
-    }
-    diagnostics::write_line(log_texts::started(path.string()));
-    Writer writer(std::move(*db), limits);
-    run(writer, channel, timings, limits);
+                     const OrderLogTimings& timings, const OrderLogLimits& limits,
+                     const OrderLogWatcher& watcher) {
+    Writer writer(path, channel, timings, limits, watcher);
+    writer.run();
     diagnostics::write_line(log_texts::kShuttingDown);
+    writer.close_database();
 }
 
 }  // namespace velmora::gui

@@ -10,9 +10,11 @@
 
 namespace velmora::gui {
 
-// Returns when the writer is done: after its shutdown with nothing left to write, or at once
-// when the database cannot be set up. Every outcome goes to standard error.
+// Returns when the writer is done: after its shutdown with nothing left to write, or once it has
+// kept what it holds in the backlog file at the close's request. Every outcome goes to standard
+// error.
 void serve_order_log(const std::filesystem::path& path, LogChannel& channel,
-                     const OrderLogTimings& timings, const OrderLogLimits& limits);
+                     const OrderLogTimings& timings, const OrderLogLimits& limits,
+                     const OrderLogWatcher& watcher);
 
 }  // namespace velmora::gui

@@ -15,22 +15,24 @@
 
 namespace velmora::gui {
 
-struct OrderLogger::Channel : LogChannel {};
+struct OrderLogger::Channel : LogChannel {
+    using LogChannel::LogChannel;
+};
 
 namespace {
 
 constexpr const char* kThreadName = "order-logger";
 
 void run_writer(const std::filesystem::path& path, const std::shared_ptr<LogChannel>& channel,
-                const OrderLogTimings& timings, const OrderLogLimits& limits) noexcept {
+                const OrderLogTimings& timings, const OrderLogLimits& limits,
+                const OrderLogWatcher& watcher) noexcept {
     pthread_setname_np(pthread_self(), kThreadName);
     try {
-        serve_order_log(path, *channel, timings, limits);
+        serve_order_log(path, *channel, timings, limits, watcher);
     } catch (const std::exception& failure) {
         // Only allocation can throw here; the thread must still end in order.
         diagnostics::write_line(log_texts::thread_error(failure.what()));
     }
-    channel->close_receiver();
     channel->report_ended();
 }
 
@@ -38,13 +40,15 @@ void run_writer(const std::filesystem::path& path, const std::shared_ptr<LogChan
 
 std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path database_path,
                                                            OrderLogTimings timings,
-                                                           OrderLogLimits limits) {
-    auto channel = std::make_shared<Channel>();
+                                                           OrderLogLimits limits,
+                                                           OrderLogWatcher watcher) {
+    auto channel = std::make_shared<Channel>(limits.backlog.rows);
     try {
         // Nobody joins the writer: it ends by itself once its channel closes.
         std::thread([path = std::move(database_path),
-                     writer_side = std::shared_ptr<LogChannel>(channel), timings, limits] {
-            run_writer(path, writer_side, timings, limits);
+                     writer_side = std::shared_ptr<LogChannel>(channel), timings, limits,
+                     watcher = std::move(watcher)] {
+            run_writer(path, writer_side, timings, limits, watcher);
         }).detach();
     } catch (const std::system_error& failure) {
         return std::unexpected(
@@ -82,13 +86,12 @@ void OrderLogger::log_orders(std::string_view account_id, std::span<const Order>
         return;
     }
     // The copy is made here, on the producer's side, so the writer owns what it writes.
-    channel_->send(
-        LogEvent{LogEvent::Orders{std::string(account_id), {orders.begin(), orders.end()}}});
+    channel_->send(LogEvent::Orders{std::string(account_id), {orders.begin(), orders.end()}});
 }
 
 void OrderLogger::shutdown() const {
     if (channel_) {
-        channel_->send(LogEvent{LogEvent::Shutdown{}});
+        channel_->shut_down();
     }
 }
 
@@ -97,11 +100,29 @@ bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds stall) const {
         return false;
     }
     shutdown();
-    const std::optional<std::size_t> not_written = channel_->wait_for_end(stall);
-    if (not_written) {
-        diagnostics::write_line(log_texts::not_written_at_close(*not_written));
+    if (channel_->wait_for_end(stall)) {
+        return !channel_->spill_asked();  // a wait that gave up before did not see it all written
     }
-    return !not_written;
+    // The writer keeps what it holds in the backlog file. It waits on a lock no longer than its
+    // busy time-out, which is shorter than `stall`, so it answers within the same bound unless
+    // the disk itself hangs.
+    channel_->ask_to_spill();
+    if (!channel_->wait_for_end(stall)) {
+        diagnostics::write_line(log_texts::not_written_at_close(channel_->rows_waiting()));
+    }
+    return false;
+}
+
+bool OrderLogger::ended() const {
+    return !channel_ || channel_->writer_ended();
+}
+
+std::size_t OrderLogger::rows_waiting() const {
+    return channel_ ? channel_->rows_waiting() : 0;
+}
+
+std::size_t OrderLogger::rows_written() const {
+    return channel_ ? channel_->rows_written() : 0;
 }
 
 std::filesystem::path orders_db_path_beside(const std::filesystem::path& config_file) {

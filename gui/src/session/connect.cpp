@@ -68,7 +68,7 @@ std::expected<ReplacedSession, std::string> install(GuiState& gui, const Session
             connected = true;
         }
     });
-    replaced.order_logger = gui.order_logger.exchange(std::nullopt);
+    retire_order_log(gui, gui.order_logger.exchange(std::nullopt));
     return replaced;
 }
 
@@ -97,19 +97,20 @@ bool install_order_log(GuiState& gui, const std::stop_token& session, OrderLogge
             // A connect running beside this one may have installed one.
             return std::exchange(installed, std::move(logger));
         });
-    if (unused) {
-        unused->shutdown();
-    }
+    retire_order_log(gui, std::move(unused));
     return !session.stop_requested();
 }
 
-std::expected<OrderLogger, std::string> start_order_log() {
+// The window's status line tells while the order log cannot be opened.
+std::expected<OrderLogger, std::string> start_order_log(const shell::AppHandle& app) {
     auto config_path = config::default_config_path();
     if (!config_path) {
         return std::unexpected(
             fmt::format("Failed to determine DB path: {}", config_path.error().display()));
     }
-    auto logger = OrderLogger::start(orders_db_path_beside(*config_path));
+    auto logger = OrderLogger::start(
+        orders_db_path_beside(*config_path), {}, {},
+        [app](const std::optional<std::string>& status) { emit_order_log_status(app, status); });
     if (!logger) {
         return std::unexpected(fmt::format("Failed to start order logger: {}", logger.error()));
     }
@@ -163,7 +164,7 @@ std::expected<void, std::string> connect(GuiState& gui, const shell::AppHandle& 
         emit_state_update(app, session.state);
     });
 
-    auto logger = start_order_log();
+    auto logger = start_order_log(app);
     if (!logger) {
         return std::unexpected(std::move(logger.error()));  // the streamer goes unstarted
     }

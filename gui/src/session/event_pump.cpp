@@ -30,14 +30,15 @@ std::string account_debug(const std::optional<std::string>& account) {
     return types::debug_text(account);
 }
 
-// Step before the state sees the event: every order list goes to the order log.
-void log_orders(GuiState& gui, const std::stop_token& stop, const BrokerEvent& event) {
+// Every order list goes to the order log, under its own account whatever apply makes of it.
+// Called under the state lock, where the event is applied next: a refresh applies and logs its
+// lists under the same lock, so the log gets lists in the order the state took them and never
+// an older one after a newer. The caller's state lock has checked the session's token, and a
+// connect installs its log only after it stopped this session's token.
+void log_orders(GuiState& gui, const BrokerEvent& event) {
     if (const auto* orders = std::get_if<broker_event::Orders>(&event)) {
-        // Every list is logged under its own account, whatever apply later makes of it; but
-        // never into the log of a session that replaced this one, which a connect installs only
-        // after it stopped this session's token.
         gui.order_logger.with([&](const std::optional<OrderLogger>& logger) {
-            if (logger && !stop.stop_requested()) {
+            if (logger) {
                 logger->log_orders(orders->account_id, orders->orders);
             }
         });
@@ -85,14 +86,15 @@ void report_market_link(const shell::AppHandle& app, GuiState& gui, const std::s
     emit_connection_status(app, payload);
 }
 
-// Applies the event under the state lock; true when the page must see the new state. The debug
-// line is written after the lock is released.
+// Logs and applies the event under the state lock; true when the page must see the new state. The
+// debug line is written after the lock is released.
 bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event) {
     const bool debug = debug_enabled();
     std::string description = debug ? describe(event) : std::string();
     std::optional<std::string> line;
     bool changed = false;
     gui.with_state_of(stop, [&](std::optional<AppState>& state) {
+        log_orders(gui, event);
         if (!state) {
             if (debug) {
                 line = fmt::format("[gui-ws] event={} \u2014 no state to apply to", description);
@@ -190,7 +192,6 @@ class Pump {
                 stopped = true;
                 break;
             }
-            log_orders(gui_, stop_, event);
             if (auto note = page_note_of(event)) {
                 notes.push_back(std::move(*note));
             }

@@ -28,6 +28,10 @@ void emit_short_locate_destinations(const shell::AppHandle& app,
     (void)app.emit(kShortLocateDestinationsEvent, std::move(w).take());
 }
 
+void emit_order_log_status(const shell::AppHandle& app, const std::optional<std::string>& status) {
+    (void)app.emit_value(kOrderLogStatusEvent, status);
+}
+
 std::string StateUpdateSender::write(const AppState& state) {
     std::string text = json::to_json_text(StateUpdatePayload{state}, last_size_ + last_size_ / 8);
     last_size_ = text.size();

@@ -1,9 +1,10 @@
-// The five events the page listens to, and sending them. Every sender ignores the outcome: a
+// The events the page listens to, and sending them. Every sender ignores the outcome: a
 // lost event is made good by the next one, which carries the whole state again. Call with no
 // GuiState lock held; any thread.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ inline constexpr std::string_view kStateUpdateEvent = "state-update";
 inline constexpr std::string_view kHotkeysUpdatedEvent = "hotkeys-updated";
 inline constexpr std::string_view kShortLocateUpdateEvent = "short-locate-update";
 inline constexpr std::string_view kShortLocateDestinationsEvent = "short-locate-destinations";
+inline constexpr std::string_view kOrderLogStatusEvent = "order-log-status";
 
 void emit_connection_status(const shell::AppHandle& app, const ConnectionStatusPayload& payload);
 
@@ -29,6 +31,10 @@ void emit_short_locate_update(const shell::AppHandle& app, const ShortLocateRequ
 
 void emit_short_locate_destinations(const shell::AppHandle& app,
                                     std::span<const std::string> destinations);
+
+// "order-log-status", carrying the status line's text while the order log cannot be opened, and
+// null once it has opened after that.
+void emit_order_log_status(const shell::AppHandle& app, const std::optional<std::string>& status);
 
 // Writes and sends "state-update" with the whole state, again and again from one place (the
 // pump). Each text is written once, into room for the previous one's size plus an eighth, so a

@@ -1,5 +1,10 @@
 #include "session/session_end.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "runtime/task.hpp"
 #include "session/page_events.hpp"
 
@@ -13,18 +18,27 @@ void disconnect_broker(std::shared_ptr<BrokerHandle> handle) {
     }
 }
 
-void shut_down(std::optional<OrderLogger> logger) {
-    if (logger) {
-        logger->shutdown();
-    }
-}
-
 }  // namespace
 
 void end_replaced_session(ReplacedSession replaced) {
     replaced.stop.end(SessionEnd::replaced);
     disconnect_broker(std::move(replaced.handle));
-    shut_down(std::move(replaced.order_logger));
+}
+
+void retire_order_log(GuiState& gui, std::optional<OrderLogger> logger) {
+    if (!logger) {
+        return;
+    }
+    logger->shutdown();
+    std::vector<OrderLogger> ended;  // released after the lock is
+    gui.retired_order_logs.with([&](std::vector<OrderLogger>& retired) {
+        // Those whose writers have ended have nothing left for the close to wait for.
+        const auto done =
+            std::ranges::partition(retired, [](const OrderLogger& each) { return !each.ended(); });
+        ended.assign(std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+        retired.erase(done.begin(), done.end());
+        retired.push_back(std::move(*logger));
+    });
 }
 
 void disconnect(GuiState& gui, const shell::AppHandle& app) {
@@ -44,13 +58,22 @@ void disconnect(GuiState& gui, const shell::AppHandle& app) {
             session.handle = nullptr;
         }
     });
-    shut_down(gui.order_logger.exchange(std::nullopt));
+    retire_order_log(gui, gui.order_logger.exchange(std::nullopt));
     emit_connection_status(app, ConnectionStatusPayload::disconnected());
 }
 
 void drain_order_log(GuiState& gui, std::chrono::milliseconds bound) {
-    if (std::optional<OrderLogger> logger = gui.order_logger.exchange(std::nullopt)) {
-        (void)logger->shutdown_and_wait(bound);
+    // All told first, so that they write side by side; then waited for one at a time, oldest
+    // first, so that each keeps what it could not write in turn.
+    std::vector<OrderLogger> logs = gui.retired_order_logs.exchange({});
+    if (std::optional<OrderLogger> current = gui.order_logger.exchange(std::nullopt)) {
+        logs.push_back(std::move(*current));
+    }
+    for (const OrderLogger& log : logs) {
+        log.shutdown();
+    }
+    for (const OrderLogger& log : logs) {
+        (void)log.shutdown_and_wait(bound);
     }
 }
 

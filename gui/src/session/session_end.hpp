@@ -19,19 +19,23 @@ namespace velmora::gui::session {
 struct ReplacedSession {
     SessionStop stop;
     std::shared_ptr<BrokerHandle> handle;
-    std::optional<OrderLogger> order_logger;
 };
 
-// Ends what a new session replaced: its pump's token is set, its broker disconnects and its
-// order log writes what is queued and stops. No GuiState lock is taken.
+// Ends what a new session replaced: its pump's token is set and its broker disconnects. No
+// GuiState lock is taken.
 void end_replaced_session(ReplacedSession replaced);
+
+// Shuts `logger` down: its writer writes what is queued and ends. Kept in `gui` until then, so
+// that the window's close waits for it as for the current one.
+void retire_order_log(GuiState& gui, std::optional<OrderLogger> logger);
 
 // Stops the pump, clears the connected flag, lets the broker disconnect, drops the handle, shuts
 // the order log down and tells the page "Disconnected". The session state stays. Cannot fail.
 void disconnect(GuiState& gui, const shell::AppHandle& app);
 
-// Takes the order log out of `gui` and lets it write what is queued, waiting as long as it keeps
-// writing and at most `bound` while it writes nothing.
+// Takes every order log out of `gui`, the retired ones and the current one, and lets each write
+// what is queued, waiting as long as it keeps writing and at most `bound` while it writes
+// nothing; what one could not write is kept for the next start (see OrderLogger).
 void drain_order_log(GuiState& gui,
                      std::chrono::milliseconds bound = OrderLogger::kDefaultDrainBound);
 

@@ -1,9 +1,14 @@
+// The order log's queue without threads or a database: the writer's memory of each order's
+// latest row, and the channel's whole-list takes and its coalescing at the bound.
 #include "order_log/order_backlog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "order_log/log_channel.hpp"
+#include "support/stderr_capture.hpp"
 
 namespace velmora::gui {
 namespace {
@@ -15,64 +20,121 @@ Order order(std::optional<std::string> id, std::optional<std::string> status = "
     return o;
 }
 
-// The queued rows, oldest first, as "order id:status" texts.
-std::vector<std::string> queued(const OrderBacklog& backlog) {
+// The held rows, oldest first, as "order id:status" texts.
+std::vector<std::string> held(const OrderBacklog& backlog) {
     std::vector<std::string> texts;
-    const std::size_t lists = backlog.lists_within(SIZE_MAX);
-    for (std::size_t i = 0; i < lists; ++i) {
-        for (const OrderRow& row : backlog.list(i)) {
-            texts.push_back(row.order_id.value_or("-") + ":" + row.status.value_or("-"));
-        }
+    for (const HeldRow& each : backlog.held()) {
+        texts.push_back(each.row.order_id.value_or("-") + ":" + each.row.status.value_or("-"));
     }
     return texts;
 }
 
-TEST(OrderBacklog, QueuesOnlyWhatChangedSinceTheOrdersLatestRowQueuedOrWritten) {
+// The lists a take answers, as "order id:status" texts, one text per list.
+std::vector<std::string> lists_of(const LogChannel::Taken& taken) {
+    std::vector<std::string> texts;
+    for (const LogEvent::Orders& list : taken.lists) {
+        std::string text;
+        for (const Order& o : list.orders) {
+            text +=
+                (text.empty() ? "" : " ") + o.order_id.value_or("-") + ":" + o.status.value_or("-");
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+LogChannel::Taken take_all(LogChannel& channel) {
+    return channel.take(LogChannel::Clock::now(), SIZE_MAX);
+}
+
+TEST(OrderBacklog, HoldsOnlyWhatChangedSinceTheOrdersLatestRowHeldOrWritten) {
     OrderBacklog backlog;
     backlog.add("D1", std::vector{order("A"), order("B"), order("A")});
     backlog.add("D1", std::vector{order("A"), order("B", "FILLED"), order(std::nullopt)});
-    backlog.drop_written(backlog.lists_within(SIZE_MAX));
+    EXPECT_EQ(held(backlog),
+              (std::vector<std::string>{"A:WORKING", "B:WORKING", "B:FILLED", "-:WORKING"}));
+    backlog.drop_written();
     EXPECT_TRUE(backlog.empty());
 
-    // Written rows count as much as queued ones.
+    // Written rows count as much as held ones.
     backlog.add("D1", std::vector{order("A"), order("B", "FILLED"), order(std::nullopt)});
     backlog.add("D2", std::vector{order("A")});
-    EXPECT_EQ(queued(backlog), (std::vector<std::string>{"-:WORKING", "A:WORKING"}));
+    EXPECT_EQ(held(backlog), (std::vector<std::string>{"-:WORKING", "A:WORKING"}));
 
-    // A row that could not be written is queued again when the order is next seen.
+    // A row that could not be written is held again when the order is next seen.
     backlog.forget("B");
     backlog.add("D1", std::vector{order("B", "FILLED")});
-    EXPECT_EQ(queued(backlog), (std::vector<std::string>{"-:WORKING", "A:WORKING", "B:FILLED"}));
+    EXPECT_EQ(held(backlog), (std::vector<std::string>{"-:WORKING", "A:WORKING", "B:FILLED"}));
     EXPECT_EQ(backlog.rows(), 3u);
 }
 
-TEST(OrderBacklog, ATransactionTakesWholeListsUpToItsRowsAndAtLeastOne) {
+TEST(OrderBacklog, RowsTakenElsewhereAreForgottenAndKeptRowsGoFirst) {
     OrderBacklog backlog;
-    backlog.add("D1", std::vector{order("1"), order("2"), order("3")});
-    backlog.add("D1", std::vector{order("4"), order("5")});
-    backlog.add("D1", std::vector{order("6")});
+    backlog.add("D1", std::vector{order("A", "FILLED")});
+    EXPECT_EQ(backlog.take_all().size(), 1u);
+    // Not written here, so not remembered as written: seen again, it is held again.
+    backlog.add("D1", std::vector{order("A", "FILLED")});
+
+    backlog.add_kept({order_row("D1", order("K", "CANCELED"))});
+    EXPECT_EQ(held(backlog), (std::vector<std::string>{"K:CANCELED", "A:FILLED"}));
+    EXPECT_EQ(backlog.kept_rows(), 1u);
+}
+
+TEST(LogChannel, ATakeAnswersWholeListsUpToItsRowsAndAtLeastOne) {
     struct Case {
         std::size_t max_rows;
         std::size_t lists;
     };
     for (const Case c : {Case{1, 1}, Case{4, 1}, Case{5, 2}, Case{6, 3}, Case{100, 3}}) {
-        EXPECT_EQ(backlog.lists_within(c.max_rows), c.lists) << c.max_rows;
+        LogChannel channel(100);
+        channel.send({"D1", {order("1"), order("2"), order("3")}});
+        channel.send({"D1", {order("4"), order("5")}});
+        channel.send({"D1", {order("6")}});
+        EXPECT_EQ(channel.take(std::nullopt, c.max_rows).lists.size(), c.lists) << c.max_rows;
     }
 }
 
-TEST(OrderBacklog, PastItsBoundItKeepsEachOrdersLatestRowThenTheNewestUpToHalfTheBound) {
-    OrderBacklog backlog({.rows = 6, .remembered_orders = 100});
-    EXPECT_EQ(backlog.add("D1", std::vector{order("A", "1"), order("B", "1"), order("C", "1")})
-                  .superseded,
-              0u);
-    backlog.add("D1", std::vector{order("A", "2"), order("B", "2"), order("C", "2")});
-    const Coalesced first = backlog.add("D1", std::vector{order("A", "3")});
-    EXPECT_EQ(first.superseded, 4u);
-    EXPECT_EQ(first.oldest, 0u);
-    EXPECT_EQ(queued(backlog), (std::vector<std::string>{"B:2", "C:2", "A:3"}));
+TEST(LogChannel, PastItsBoundOnlyEachOrdersNewestRowIsKeptHoweverManyOrdersThereAre) {
+    const test_support::StderrCapture lines;
+    LogChannel channel(6);
+    channel.send({"D1", {order("A", "1"), order("B", "1"), order("C", "1")}});
+    channel.send({"D1", {order("A", "2"), order("B", "2"), order("C", "2")}});
+    EXPECT_EQ(channel.rows_waiting(), 6u);
+    channel.send({"D1", {order("A", "3"), order(std::nullopt)}});
+    // The newest row of each order stays in its own list; rows without an id all stay.
+    const LogChannel::Taken first = take_all(channel);
+    EXPECT_EQ(lists_of(first), (std::vector<std::string>{"B:2 C:2", "A:3 -:WORKING"}));
+    EXPECT_EQ(lines.lines(),
+              std::vector<std::string>{
+                  "[order-logger] queue reached 6 rows while writing lagged: 4 rows of orders with "
+                  "a newer row queued were let go, each order's newest row is kept"});
 
-    backlog.add("D1", std::vector{order("D"), order("E"), order("F"), order("G")});
-    EXPECT_EQ(queued(backlog), (std::vector<std::string>{"E:WORKING", "F:WORKING", "G:WORKING"}));
+    // More orders than the bound: each one's newest row is kept, and none is let go.
+    std::vector<Order> fills;
+    std::vector<Order> closes;
+    for (int i = 0; i < 12; ++i) {
+        fills.push_back(order(std::to_string(i), "FILLED"));
+        closes.push_back(order(std::to_string(i), "CLOSED"));
+    }
+    closes.push_back(order("12", "CLOSED"));
+    channel.send({"D1", fills});
+    channel.send({"D1", closes});
+    const LogChannel::Taken second = take_all(channel);
+    // The queue was emptied in between: this time it filled up again, and says so again.
+    ASSERT_EQ(lines.lines().size(), 2u);
+    EXPECT_NE(lines.lines()[1].find(": 12 rows of orders"), std::string::npos) << lines.lines()[1];
+    ASSERT_EQ(second.lists.size(), 1u);
+    EXPECT_EQ(second.lists[0].orders, closes);
+}
+
+TEST(LogChannel, AfterTheShutdownListsAreRefusedAndTheWriterIsToldOnceAllIsTaken) {
+    LogChannel channel(100);
+    EXPECT_TRUE(channel.send({"D1", {order("1")}}));
+    channel.shut_down();
+    EXPECT_FALSE(channel.send({"D1", {order("2")}}));
+    const LogChannel::Taken taken = take_all(channel);
+    EXPECT_EQ(lists_of(taken), std::vector<std::string>{"1:WORKING"});
+    EXPECT_TRUE(taken.ending);
 }
 
 }  // namespace

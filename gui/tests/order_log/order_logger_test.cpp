@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -435,7 +437,82 @@ TEST_F(OrderLogTest, AFullQueueKeepsEachOrdersLatestRowAndSaysWhatItLetGo) {
     EXPECT_LT(row_count(), 2 * kLists);
 }
 
-TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) {
+TEST_F(OrderLogTest, AtTheBoundNoOrdersNewestRowIsLetGoAndARowNotWrittenIsLoggedWhenSeenAgain) {
+    constexpr int kOrders = 120;
+    OrderLogger logger = start_and_await_table(
+        kQuickRetries, OrderLogLimits{.backlog = {.rows = 100, .remembered_orders = 1000}});
+    std::vector<Order> working = fills("order-", kOrders);
+    for (Order& order : working) {
+        order.status = "WORKING";
+    }
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    logger.log_orders("D1", working);
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWriteFailed) > 0; }))
+        << stderr_.text();
+    // The fills come while nothing can be written: with the working rows they are past the
+    // bound, and every order's fill is its newest row.
+    logger.log_orders("D1", fills("order-", kOrders));
+    other_writer.reset();
+    ASSERT_TRUE(test::eventually([&] { return lines_matching(kWritingAgain) > 0; }))
+        << stderr_.text();
+    // Seen again unchanged once each fill is written: nothing more to write.
+    ASSERT_TRUE(test::eventually([&] {
+        return rows("SELECT count(*) FROM orders WHERE status = 'FILLED'") ==
+               std::vector<Row>{{I(kOrders)}};
+    })) << stderr_.text();
+    logger.log_orders("D1", fills("order-", kOrders));
+    ASSERT_TRUE(logger.shutdown_and_wait(kGenerous));
+
+    EXPECT_EQ(rows("SELECT count(*), count(DISTINCT order_id) FROM orders WHERE status = 'FILLED'"),
+              (std::vector<Row>{{I(kOrders), I(kOrders)}}));
+    // Each order's last row is its fill.
+    EXPECT_EQ(rows("SELECT count(*) FROM orders AS o WHERE status = 'FILLED' AND id = "
+                   "(SELECT max(id) FROM orders WHERE order_id = o.order_id)"),
+              (std::vector<Row>{{I(kOrders)}}));
+}
+
+TEST_F(OrderLogTest, ALockHeldAcrossTheCloseKeepsEveryRowForTheNextStartWithExactCounts) {
+    // The writer's own defaults: its wait for the lock is shorter than the close's bound, so the
+    // failed write is told before the close gives up.
+    std::optional<OrderLogger> logger = start_and_await_table();
+    logger->log_orders("D1", fills("before-", 5));
+    ASSERT_TRUE(test::eventually([&] { return row_count() == 5; }));
+    std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path_);
+    constexpr int kLists = 20;
+    for (int list = 0; list < kLists; ++list) {
+        logger->log_orders("D1", fills("locked-" + std::to_string(list) + "-", 5));
+        logger->log_orders("D1", fills("before-", 5));  // unchanged: no row to keep
+    }
+    EXPECT_FALSE(logger->shutdown_and_wait());
+    const std::filesystem::path backlog_file = db_path_.string() + "-backlog";
+    const std::string kept_line = "[order-logger] " + std::to_string(5 * kLists) +
+                                  " rows not written by the close kept in " +
+                                  backlog_file.string() + ", written at the next start";
+    const std::vector<std::string> at_close = stderr_.lines();
+    ASSERT_EQ(at_close.size(), 4u) << stderr_.text();
+    EXPECT_TRUE(std::regex_match(at_close[1], std::regex(kWriteFailed + "database is locked")))
+        << at_close[1];
+    EXPECT_EQ(at_close[2], kept_line);
+    EXPECT_EQ(at_close[3], kShuttingDown);
+    EXPECT_EQ(row_count(), 5);
+
+    // The next start, with the lock gone: the kept rows first, then the new ones.
+    logger.reset();
+    other_writer.reset();
+    OrderLogger next = start_logger();
+    next.log_orders("D1", fills("after-", 1));
+    ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
+    EXPECT_EQ(row_count(), 5 + 5 * kLists + 1);
+    EXPECT_EQ(
+        rows("SELECT order_id FROM orders ORDER BY id DESC LIMIT 2"),
+        (std::vector<Row>{{S("after-0")}, {S("locked-" + std::to_string(kLists - 1) + "-4")}}));
+    EXPECT_TRUE(stderr_.wait_for_line("[order-logger] " + std::to_string(5 * kLists) +
+                                      " rows kept by an earlier close written from " +
+                                      backlog_file.string()));
+    EXPECT_FALSE(std::filesystem::exists(backlog_file));
+}
+
+TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterKeepsTheRowForTheNextStart) {
     OrderLogger logger = start_and_await_table();
     test::WriteLockHolder other_writer(db_path_);
     logger.log_orders("D1", std::vector{order_with("1", 1)});
@@ -443,7 +520,12 @@ TEST_F(OrderLogTest, ShutdownAndWaitGivesUpAtItsBoundAndTheWriterStillFinishes) 
     // The insert waits out the other writer's lock, so the writer cannot end in time.
     EXPECT_FALSE(logger.shutdown_and_wait(50ms));
     other_writer.release();
-    EXPECT_TRUE(logger.shutdown_and_wait(kGenerous));
+    EXPECT_FALSE(logger.shutdown_and_wait(kGenerous));
+    EXPECT_TRUE(logger.ended());
+
+    // Written after all once the lock went, or kept for the next start: either way, once.
+    OrderLogger next = start_logger();
+    ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
     EXPECT_EQ(row_count(), 1);
 }
 
@@ -516,47 +598,84 @@ INSTANTIATE_TEST_SUITE_P(BothWays, OrderLogStopTest,
                                         : "DroppingTheLogger";
                          });
 
-TEST_F(OrderLogTest, SetupFailureEndsTheWriterAndLaterListsAreIgnored) {
+// What the writer tells the window, in order, from its own thread.
+class StatusRecorder {
+  public:
+    OrderLogWatcher watcher() {
+        return [this](const std::optional<std::string>& status) {
+            const std::lock_guard lock(mutex_);
+            statuses_.push_back(status);
+        };
+    }
+    std::vector<std::optional<std::string>> statuses() const {
+        const std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::optional<std::string>> statuses_;
+};
+
+TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedOnceItCan) {
     struct Case {
         const char* name;
-        std::function<std::filesystem::path(const std::filesystem::path& dir)> arrange;
-        std::string line;
+        // Puts the obstruction in the way and answers where it is.
+        std::function<std::filesystem::path(const std::filesystem::path& db_path)> obstruct;
+        std::string reason;
     };
     const Case cases[] = {
         {"a file where the folder should be",
-         [](const std::filesystem::path& dir) {
-             std::ofstream(dir / "config") << "not a folder";
-             return dir / "config" / "velmora" / "orders.db";
+         [](const std::filesystem::path& db_path) {
+             std::ofstream(db_path.parent_path()) << "not a folder";
+             return db_path.parent_path();
          },
-         "[order-logger] thread error: Failed to create DB directory: Not a directory (os error "
-         "20)"},
+         "Failed to create DB directory: Not a directory (os error 20)"},
         {"a folder where the database should be",
-         [](const std::filesystem::path& dir) {
-             std::filesystem::create_directories(dir / "orders.db");
-             return dir / "orders.db";
+         [](const std::filesystem::path& db_path) {
+             std::filesystem::create_directories(db_path);
+             return db_path;
          },
-         "[order-logger] thread error: Failed to open orders DB: unable to open database file"},
+         "Failed to open orders DB: unable to open database file"},
         {"a file that is not a database",
-         [](const std::filesystem::path& dir) {
-             std::ofstream(dir / "orders.db") << std::string(4096, 'x');
-             return dir / "orders.db";
+         [](const std::filesystem::path& db_path) {
+             std::filesystem::create_directories(db_path.parent_path());
+             std::ofstream(db_path) << std::string(4096, 'x');
+             return db_path;
          },
-         "[order-logger] thread error: Failed to set WAL mode: file is not a database"},
+         "Failed to set WAL mode: file is not a database"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const testing::TempDir dir;
+        const std::filesystem::path db_path = dir.path() / "velmora" / "orders.db";
+        const std::filesystem::path obstruction = c.obstruct(db_path);
         const test_support::StderrCapture capture;
-        auto logger = OrderLogger::start(c.arrange(dir.path()));
+        StatusRecorder window;
+        auto logger = OrderLogger::start(db_path, kQuickRetries, {}, window.watcher());
         ASSERT_TRUE(logger.has_value());
-        ASSERT_TRUE(capture.wait_for_line(c.line)) << capture.text();
-
+        const std::string cannot_open =
+            "[order-logger] cannot open orders.db, lists kept queued and opening retried: " +
+            c.reason;
+        ASSERT_TRUE(capture.wait_for_line(cannot_open)) << capture.text();
         for (int i = 0; i < 3; ++i) {
-            logger->log_orders("D1", std::vector{order_with("ignored", 1)});
+            logger->log_orders("D1", std::vector{order_with("kept-" + std::to_string(i), 1)});
         }
-        // The writer has already ended: nothing to wait for.
+
+        // The obstruction goes, as when the user frees the folder: the next try opens it.
+        std::filesystem::remove_all(obstruction);
+        ASSERT_TRUE(test::eventually([&] { return logger->rows_written() == 3; }))
+            << capture.text();
         EXPECT_TRUE(logger->shutdown_and_wait(kGenerous));
-        EXPECT_EQ(capture.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(test::query(db_path, "SELECT order_id FROM orders ORDER BY id"),
+                  (std::vector<Row>{{S("kept-0")}, {S("kept-1")}, {S("kept-2")}}));
+        EXPECT_EQ(
+            capture.lines(),
+            (std::vector<std::string>{cannot_open, "[order-logger] started, db=" + db_path.string(),
+                                      kShuttingDown}));
+        EXPECT_EQ(window.statuses(),
+                  (std::vector<std::optional<std::string>>{
+                      "Order log: cannot open orders.db: " + c.reason, std::nullopt}));
     }
 }
 

@@ -371,5 +371,61 @@ TEST_F(LiveRefreshTest, AListPushedWhileTheRefreshFetchedIsNewerAndIsKept) {
     EXPECT_EQ(logged("account_id, status"), expected_rows);
 }
 
+TEST_F(LiveRefreshTest, APushRacingARefreshIsLoggedInTheOrderTheStateTookTheLists) {
+    // Long lists make the copy into the log slow, so the push's log and apply stand far apart if
+    // they are two steps; one order changes from run to run, the others are logged once.
+    constexpr int kRuns = 300;
+    constexpr int kOrders = 3000;
+    const auto list_of_run = [](int run, const char* racing_status) {
+        std::vector<Order> orders;
+        orders.reserve(kOrders);
+        for (int i = 1; i < kOrders; ++i) {
+            orders.push_back(rec::order("steady-" + std::to_string(i), "", "AAPL", "WORKING"));
+        }
+        Order racing = rec::order("racing", "", "AAPL", racing_status);
+        racing.filled_quantity = run;
+        orders.push_back(std::move(racing));
+        return orders;
+    };
+    connect();
+    std::atomic<int> run = 0;
+    session_.broker->on_get_orders = [&]() -> Result<std::optional<std::vector<Order>>> {
+        // Pushed while the fetch is under way: the pump applies the fill as the refresh comes
+        // back with the older list.
+        EXPECT_TRUE(
+            session_.stream.probe->send(broker_event::Orders{"A1", list_of_run(run, "FILLED")}));
+        return list_of_run(run, "WORKING");
+    };
+    const auto racing_order_filled = [&](int expected_run) {
+        const AppState now = harness_.gui->state.get().value();
+        return std::ranges::any_of(now.orders, [&](const Order& order) {
+            return order.order_id == "racing" && order.status == "FILLED" &&
+                   order.filled_quantity == expected_run;
+        });
+    };
+    for (int r = 1; r <= kRuns; ++r) {
+        run = r;
+        ASSERT_EQ(refresh(harness_.context("refresh")), commands::null_result());
+        ASSERT_TRUE(test::eventually([&] { return racing_order_filled(r); })) << "run " << r;
+    }
+
+    drain_order_log(*harness_.gui, 10s);
+    const auto rows = test::query(home_.path() / ".config/velmora/orders.db",
+                                  "SELECT status, filled_quantity FROM orders "
+                                  "WHERE order_id = 'racing' ORDER BY id");
+    int older_after_newer = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const bool same_run = rows[i][1] == rows[i - 1][1];
+        if (same_run && rows[i - 1][0] == test::Cell(std::string("FILLED")) &&
+            rows[i][0] == test::Cell(std::string("WORKING"))) {
+            ++older_after_newer;
+        }
+    }
+    EXPECT_EQ(older_after_newer, 0) << "of " << kRuns << " runs";
+    // The last state the state took is the last row.
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), (test::Row{std::string("FILLED"), static_cast<double>(kRuns)}));
+}
+
 }  // namespace
 }  // namespace velmora::gui::session

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "commands/session_commands.hpp"
 #include "json/writer.hpp"
 #include "session/connect.hpp"
 #include "session/get_state.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_broker.hpp"
 #include "support/records.hpp"
 #include "support/session_harness.hpp"
@@ -38,6 +42,12 @@ AppState session_state() {
     state.accounts = {rec::account("A1")};
     state.positions = {rec::position("P1")};
     return state;
+}
+
+// Lines in `file`; none when it does not exist.
+std::int64_t lines_in(const std::filesystem::path& file) {
+    const std::optional<std::string> text = testing::read_file(file);
+    return text ? std::ranges::count(*text, '\n') : 0;
 }
 
 class SessionEndTest : public ::testing::Test {
@@ -142,6 +152,92 @@ TEST_F(SessionEndTest, CloseWindowWritesWhatTheOrderLogHoldsThenClosesTheWindow)
     // The broker is left alone and the page is told nothing.
     EXPECT_EQ(session_.broker->count("disconnect"), 0u);
     EXPECT_TRUE(harness_.page.events().empty());
+}
+
+TEST_F(SessionEndTest,
+       EveryOrderLogTheSessionStartedIsWrittenAtTheCloseThoughTheDatabaseWasLocked) {
+    enum class Retired { ByDisconnect, ByReconnect };
+    for (const Retired how : {Retired::ByDisconnect, Retired::ByReconnect}) {
+        SCOPED_TRACE(how == Retired::ByDisconnect ? "disconnected" : "reconnected");
+        const testing::TempHome home;
+        const test_support::StderrCapture lines;
+        test::SessionHarness harness;
+        config::Config config;
+        config.broker.base_url = "https://demo.example";
+        harness.gui->config.set(config);
+        const std::filesystem::path db_path = home.path() / ".config/velmora/orders.db";
+        test::FakeSession first;
+        test::FakeSession second;
+        const auto connect_to = [&](test::FakeSession& session) {
+            const ConnectSetup setup{
+                [&](const config::Config&) { return session.take(session_state()); },
+                PumpTimings{50ms}};
+            ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
+        };
+        connect_to(first);
+        ASSERT_TRUE(lines.wait_for_line("[order-logger] started, db=" + db_path.string()));
+
+        constexpr int kRows = 1000;
+        std::vector<Order> switched;
+        for (int i = 0; i < kRows; ++i) {
+            switched.push_back(rec::order("O" + std::to_string(i)));
+        }
+        std::optional<test::WriteLockHolder> other_writer(std::in_place, db_path);
+        harness.gui->order_logger.with([&](auto& logger) { logger->log_orders("A1", switched); });
+        if (how == Retired::ByDisconnect) {
+            ASSERT_EQ(disconnect(harness.context("disconnect")), commands::null_result());
+        } else {
+            connect_to(second);
+        }
+        // The lock goes once the retired writer has found it held, while the close waits.
+        std::jthread unlocking([&] {
+            EXPECT_TRUE(test::eventually(
+                [&] { return !lines.lines_starting("[order-logger] write failed").empty(); }));
+            other_writer.reset();
+        });
+        const auto context = harness.context("close_window");
+        session::close_window(context.gui, context.app);
+        // Written by the time the close returns, or kept for the next start: nothing lost.
+        const std::filesystem::path backlog_file = db_path.string() + "-backlog";
+        const auto written =
+            std::get<std::int64_t>(test::query(db_path, "SELECT count(*) FROM orders").at(0).at(0));
+        const std::int64_t kept = lines_in(backlog_file);
+        EXPECT_EQ(written + kept, kRows) << lines.text();
+        unlocking.join();
+
+        (void)disconnect(harness.context("disconnect"));
+        ASSERT_TRUE(test::wait_for_order_logs_to_end());
+        OrderLogger next = OrderLogger::start(db_path).value();
+        ASSERT_TRUE(next.shutdown_and_wait(10s));
+        EXPECT_EQ(test::query(db_path, "SELECT count(DISTINCT order_id) FROM orders"),
+                  (std::vector<test::Row>{{std::int64_t{kRows}}}));
+    }
+}
+
+TEST_F(SessionEndTest, AnOrderLogThatCannotBeOpenedIsToldToThePageAndItsListsWaitForIt) {
+    std::filesystem::create_directories(db_path());  // a folder where the database should be
+    session_.broker->answer_orders({rec::order("O1")});
+    const ConnectSetup setup{
+        [this](const config::Config&) { return session_.take(session_state()); },
+        PumpTimings{50ms}};
+    ASSERT_EQ(connect(harness_.context("connect"), setup), commands::null_result());
+    ASSERT_TRUE(
+        test::eventually([&] { return !harness_.page.payloads("order-log-status").empty(); }));
+    EXPECT_EQ(harness_.page.payloads("order-log-status").front(),
+              "\"Order log: cannot open orders.db: Failed to open orders DB: unable to open "
+              "database file\"");
+
+    // Once the folder is gone the log opens, says so, and writes the refresh's list it kept.
+    ASSERT_TRUE(test::eventually([&] {
+        std::error_code failed;
+        std::filesystem::remove_all(db_path(), failed);
+        return !failed;
+    }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return harness_.page.payloads("order-log-status").size() == 2; }, 20s));
+    EXPECT_EQ(harness_.page.payloads("order-log-status").back(), "null");
+    drain_order_log(*harness_.gui);
+    EXPECT_EQ(logged_order_ids(), (std::vector<test::Row>{{std::string("O1")}}));
 }
 
 TEST_F(SessionEndTest, CloseWindowWithoutASessionJustCloses) {

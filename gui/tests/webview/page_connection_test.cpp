@@ -181,6 +181,22 @@ TEST_F(PageConnection, TheBrokerLabelFollowsTheConfiguredBroker) {
     EXPECT_EQ(page.text("status-text"), "IBKR");
 }
 
+TEST_F(PageConnection, AnOrderLogThatCannotBeOpenedShowsInTheStatusLineUntilItOpens) {
+    const std::string trouble =
+        "Order log: cannot open orders.db: Failed to open orders DB: unable to open database file";
+    PageHarness& page = open();
+    let_splash_close();
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("order-log-status", "\"" + trouble + "\"");
+    EXPECT_EQ(page.text("status-text"), trouble);
+    // A connection's news does not hide it while the log is still not open.
+    page.emit("connection-status", connection_status(true, "A1"));
+    EXPECT_EQ(page.text("status-text"), trouble);
+    page.emit("order-log-status", "null");
+    EXPECT_EQ(page.text("status-text"), "dxTrade");
+    EXPECT_TRUE(page.console().empty());
+}
+
 TEST_F(PageConnection, AFailedConnectShowsTheErrorAndFreesTheButton) {
     struct Case {
         std::string_view failing;
