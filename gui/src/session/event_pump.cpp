@@ -101,7 +101,7 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
 // released. Nothing goes out once the session is stopped: the state may be a newer session's.
 void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
                 StateUpdateSender& sender) {
-    std::string payload;
+    std::optional<shell::ComposedPayload> payload;
     std::optional<std::string> line;
     gui.state.with([&](const std::optional<AppState>& state) {
         if (!state || stop.stop_requested()) {
@@ -115,32 +115,29 @@ void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_toke
                 state->positions.size(), state->orders.size());
         }
     });
-    if (payload.empty()) {
+    if (!payload) {
         return;
     }
     if (line) {
         diagnostics::write_line(*line);
     }
-    StateUpdateSender::send_written(app, std::move(payload));
+    StateUpdateSender::send_written(app, std::move(*payload));
 }
 
 // How the wait for events ended.
 enum class PumpEnd { Stopped, StreamEnded };
 
-// Events are taken in batches: everything that waits is applied before the state is sent, and
-// while the page still works on one state the next is not even written; the page's
-// acknowledgement wakes the pump to send the newest. The page's own events of a batch (short
-// locates: a list of N arrives as N events) go out after the one state of the whole batch, which
-// then is sent at once: it takes the place of one still waiting for the page.
+// Events are taken in batches: everything that waits is applied before the one state of the
+// batch is written and sent. It is written while the page still draws the one before (only what
+// changed is written again) and takes the place of any state still waiting for the page, so the
+// page's next state is ready the moment it is done with its last, and at most one waits. The
+// page's own events of a batch (short locates: a list of N arrives as N events) go out after the
+// batch's state.
 class Pump {
   public:
     Pump(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
          const std::stop_token& stop)
-        : app_(app),
-          events_(events),
-          gui_(gui),
-          stop_(stop),
-          page_ready_(app.when_page_ready([waker = events.waker()] { waker.wake(); })) {}
+        : app_(app), events_(events), gui_(gui), stop_(stop) {}
 
     PumpEnd run(const PumpTimings& timings) {
         while (true) {
@@ -155,9 +152,7 @@ class Pump {
             if (batch && !handle(*batch)) {
                 return PumpEnd::Stopped;
             }
-            if (unsent_ && !app_.latest_pending()) {
-                send_unsent();
-            }
+            send_unsent();
         }
     }
 
@@ -198,7 +193,6 @@ class Pump {
     const std::stop_token& stop_;
     StateUpdateSender sender_;
     bool unsent_ = false;  // the state changed since it was last sent
-    shell::AppHandle::ReadySubscription page_ready_;
 };
 
 PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,

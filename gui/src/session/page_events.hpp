@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/payloads.hpp"
 #include "shell/invocation.hpp"
+#include "shell/payload_changes.hpp"
 #include "types/short_locate.hpp"
 
 namespace velmora::gui::session {
@@ -30,21 +34,69 @@ void emit_short_locate_update(const shell::AppHandle& app, const ShortLocateRequ
 void emit_short_locate_destinations(const shell::AppHandle& app,
                                     std::span<const std::string> destinations);
 
+// One member of the state as it was last written, and its section of the payload: a member
+// written again to the same text hands on the very section written before.
+class KeptSection {
+  public:
+    explicit KeptSection(std::string_view name);
+    // The section for the member's new text.
+    const std::shared_ptr<const shell::PayloadSection>& take(std::string value_json);
+    const std::shared_ptr<const shell::PayloadSection>& section() const { return section_; }
+    std::size_t size() const { return section_ ? section_->value.size() : 0; }
+
+  private:
+    std::string name_json_;
+    std::shared_ptr<const shell::PayloadSection> section_;
+};
+
+// A list that grows with the account (positions, orders, instruments): told unchanged by a copy
+// of the list last written, so a list that stayed as it was costs a comparison, not a writing and
+// a reading of its text.
+template <class T>
+class KeptList {
+  public:
+    explicit KeptList(std::string_view name) : section_(name) {}
+
+    const std::shared_ptr<const shell::PayloadSection>& take(const std::vector<T>& list) {
+        if (!written_ || *written_ != list) {
+            written_ = list;
+            const std::size_t last = section_.size();
+            section_.take(json::to_json_text(list, last + last / 8));
+        }
+        return section_.section();
+    }
+
+  private:
+    KeptSection section_;
+    std::optional<std::vector<T>> written_;
+};
+
 // Writes and sends "state-update" with the whole state, again and again from one place (the
-// pump). Each text is written once, into room for the previous one's size plus an eighth, so a
-// large state is not regrown while it is written. It is sent as the page's current state: one
-// that still waits for the page is replaced, never queued behind (see AppHandle::emit_latest).
+// pump), as its sections: each member of the state written on its own, and a member that did
+// not change since the last one handed on as the very section written then, so what the page is
+// sent and reads follows what changed. It is sent as the page's current state: one that still
+// waits for the page is replaced, never queued behind (see AppHandle::emit_latest).
 class StateUpdateSender {
   public:
     // The payload of `state`; cheap enough to write under the state's lock instead of copying it.
-    std::string write(const AppState& state);
-    static void send_written(const shell::AppHandle& app, std::string payload);
+    shell::ComposedPayload write(const AppState& state);
+    static void send_written(const shell::AppHandle& app, shell::ComposedPayload payload);
     void send(const shell::AppHandle& app, const AppState& state) {
         send_written(app, write(state));
     }
 
   private:
-    std::size_t last_size_ = 0;
+    // In the order write_json(AppState) writes them.
+    KeptSection current_account_{"current_account"};
+    KeptSection accounts_{"accounts"};
+    KeptSection metrics_{"metrics"};
+    KeptList<Position> positions_{"positions"};
+    KeptList<Order> orders_{"orders"};
+    KeptList<Instrument> instruments_{"instruments"};
+    KeptSection prices_{"prices"};
+    KeptSection connected_{"connected"};
+    KeptSection status_{"status"};
+    KeptSection short_locate_requests_{"short_locate_requests"};
 };
 
 // One "state-update" from a sender without a history of its own.

@@ -262,8 +262,9 @@ VariantRef event_arguments(EventDelivery event, std::optional<std::uint64_t> tic
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", string_variant(std::move(event.name)));
-    g_variant_builder_add(&builder, "{sv}", "payload",
-                          string_variant(std::move(event.payload_json)));
+    g_variant_builder_add(
+        &builder, "{sv}", "payload",
+        string_variant(event.composed ? event.composed->text() : std::move(event.payload_json)));
     if (ticket) {
         g_variant_builder_add(&builder, "{sv}", "ticket", string_variant(std::to_string(*ticket)));
     }
@@ -462,7 +463,9 @@ void Application::Impl::deliver(EventDelivery event, std::optional<std::uint64_t
     PacedEvent* paced = nullptr;
     if (ticket) {
         PageText text =
-            payload_changes->prepare(event.name, std::move(event.payload_json), *ticket);
+            event.composed
+                ? payload_changes->prepare(event.name, *std::exchange(event.composed, {}), *ticket)
+                : payload_changes->prepare(event.name, std::move(event.payload_json), *ticket);
         event.payload_json = std::move(text.text);
         call = text.is_change ? EventCall::state_change : EventCall::state;
         paced = new PacedEvent{outbox, payload_changes, *ticket};

@@ -1,6 +1,6 @@
 // The event pump: order lists logged under their own account before anything else, short-locate
 // events forwarded before the state update, the whole state sent when events changed it, events
-// that wait together sent as one state, one state at a time while the page holds one,
+// that wait together sent as one state, the newest state waiting while the page holds one,
 // the session's own stop token ending it within one wait, and a stream that ends shown as
 // disconnected.
 #include "session/event_pump.hpp"
@@ -184,7 +184,8 @@ TEST_F(EventPumpTest, EventsAreAppliedInTheOrderTheyWereSentAndTheLastStateIsSen
 }
 
 // The page's side held by the test: while the page works on one state, events pile up and are
-// applied, nothing more is written or queued, and the page's acknowledgement brings the newest.
+// applied, the next state is written meanwhile and waits, each newer one in its place, and the
+// page's acknowledgement brings the newest at once.
 TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgement) {
     harness_.page.hold_acknowledgements();
     start_pump();
@@ -194,8 +195,12 @@ TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgem
         ASSERT_TRUE(stream_.probe->send(
             broker_event::PriceUpdate{rec::quote("AAPL", static_cast<double>(i))}));
     }
-    ASSERT_TRUE(test::eventually([&] { return state().prices.at("AAPL").bid == 1000.0; }));
-    EXPECT_EQ(harness_.page.payloads("state-update").size(), 1u);  // nothing written meanwhile
+    const auto newest_written = [&] {
+        const auto written = harness_.page.payloads("state-update");
+        return written.back().find(aapl_bid(1000.0)) != std::string::npos;
+    };
+    ASSERT_TRUE(test::eventually(newest_written));  // written before the page asked for it
+    EXPECT_EQ(harness_.page.delivered().size(), 1u);
 
     ASSERT_TRUE(harness_.page.release_acknowledgement());
     ASSERT_TRUE(harness_.page.wait_for_delivered(2));
@@ -204,7 +209,6 @@ TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgem
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_NE(delivered[0].payload.find(aapl_bid(1.0)), std::string::npos);
     EXPECT_NE(delivered[1].payload.find(aapl_bid(1000.0)), std::string::npos);
-    EXPECT_EQ(harness_.page.payloads("state-update").size(), 2u);
 }
 
 // Whichever batches the events fall into, the short-locate event reaches the page after a state
