@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -66,14 +67,47 @@ void emit_note(const shell::AppHandle& app, const PageNote& note) {
     }
 }
 
+// Quotes and the account's figures come many times a second and change neither the positions,
+// the orders nor the instruments, the lists that grow with the account.
+bool leaves_the_lists(const BrokerEvent& event) {
+    return std::holds_alternative<broker_event::PriceUpdate>(event) ||
+           std::holds_alternative<broker_event::AccountMetrics>(event);
+}
+
+// Whether the lists may differ from the ones last written, so the sender compares them again:
+// after any change but the pump's own quotes and figures, a change by anyone else (a refresh, a
+// connect) told by the state's change count included.
+class ListWatch {
+  public:
+    // After one of the pump's own changes, which left the state's change count at `changes`.
+    void own_change(std::uint64_t changes, bool lists_left) {
+        lists_may_differ_ = lists_may_differ_ || !lists_left || changes != seen_ + 1;
+        seen_ = changes;
+    }
+    // As the state is written, its change count being `changes`.
+    bool take_lists_may_differ(std::uint64_t changes) {
+        const bool may_differ = lists_may_differ_ || changes != seen_;
+        seen_ = changes;
+        lists_may_differ_ = false;
+        return may_differ;
+    }
+
+  private:
+    std::uint64_t seen_ = 0;
+    bool lists_may_differ_ = true;
+};
+
 // Applies the event under the state lock; true when the page must see the new state. The debug
 // line is written after the lock is released.
-bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event) {
+bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event,
+                    ListWatch& lists) {
     const bool debug = debug_enabled();
     std::string description = debug ? describe(event) : std::string();
+    const bool lists_left = leaves_the_lists(event);
     std::optional<std::string> line;
     bool changed = false;
     gui.with_state_of(stop, [&](std::optional<AppState>& state) {
+        lists.own_change(gui.state.changes(), lists_left);
         if (!state) {
             if (debug) {
                 line = fmt::format("[gui-ws] event={} \u2014 no state to apply to", description);
@@ -100,14 +134,14 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
 // Writes the state under its lock, so it is never copied, and sends it once the lock is
 // released. Nothing goes out once the session is stopped: the state may be a newer session's.
 void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
-                StateUpdateSender& sender) {
+                StateUpdateSender& sender, ListWatch& lists) {
     std::optional<shell::ComposedPayload> payload;
     std::optional<std::string> line;
     gui.state.with([&](const std::optional<AppState>& state) {
         if (!state || stop.stop_requested()) {
             return;
         }
-        payload = sender.write(*state);
+        payload = sender.write(*state, lists.take_lists_may_differ(gui.state.changes()));
         if (debug_enabled()) {
             line = fmt::format(
                 "[gui-ws] emitting state-update: account={} metrics={} positions={} orders={}",
@@ -170,7 +204,7 @@ class Pump {
             if (auto note = page_note_of(event)) {
                 notes.push_back(std::move(*note));
             }
-            unsent_ = apply_to_state(gui_, stop_, std::move(event)) || unsent_;
+            unsent_ = apply_to_state(gui_, stop_, std::move(event), lists_) || unsent_;
         }
         if (!notes.empty() && !stopped) {
             send_unsent();
@@ -183,7 +217,7 @@ class Pump {
 
     void send_unsent() {
         if (std::exchange(unsent_, false)) {
-            send_state(app_, gui_, stop_, sender_);
+            send_state(app_, gui_, stop_, sender_, lists_);
         }
     }
 
@@ -192,6 +226,7 @@ class Pump {
     GuiState& gui_;
     const std::stop_token& stop_;
     StateUpdateSender sender_;
+    ListWatch lists_;
     bool unsent_ = false;  // the state changed since it was last sent
 };
 

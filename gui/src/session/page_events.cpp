@@ -45,16 +45,16 @@ const std::shared_ptr<const shell::PayloadSection>& KeptSection::take(std::strin
     return section_;
 }
 
-shell::ComposedPayload StateUpdateSender::write(const AppState& state) {
+shell::ComposedPayload StateUpdateSender::write(const AppState& state, bool lists_may_differ) {
     using json::to_json_text;
     shell::ComposedPayload payload{.outer = std::string(kStateMember)};
     payload.sections = {
         current_account_.take(to_json_text(state.current_account)),
         accounts_.take(to_json_text(state.accounts)),
         metrics_.take(to_json_text(state.metrics)),
-        positions_.take(state.positions),
-        orders_.take(state.orders),
-        instruments_.take(state.instruments),
+        positions_.take(state.positions, lists_may_differ),
+        orders_.take(state.orders, lists_may_differ),
+        instruments_.take(state.instruments, lists_may_differ),
         prices_.take(to_json_text(state.prices)),
         connected_.take(to_json_text(state.connected)),
         status_.take(to_json_text(state.status)),

@@ -57,8 +57,10 @@ class KeptList {
   public:
     explicit KeptList(std::string_view name) : section_(name) {}
 
-    const std::shared_ptr<const shell::PayloadSection>& take(const std::vector<T>& list) {
-        if (!written_ || *written_ != list) {
+    // The section for `list`; unless `may_differ`, `list` is known to be the one written last.
+    const std::shared_ptr<const shell::PayloadSection>& take(const std::vector<T>& list,
+                                                             bool may_differ) {
+        if (!written_ || (may_differ && *written_ != list)) {
             written_ = list;
             const std::size_t last = section_.size();
             section_.take(json::to_json_text(list, last + last / 8));
@@ -79,7 +81,9 @@ class KeptList {
 class StateUpdateSender {
   public:
     // The payload of `state`; cheap enough to write under the state's lock instead of copying it.
-    shell::ComposedPayload write(const AppState& state);
+    // Unless `lists_may_differ`, the positions, orders and instruments are known to be the ones
+    // written last, and not even compared.
+    shell::ComposedPayload write(const AppState& state, bool lists_may_differ = true);
     static void send_written(const shell::AppHandle& app, shell::ComposedPayload payload);
     void send(const shell::AppHandle& app, const AppState& state) {
         send_written(app, write(state));
