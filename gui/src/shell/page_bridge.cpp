@@ -20,7 +20,7 @@ constexpr std::string_view kPageApi = R"js((() => {
   const channel = window.webkit.messageHandlers.@CHANNEL@;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const { defineProperty, freeze: freezeObject, hasOwn, isFrozen, values: valuesOf } = Object;
+  const { defineProperty, freeze: freezeObject, hasOwn, values: valuesOf } = Object;
   const isArray = Array.isArray;
   const nextFrame = window.requestAnimationFrame.bind(window);
   const startTimer = window.setTimeout.bind(window);
@@ -97,10 +97,14 @@ constexpr std::string_view kPageApi = R"js((() => {
   }
 
   // A value handed on to the next payload is shared by both: none may change under a listener
-  // that kept the earlier one.
+  // that kept the earlier one. Each is frozen once and remembered: asking the engine whether an
+  // array is frozen looks at every element, thousands of orders for every state.
+  const frozen = new WeakSet();
+
   function freeze(value) {
-    if (value !== null && typeof value === "object" && !isFrozen(value)) {
+    if (value !== null && typeof value === "object" && !frozen.has(value)) {
       freezeObject(value);
+      frozen.add(value);
       for (const part of valuesOf(value)) {
         freeze(part);
       }
