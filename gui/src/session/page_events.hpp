@@ -49,28 +49,43 @@ class KeptSection {
     std::shared_ptr<const shell::PayloadSection> section_;
 };
 
-// A list that grows with the account (positions, orders, instruments): told unchanged by a copy
-// of the list last written, so a list that stayed as it was costs a comparison, not a writing and
-// a reading of its text.
+// A list that grows with the account (positions, orders, instruments), kept element by element
+// as last written: each element is compared with its kept copy and only one that differs is
+// written again, so a list where one order changed costs a comparison and one order's text, not
+// a writing and a reading of the whole list.
 template <class T>
 class KeptList {
   public:
-    explicit KeptList(std::string_view name) : section_(name) {}
+    explicit KeptList(std::string_view name) { json::append_string_literal(name_json_, name); }
 
     // The section for `list`; unless `may_differ`, `list` is known to be the one written last.
     const std::shared_ptr<const shell::PayloadSection>& take(const std::vector<T>& list,
                                                              bool may_differ) {
-        if (!written_ || (may_differ && *written_ != list)) {
-            written_ = list;
-            const std::size_t last = section_.size();
-            section_.take(json::to_json_text(list, last + last / 8));
+        if (section_ && !may_differ) {
+            return section_;
         }
-        return section_.section();
+        const std::size_t before = written_.size();
+        bool changed = !section_ || list.size() != before;
+        written_.resize(list.size());
+        texts_.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i >= before || written_[i] != list[i]) {
+                written_[i] = list[i];
+                texts_[i] = json::to_json_text(list[i]);
+                changed = true;
+            }
+        }
+        if (changed) {
+            section_ = shell::PayloadSection::of_elements(name_json_, texts_);
+        }
+        return section_;
     }
 
   private:
-    KeptSection section_;
-    std::optional<std::vector<T>> written_;
+    std::string name_json_;
+    std::vector<T> written_;
+    std::vector<std::string> texts_;  // each element's text
+    std::shared_ptr<const shell::PayloadSection> section_;
 };
 
 // Writes and sends "state-update" with the whole state, again and again from one place (the

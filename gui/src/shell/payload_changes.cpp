@@ -381,6 +381,48 @@ std::optional<PayloadPart> payload_parts(std::string_view payload) {
 PayloadSection::PayloadSection(std::string name_json, std::string value_json)
     : name(std::move(name_json)), value(std::move(value_json)), parts(section_parts(name, value)) {}
 
+namespace {
+
+std::string array_text(std::span<const std::string> elements) {
+    std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+    for (const std::string& element : elements) {
+        size += element.size();
+    }
+    std::string text;
+    text.reserve(size);
+    text.append("[");
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        text.append(i == 0 ? "" : ",").append(elements[i]);
+    }
+    text.append("]");
+    return text;
+}
+
+// The parts of `value`, the text array_text() made of `elements`.
+PayloadPart array_parts(std::string_view name, std::string_view value,
+                        std::span<const std::string> elements) {
+    PayloadPart array{.name = name, .value = value, .is_array = true};
+    std::size_t at = 1;
+    for (const std::string& element : elements) {
+        array.parts.push_back(PayloadPart{.value = value.substr(at, element.size())});
+        at += element.size() + 1;
+    }
+    return array;
+}
+
+}  // namespace
+
+std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
+    std::string name_json, std::span<const std::string> elements) {
+    return std::shared_ptr<const PayloadSection>(
+        new PayloadSection(std::move(name_json), elements));
+}
+
+PayloadSection::PayloadSection(std::string name_json, std::span<const std::string> elements)
+    : name(std::move(name_json)),
+      value(array_text(elements)),
+      parts(array_parts(name, value, elements)) {}
+
 std::size_t ComposedPayload::text_size() const {
     std::size_t size = outer.size() + 5;  // {outer:{...}}
     for (const auto& section : sections) {

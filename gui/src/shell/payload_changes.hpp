@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,9 +60,17 @@ struct PayloadSection {
     PayloadSection(const PayloadSection&) = delete;
     PayloadSection& operator=(const PayloadSection&) = delete;
 
+    // The section of an array whose elements' texts are `elements`, split from them without
+    // reading the array's text again.
+    static std::shared_ptr<const PayloadSection> of_elements(std::string name_json,
+                                                             std::span<const std::string> elements);
+
     const std::string name;
     const std::string value;
     const std::optional<PayloadPart> parts;
+
+  private:
+    PayloadSection(std::string name_json, std::span<const std::string> elements);
 };
 
 // The payload `{<outer>:{<sections>}}`: the object under the member named `outer` (a JSON

@@ -88,6 +88,8 @@ TEST(PageEvents, RepeatedStateUpdatesCarryTheWholeStateEachTimeSharingWhatStayed
         {"metrics", [](AppState& s) { s.metrics = rec::equity(2.0); }},
         {"positions", [](AppState& s) { s.positions.push_back(rec::position("P2")); }},
         {"orders", [](AppState& s) { s.orders[0].status = "FILLED"; }},
+        {"orders", [](AppState& s) { s.orders.pop_back(); }},
+        {"orders", [](AppState& s) { s.orders.push_back(rec::order("O3")); }},
         {"instruments", [](AppState& s) { s.instruments.push_back(rec::instrument("I2", "B")); }},
         {"prices", [](AppState& s) { s.prices["A"] = rec::quote("A", 2.0); }},
         {"connected", [](AppState& s) { s.connected = true; }},

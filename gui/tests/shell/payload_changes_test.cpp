@@ -73,6 +73,28 @@ TEST(PayloadParts, SplitsThreeLevelsDownAndTakesDeeperValuesWhole) {
     }
 }
 
+// A section made of its elements' texts is the array those texts make, split as a section read
+// from that text would be.
+TEST(PayloadSection, AnArrayMadeOfItsElementsSplitsAsItsTextWould) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"1"}, {R"({"a":[1,{"b":2}]})", R"("x,]\"")", "null", "[]"}};
+    for (const auto& elements : cases) {
+        const auto made = PayloadSection::of_elements(R"("o")", elements);
+        const PayloadSection read(R"("o")", made->value);
+        std::string joined = "[";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            joined += (i == 0 ? "" : ",") + elements[i];
+        }
+        EXPECT_EQ(made->value, joined + "]");
+        ASSERT_TRUE(made->parts && read.parts) << made->value;
+        std::vector<std::string> made_leaves, read_leaves;
+        list_leaves(*made->parts, "", made_leaves);
+        list_leaves(*read.parts, "", read_leaves);
+        EXPECT_EQ(made_leaves, read_leaves) << made->value;
+        EXPECT_TRUE(made->parts->is_array);
+    }
+}
+
 constexpr std::string_view kName = "state-update";
 
 struct Sent {
