@@ -41,8 +41,6 @@ class KeptSection {
     explicit KeptSection(std::string_view name);
     // The section for the member's new text.
     const std::shared_ptr<const shell::PayloadSection>& take(std::string value_json);
-    const std::shared_ptr<const shell::PayloadSection>& section() const { return section_; }
-    std::size_t size() const { return section_ ? section_->value.size() : 0; }
 
   private:
     std::string name_json_;

@@ -327,13 +327,22 @@ std::expected<ObjectRef<GdkPixbuf>, std::string> decode_icon(const std::string& 
     return ObjectRef<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
+// The page keeps one state and replaces it many times a second. JavaScriptCore's young
+// collections move whatever the page holds at that moment into the old generation, where only a
+// full collection frees it, and the engine schedules a full one only once the old generation has
+// grown several times over: with a large account's page that is a rise of a megabyte a second,
+// for minutes. With every collection a full one the page's heap stays at what it really holds;
+// since states reach the page as their changes, for no more work than the young collections
+// cost. WebKit's web processes inherit our environment and the engine reads its options from
+// it; a value the user set is left as it is.
+void collect_web_process_heap_whole() {
+    g_setenv("JSC_useGenerationalGC", "false", FALSE);
+}
+
 }  // namespace
 
-// The web process keeps the engine's own, generational, collector: states reach the page as their
-// changes, so what a young collection promotes of them is little and the page's heap stays
-// bounded, while collecting the whole heap every time costs a large account's page more than the
-// states themselves.
 std::expected<void, std::string> Application::Impl::build() {
+    collect_web_process_heap_whole();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open the display");
     }
