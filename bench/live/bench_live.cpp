@@ -1,8 +1,10 @@
 // The live road under a trading load, end to end: the real event pump applying a scripted broker
-// stream to a busy session (1,000 orders, 200 positions, 5 symbols quoted every 50 ms, the
-// account's metrics twice a second, the order list once a second), the real shell handing each
-// state to the real page in the real web view, and typing in the page while it runs. Run under
-// an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/live/bench_live
+// stream to a busy session, the real shell handing each state to the real page in the real web
+// view, and typing in the page while it runs. Two sessions: LiveSession (1,000 orders, 200
+// positions, 5 symbols quoted every 50 ms) and LiveSessionLarge (20,000 orders, 500 positions,
+// 50 symbols quoted in turn, one every 10 ms); both make 100 quote messages a second, with the
+// account's metrics twice a second and the order list once a second. Run under an X server:
+// xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/live/bench_live [--benchmark_filter=...]
 //
 // It prints, for the minute the stream runs (or as long as VELMORA_LIVE_SECONDS says, for the long
 // run a trading day needs): the memory of WebKit's web process, of the whole process tree (this
@@ -11,11 +13,12 @@
 // and the test doubles let go of the calls they recorded, so what grows is the application's,
 // but for the bench's own latency records, some 16 bytes a state shown), how
 // much the tree grew after the first 10 s, how much both grew from minute 1 to the end and their
-// slope over the last five minutes, the time from a quote's push until a frame shows it
-// (every pushed quote counts, also those a newer state overtook), the time from a key press
-// until the page's key handler runs and until the broker receives the order call the hotkey
-// makes (through the real place_order command), the CPU of this process and its web
-// processes, and their CPU over the 10 s after the broker stopped sending.
+// slope over the last five minutes, and, after the first 10 s (the page's first drawing of a
+// large account), the time from a quote's push until a frame shows it (every pushed quote
+// counts, also those a newer state overtook), the time from a key press until the page's key
+// handler runs and until the broker receives the order call the hotkey makes (through the real
+// place_order command), the CPU of this process and its web processes, and their CPU over the
+// 10 s after the broker stopped sending.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fmt/format.h>
@@ -57,11 +60,24 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kDefaultStreamFor = 60s;
 constexpr auto kDefaultSampleEvery = 10s;
 constexpr auto kWarmUp = 10s;
-constexpr auto kTick = 50ms;
-constexpr int kTickingSymbols = 5;
-constexpr int kOrders = 1000;
-constexpr int kPositions = 200;
 constexpr auto kKeyEvery = 200ms;
+
+// The session the stream runs on and what it sends: every tick quotes `quotes_per_tick` of the
+// `symbols` in turn; the metrics come twice a second and the order list once a second.
+struct LiveLoad {
+    int orders = 0;
+    int positions = 0;
+    int symbols = 0;
+    std::chrono::milliseconds tick{};
+    int quotes_per_tick = 0;
+
+    std::int64_t ticks_per_second() const { return 1000 / tick.count(); }
+};
+
+constexpr LiveLoad kBusySession{
+    .orders = 1000, .positions = 200, .symbols = 5, .tick = 50ms, .quotes_per_tick = 5};
+constexpr LiveLoad kLargeAccount{
+    .orders = 20000, .positions = 500, .symbols = 50, .tick = 10ms, .quotes_per_tick = 1};
 
 // Whole seconds from the environment variable `name`, or `otherwise`.
 std::chrono::seconds seconds_from_env(const char* name, std::chrono::seconds otherwise) {
@@ -185,35 +201,40 @@ TreeFigures tree_figures() {
 
 // --- The scripted broker stream -----------------------------------------------------------------
 
-// Every tick quotes the five symbols; each quote carries the tick's number in its volume, so the
-// page's probe can tell which tick a state it shows is from.
+// Each quote carries the tick's number in its volume, so the page's probe can tell which tick a
+// state it shows is from.
 class ScriptedStream {
   public:
-    explicit ScriptedStream(std::shared_ptr<test::StreamProbe> probe) : probe_(std::move(probe)) {}
+    ScriptedStream(std::shared_ptr<test::StreamProbe> probe, LiveLoad load)
+        : probe_(std::move(probe)), load_(load) {}
 
     void run(const std::stop_token& stop) {
         const auto start = SteadyClock::now();
-        std::vector<Order> orders = bench::busy_session<AppState>(kOrders, kPositions, 0).orders;
+        std::vector<Order> orders =
+            bench::busy_session<AppState>(load_.orders, load_.positions, 0).orders;
+        const std::int64_t per_second = load_.ticks_per_second();
         for (std::int64_t tick = 1; !stop.stop_requested(); ++tick) {
-            std::this_thread::sleep_until(start + tick * kTick);
+            std::this_thread::sleep_until(start + tick * load_.tick);
             {
                 const std::lock_guard lock(mutex_);
                 pushed_at_.push_back(wall_ms());
             }
-            for (int s = 0; s < kTickingSymbols; ++s) {
-                PriceQuote quote = bench::quote_of(s);
+            for (int q = 0; q < load_.quotes_per_tick; ++q) {
+                const auto symbol = (tick * load_.quotes_per_tick + q) % load_.symbols;
+                PriceQuote quote = bench::quote_of(static_cast<int>(symbol));
                 quote.bid = *quote.bid + static_cast<double>(tick % 100) / 100.0;
                 quote.volume = tick;
                 (void)probe_->send(broker_event::PriceUpdate{std::move(quote)});
             }
-            if (tick % 10 == 0) {
+            if (tick % (per_second / 2) == 0) {
                 (void)probe_->send(broker_event::AccountMetrics{
                     "A1", AccountMetrics{.open_pl = static_cast<double>(tick % 500),
                                          .equity = 250000.0 + static_cast<double>(tick)}});
             }
-            if (tick % 20 == 0) {
+            if (tick % per_second == 0) {
                 // A working order fills: the list arrives whole, as brokers send it.
-                Order& changed = orders[static_cast<std::size_t>(tick / 20 * 5 % kOrders)];
+                Order& changed =
+                    orders[static_cast<std::size_t>(tick / per_second * 5 % load_.orders)];
                 changed.status = changed.status == "FILLED" ? "WORKING" : "FILLED";
                 (void)probe_->send(broker_event::Orders{"A1", orders});
             }
@@ -228,6 +249,7 @@ class ScriptedStream {
 
   private:
     std::shared_ptr<test::StreamProbe> probe_;
+    LiveLoad load_;
     mutable std::mutex mutex_;
     std::vector<double> pushed_at_;
 };
@@ -336,9 +358,9 @@ struct ProbeRecords {
     }
 };
 
-// From each pushed tick to the first shown state of that tick or a later one.
+// From each tick pushed from `from_ms` on to the first shown state of that tick or a later one.
 std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
-                                     const std::vector<ShownState>& shown) {
+                                     const std::vector<ShownState>& shown, double from_ms) {
     std::vector<double> latencies;
     std::size_t next = 0;
     for (std::size_t tick = 1; tick <= pushed_at.size(); ++tick) {
@@ -348,7 +370,21 @@ std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
         if (next == shown.size()) {
             break;  // pushed as the stream ended; never shown
         }
-        latencies.push_back(shown[next].at_ms - pushed_at[tick - 1]);
+        if (pushed_at[tick - 1] >= from_ms) {
+            latencies.push_back(shown[next].at_ms - pushed_at[tick - 1]);
+        }
+    }
+    return latencies;
+}
+
+// From each key sent from `from_ms` on to what it brought about, matched in order.
+std::vector<double> key_latencies_ms(const std::vector<double>& sent,
+                                     const std::vector<double>& arrived, double from_ms) {
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < std::min(sent.size(), arrived.size()); ++i) {
+        if (sent[i] >= from_ms) {
+            latencies.push_back(arrived[i] - sent[i]);
+        }
     }
     return latencies;
 }
@@ -470,8 +506,8 @@ QuietFigures quiet_after_the_stream() {
         (at_10s.app_cpu_s - at_2s.app_cpu_s) / 8, (at_10s.web_cpu_s - at_2s.web_cpu_s) / 8};
 }
 
-void LiveSession(benchmark::State& bench) {
-    AppState initial = bench::busy_session<AppState>(kOrders, kPositions, kTickingSymbols);
+void run_live_session(benchmark::State& bench, const LiveLoad& load) {
+    AppState initial = bench::busy_session<AppState>(load.orders, load.positions, load.symbols);
     initial.connected = true;
     initial.status = "Connected";
     const std::string get_state =
@@ -505,7 +541,7 @@ void LiveSession(benchmark::State& bench) {
 
     test::install_session(*gui, broker, std::move(initial));
     test::FakeStream stream = test::FakeStream::make();
-    ScriptedStream script(stream.probe);
+    ScriptedStream script(stream.probe, load);
     std::stop_source stop;
     const shell::AppHandle app = page.shell().app().handle();
 
@@ -526,6 +562,7 @@ void LiveSession(benchmark::State& bench) {
         int key_count = 0;
         auto next_key = start + kKeyEvery;
         TreeFigures after_warm_up;
+        double measured_from_ms = 0;  // latencies count from the end of the warm-up on
         bool warmed_up = false;
         double peak_rss = 0;
         while (SteadyClock::now() < start + stream_for) {
@@ -544,6 +581,7 @@ void LiveSession(benchmark::State& bench) {
             }
             if (!warmed_up && SteadyClock::now() >= start + kWarmUp) {
                 after_warm_up = tree_figures();
+                measured_from_ms = wall_ms();
                 warmed_up = true;
             }
             if (SteadyClock::now() >= next_key) {
@@ -574,29 +612,24 @@ void LiveSession(benchmark::State& bench) {
         probe.take_from(page);
         const auto& shown = probe.shown;
         const auto& keys_seen = probe.keys_seen;
-        const std::vector<double> latencies = push_to_shown_ms(pushed_at, shown);
-        std::vector<double> key_latencies;
-        for (std::size_t i = 0; i < std::min(keys_sent.size(), keys_seen.size()); ++i) {
-            key_latencies.push_back(keys_seen[i] - keys_sent[i]);
-        }
+        const std::vector<double> latencies = push_to_shown_ms(pushed_at, shown, measured_from_ms);
+        const std::vector<double> key_latencies =
+            key_latencies_ms(keys_sent, keys_seen, measured_from_ms);
         const std::vector<double> orders_received = order_clock.received();
-        std::vector<double> order_latencies;
-        for (std::size_t i = 0; i < std::min(keys_sent.size(), orders_received.size()); ++i) {
-            order_latencies.push_back(orders_received[i] - keys_sent[i]);
-        }
+        const std::vector<double> order_latencies =
+            key_latencies_ms(keys_sent, orders_received, measured_from_ms);
         bench.SetIterationTime(std::chrono::duration<double>(stream_for).count());
         bench.counters["ticks_pushed"] = static_cast<double>(pushed_at.size());
         bench.counters["states_shown"] = static_cast<double>(shown.size());
+        bench.counters["states_shown_per_s"] =
+            static_cast<double>(shown.size()) / std::chrono::duration<double>(stream_for).count();
         bench.counters["push_to_shown_p50_ms"] = percentile(latencies, 0.50);
         bench.counters["push_to_shown_p99_ms"] = percentile(latencies, 0.99);
         bench.counters["push_to_shown_max_ms"] = percentile(latencies, 1.0);
         bench.counters["key_to_handler_p50_ms"] = percentile(key_latencies, 0.50);
         bench.counters["key_to_handler_p99_ms"] = percentile(key_latencies, 0.99);
-        const std::vector<double> commands_received = command_clock.received();
-        std::vector<double> command_latencies;
-        for (std::size_t i = 0; i < std::min(keys_sent.size(), commands_received.size()); ++i) {
-            command_latencies.push_back(commands_received[i] - keys_sent[i]);
-        }
+        const std::vector<double> command_latencies =
+            key_latencies_ms(keys_sent, command_clock.received(), measured_from_ms);
         bench.counters["key_to_command_p50_ms"] = percentile(command_latencies, 0.50);
         bench.counters["key_to_command_p99_ms"] = percentile(command_latencies, 0.99);
         bench.counters["key_to_order_call_p50_ms"] = percentile(order_latencies, 0.50);
@@ -637,7 +670,16 @@ void LiveSession(benchmark::State& bench) {
     }
 }
 
+void LiveSession(benchmark::State& bench) {
+    run_live_session(bench, kBusySession);
+}
+
+void LiveSessionLarge(benchmark::State& bench) {
+    run_live_session(bench, kLargeAccount);
+}
+
 BENCHMARK(LiveSession)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(LiveSessionLarge)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 }  // namespace velmora::gui::testing

@@ -7,7 +7,8 @@
 // (see first_paint_report.hpp), and the PSS of the whole process tree 5 s after the launch, with
 // its anonymous part beside it. Prints the medians and the ratios app / bare with their targets.
 // Needs an X display:
-//   taskset -c 4-7 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/startup/bench_startup [pairs]
+//   taskset -c 4-7 xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/startup/bench_startup
+//   [pairs]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMemoryAt = 5s;
 constexpr auto kPaintDeadline = 30s;
-constexpr double kTarget = 1.15;
+constexpr double kTarget = 1.10;
 
 struct RunResult {
     double first_paint_ms = 0;

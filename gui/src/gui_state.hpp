@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,18 @@ class Locked {
     decltype(auto) with(Use&& use) {
         std::lock_guard lock(mutex_);
         const detail::ObservedLock observed;
-        return std::forward<Use>(use)(value_);
+        if constexpr (std::is_invocable_v<Use, const T&>) {
+            return std::forward<Use>(use)(std::as_const(value_));
+        } else {
+            ++changes_;
+            return std::forward<Use>(use)(value_);
+        }
     }
+
+    // How many times the part was handed out to be changed: to a use of with() that takes it
+    // mutable, and by set() and exchange(). Read inside with(), where the lock is held: a reader
+    // that saw a count before knows nobody changed the part since while the count stayed.
+    std::uint64_t changes() const { return changes_; }
 
     // A copy of the part, taken under the lock.
     T get() const requires std::copy_constructible<T> {
@@ -84,12 +95,14 @@ class Locked {
     T exchange(T value) {
         std::lock_guard lock(mutex_);
         const detail::ObservedLock observed;
+        ++changes_;
         return std::exchange(value_, std::move(value));
     }
 
   private:
     mutable std::mutex mutex_;
     T value_{};
+    std::uint64_t changes_ = 0;
 };
 
 // Why a session's stop token was set; a connect that began under it tells the page which.

@@ -209,6 +209,7 @@ export function forgetSessionOrders() {
     sessionOrderSignatures.clear();
     sessionOrderAccounts.clear();
     mergedOrders = null;
+    sortedKeys = null;
     pickedAccountId = "";
 }
 
@@ -223,6 +224,7 @@ export function keepOnlyOrdersOf(accountId) {
         }
     }
     mergedOrders = null;
+    sortedKeys = null;
     pickedAccountId = accountId;
     redrawOrders();
 }
@@ -234,6 +236,10 @@ function ordersBelongToSession(accountId) {
     pickedAccountId = "";
     return true;
 }
+
+// The session's orders as last sorted, newest first and oldest first: sorted again only when an
+// order came or its time changed, since an order changed in place keeps its place in both.
+let sortedKeys = null;
 
 // Merges the orders, listed under `accountId`, into the session list; true when anything the
 // table shows changed.
@@ -255,6 +261,9 @@ function mergeSessionOrders(orders, accountId) {
         if (sessionOrderSignatures.get(key) !== signature) {
             sessionOrderSignatures.set(key, signature);
             changed = true;
+            if (kept === undefined || orderTimeText(kept) !== orderTimeText(order)) {
+                sortedKeys = null;
+            }
         } else if (orderItems.has(kept)) {
             // The same order as a new object (a state sent whole): the next states hand this one
             // on, and its row stays the one drawn.
@@ -385,14 +394,25 @@ export function updateOrders(orders, accountId = "") {
 }
 
 function redrawOrders() {
-    const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
-    const profits = realisedProfits(newestFirst.slice().sort(compareOrderTimes));
+    const { newestFirst, oldestFirst } = sortedSessionOrders();
+    const profits = realisedProfits(oldestFirst);
     showTable(
         orderRows,
         el.ordCount,
         el.ordersEmpty,
         newestFirst.map((order) => cachedOrderItem(order, profits)),
     );
+}
+
+function sortedSessionOrders() {
+    if (sortedKeys === null || sortedKeys.newestFirst.length !== sessionOrders.size) {
+        const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
+        const oldestFirst = newestFirst.slice().sort(compareOrderTimes);
+        sortedKeys = { newestFirst: newestFirst.map(orderKey), oldestFirst: oldestFirst.map(orderKey) };
+        return { newestFirst, oldestFirst };
+    }
+    const current = (key) => sessionOrders.get(key);
+    return { newestFirst: sortedKeys.newestFirst.map(current), oldestFirst: sortedKeys.oldestFirst.map(current) };
 }
 
 // The Close button prices its order a little through the quote, so a limit close still fills.

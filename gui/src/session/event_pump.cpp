@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -86,15 +87,48 @@ void report_market_link(const shell::AppHandle& app, GuiState& gui, const std::s
     emit_connection_status(app, payload);
 }
 
-// Logs and applies the event under the state lock; true when the page must see the new state. The
-// debug line is written after the lock is released.
-bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event) {
+// Quotes and the account's figures come many times a second and change neither the positions,
+// the orders nor the instruments, the lists that grow with the account.
+bool leaves_the_lists(const BrokerEvent& event) {
+    return std::holds_alternative<broker_event::PriceUpdate>(event) ||
+           std::holds_alternative<broker_event::AccountMetrics>(event);
+}
+
+// Whether the lists may differ from the ones last written, so the sender compares them again:
+// after any change but the pump's own quotes and figures, a change by anyone else (a refresh, a
+// connect) told by the state's change count included.
+class ListWatch {
+  public:
+    // After one of the pump's own changes, which left the state's change count at `changes`.
+    void own_change(std::uint64_t changes, bool lists_left) {
+        lists_may_differ_ = lists_may_differ_ || !lists_left || changes != seen_ + 1;
+        seen_ = changes;
+    }
+    // As the state is written, its change count being `changes`.
+    bool take_lists_may_differ(std::uint64_t changes) {
+        const bool may_differ = lists_may_differ_ || changes != seen_;
+        seen_ = changes;
+        lists_may_differ_ = false;
+        return may_differ;
+    }
+
+  private:
+    std::uint64_t seen_ = 0;
+    bool lists_may_differ_ = true;
+};
+
+// Logs and applies the event under the state lock; true when the page must see the new state. The debug
+// line is written after the lock is released.
+bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event,
+                    ListWatch& lists) {
     const bool debug = debug_enabled();
     std::string description = debug ? describe(event) : std::string();
+    const bool lists_left = leaves_the_lists(event);
     std::optional<std::string> line;
     bool changed = false;
     gui.with_state_of(stop, [&](std::optional<AppState>& state) {
         log_orders(gui, event);
+        lists.own_change(gui.state.changes(), lists_left);
         if (!state) {
             if (debug) {
                 line = fmt::format("[gui-ws] event={} \u2014 no state to apply to", description);
@@ -121,14 +155,14 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
 // Writes the state under its lock, so it is never copied, and sends it once the lock is
 // released. Nothing goes out once the session is stopped: the state may be a newer session's.
 void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_token& stop,
-                StateUpdateSender& sender) {
-    std::string payload;
+                StateUpdateSender& sender, ListWatch& lists) {
+    std::optional<shell::ComposedPayload> payload;
     std::optional<std::string> line;
     gui.state.with([&](const std::optional<AppState>& state) {
         if (!state || stop.stop_requested()) {
             return;
         }
-        payload = sender.write(*state);
+        payload = sender.write(*state, lists.take_lists_may_differ(gui.state.changes()));
         if (debug_enabled()) {
             line = fmt::format(
                 "[gui-ws] emitting state-update: account={} metrics={} positions={} orders={}",
@@ -136,32 +170,29 @@ void send_state(const shell::AppHandle& app, GuiState& gui, const std::stop_toke
                 state->positions.size(), state->orders.size());
         }
     });
-    if (payload.empty()) {
+    if (!payload) {
         return;
     }
     if (line) {
         diagnostics::write_line(*line);
     }
-    StateUpdateSender::send_written(app, std::move(payload));
+    StateUpdateSender::send_written(app, std::move(*payload));
 }
 
 // How the wait for events ended.
 enum class PumpEnd { Stopped, StreamEnded };
 
-// Events are taken in batches: everything that waits is applied before the state is sent, and
-// while the page still works on one state the next is not even written; the page's
-// acknowledgement wakes the pump to send the newest. The page's own events of a batch (short
-// locates: a list of N arrives as N events) go out after the one state of the whole batch, which
-// then is sent at once: it takes the place of one still waiting for the page.
+// Events are taken in batches: everything that waits is applied before the one state of the
+// batch is written and sent. It is written while the page still draws the one before (only what
+// changed is written again) and takes the place of any state still waiting for the page, so the
+// page's next state is ready the moment it is done with its last, and at most one waits. The
+// page's own events of a batch (short locates: a list of N arrives as N events) go out after the
+// batch's state.
 class Pump {
   public:
     Pump(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,
          const std::stop_token& stop)
-        : app_(app),
-          events_(events),
-          gui_(gui),
-          stop_(stop),
-          page_ready_(app.when_page_ready([waker = events.waker()] { waker.wake(); })) {}
+        : app_(app), events_(events), gui_(gui), stop_(stop) {}
 
     PumpEnd run(const PumpTimings& timings) {
         while (true) {
@@ -176,9 +207,7 @@ class Pump {
             if (batch && !handle(*batch)) {
                 return PumpEnd::Stopped;
             }
-            if (unsent_ && !app_.latest_pending()) {
-                send_unsent();
-            }
+            send_unsent();
         }
     }
 
@@ -198,7 +227,7 @@ class Pump {
             if (const auto* link = std::get_if<broker_event::MarketLink>(&event)) {
                 report_market_link(app_, gui_, stop_, *link);
             }
-            unsent_ = apply_to_state(gui_, stop_, std::move(event)) || unsent_;
+            unsent_ = apply_to_state(gui_, stop_, std::move(event), lists_) || unsent_;
         }
         if (!notes.empty() && !stopped) {
             send_unsent();
@@ -211,7 +240,7 @@ class Pump {
 
     void send_unsent() {
         if (std::exchange(unsent_, false)) {
-            send_state(app_, gui_, stop_, sender_);
+            send_state(app_, gui_, stop_, sender_, lists_);
         }
     }
 
@@ -220,8 +249,8 @@ class Pump {
     GuiState& gui_;
     const std::stop_token& stop_;
     StateUpdateSender sender_;
+    ListWatch lists_;
     bool unsent_ = false;  // the state changed since it was last sent
-    shell::AppHandle::ReadySubscription page_ready_;
 };
 
 PumpEnd pump_events(const shell::AppHandle& app, EventReceiver& events, GuiState& gui,

@@ -1,12 +1,12 @@
 // The broker-event pump: the one consumer of a session's event channel. It starts the session's
 // streamer, hands order lists to the order log, forwards short-locate events to the page,
 // applies every event to the session state and sends the whole state when it changed: all
-// events that wait are applied before one state goes out, and while the page still works on a
-// state the next is held back until the page is done, so a busy stream never builds a backlog
-// and the page always ends on the newest state. The short-locate events of a batch follow its
-// one state. It runs on a thread of its own for the life of its session and ends when the
-// session's stop token is set, or by itself when the stream ends, in which case it tells the
-// page the session is disconnected.
+// events that wait are applied before one state goes out, written while the page still works on
+// the one before and taking the place of any that still waits for it, so a busy stream never
+// builds a backlog and the page always ends on the newest state. The short-locate events of a
+// batch follow its one state. It runs on a thread of its own for the life of its session and ends
+// when the session's stop token is set, or by itself when the stream ends, in which case it tells
+// the page the session is disconnected.
 #pragma once
 
 #include <chrono>

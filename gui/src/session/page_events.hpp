@@ -4,13 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/payloads.hpp"
 #include "shell/invocation.hpp"
+#include "shell/payload_changes.hpp"
 #include "types/short_locate.hpp"
 
 namespace velmora::gui::session {
@@ -36,21 +39,86 @@ void emit_short_locate_destinations(const shell::AppHandle& app,
 // null once it has opened after that.
 void emit_order_log_status(const shell::AppHandle& app, const std::optional<std::string>& status);
 
+// One member of the state as it was last written, and its section of the payload: a member
+// written again to the same text hands on the very section written before.
+class KeptSection {
+  public:
+    explicit KeptSection(std::string_view name);
+    // The section for the member's new text.
+    const std::shared_ptr<const shell::PayloadSection>& take(std::string value_json);
+
+  private:
+    std::string name_json_;
+    std::shared_ptr<const shell::PayloadSection> section_;
+};
+
+// A list that grows with the account (positions, orders, instruments), kept element by element
+// as last written: each element is compared with its kept copy and only one that differs is
+// written again, so a list where one order changed costs a comparison and one order's text, not
+// a writing and a reading of the whole list.
+template <class T>
+class KeptList {
+  public:
+    explicit KeptList(std::string_view name) { json::append_string_literal(name_json_, name); }
+
+    // The section for `list`; unless `may_differ`, `list` is known to be the one written last.
+    const std::shared_ptr<const shell::PayloadSection>& take(const std::vector<T>& list,
+                                                             bool may_differ) {
+        if (section_ && !may_differ) {
+            return section_;
+        }
+        const std::size_t before = written_.size();
+        bool changed = !section_ || list.size() != before;
+        written_.resize(list.size());
+        texts_.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i >= before || written_[i] != list[i]) {
+                written_[i] = list[i];
+                texts_[i] = json::to_json_text(list[i]);
+                changed = true;
+            }
+        }
+        if (changed) {
+            section_ = shell::PayloadSection::of_elements(name_json_, texts_);
+        }
+        return section_;
+    }
+
+  private:
+    std::string name_json_;
+    std::vector<T> written_;
+    std::vector<std::string> texts_;  // each element's text
+    std::shared_ptr<const shell::PayloadSection> section_;
+};
+
 // Writes and sends "state-update" with the whole state, again and again from one place (the
-// pump). Each text is written once, into room for the previous one's size plus an eighth, so a
-// large state is not regrown while it is written. It is sent as the page's current state: one
-// that still waits for the page is replaced, never queued behind (see AppHandle::emit_latest).
+// pump), as its sections: each member of the state written on its own, and a member that did
+// not change since the last one handed on as the very section written then, so what the page is
+// sent and reads follows what changed. It is sent as the page's current state: one that still
+// waits for the page is replaced, never queued behind (see AppHandle::emit_latest).
 class StateUpdateSender {
   public:
     // The payload of `state`; cheap enough to write under the state's lock instead of copying it.
-    std::string write(const AppState& state);
-    static void send_written(const shell::AppHandle& app, std::string payload);
+    // Unless `lists_may_differ`, the positions, orders and instruments are known to be the ones
+    // written last, and not even compared.
+    shell::ComposedPayload write(const AppState& state, bool lists_may_differ = true);
+    static void send_written(const shell::AppHandle& app, shell::ComposedPayload payload);
     void send(const shell::AppHandle& app, const AppState& state) {
         send_written(app, write(state));
     }
 
   private:
-    std::size_t last_size_ = 0;
+    // In the order write_json(AppState) writes them.
+    KeptSection current_account_{"current_account"};
+    KeptSection accounts_{"accounts"};
+    KeptSection metrics_{"metrics"};
+    KeptList<Position> positions_{"positions"};
+    KeptList<Order> orders_{"orders"};
+    KeptList<Instrument> instruments_{"instruments"};
+    KeptSection prices_{"prices"};
+    KeptSection connected_{"connected"};
+    KeptSection status_{"status"};
+    KeptSection short_locate_requests_{"short_locate_requests"};
 };
 
 // One "state-update" from a sender without a history of its own.

@@ -262,8 +262,9 @@ VariantRef event_arguments(EventDelivery event, std::optional<std::uint64_t> tic
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "name", string_variant(std::move(event.name)));
-    g_variant_builder_add(&builder, "{sv}", "payload",
-                          string_variant(std::move(event.payload_json)));
+    g_variant_builder_add(
+        &builder, "{sv}", "payload",
+        string_variant(event.composed ? event.composed->text() : std::move(event.payload_json)));
     if (ticket) {
         g_variant_builder_add(&builder, "{sv}", "ticket", string_variant(std::to_string(*ticket)));
     }
@@ -327,13 +328,13 @@ std::expected<ObjectRef<GdkPixbuf>, std::string> decode_icon(const std::string& 
 }
 
 // The page keeps one state and replaces it many times a second. JavaScriptCore's young
-// collections run often in such a page and move whatever the page holds at that moment (the
-// state it shows, with the payload text its strings share) into the old generation, where only a
-// full collection frees it; and the engine schedules a full one only once the old generation has
-// grown several times over. In a busy session that is megabytes a second, kept for minutes or
-// for good. With every collection a full one the page's heap stays at what it really holds, for
-// a few milliseconds of collector work a second. WebKit's web processes inherit our environment
-// and the engine reads its options from it; a value the user set is left as it is.
+// collections move whatever the page holds at that moment into the old generation, where only a
+// full collection frees it, and the engine schedules a full one only once the old generation has
+// grown several times over: with a large account's page that is a rise of a megabyte a second,
+// for minutes. With every collection a full one the page's heap stays at what it really holds;
+// since states reach the page as their changes, for no more work than the young collections
+// cost. WebKit's web processes inherit our environment and the engine reads its options from
+// it; a value the user set is left as it is.
 void collect_web_process_heap_whole() {
     g_setenv("JSC_useGenerationalGC", "false", FALSE);
 }
@@ -462,7 +463,9 @@ void Application::Impl::deliver(EventDelivery event, std::optional<std::uint64_t
     PacedEvent* paced = nullptr;
     if (ticket) {
         PageText text =
-            payload_changes->prepare(event.name, std::move(event.payload_json), *ticket);
+            event.composed
+                ? payload_changes->prepare(event.name, *std::exchange(event.composed, {}), *ticket)
+                : payload_changes->prepare(event.name, std::move(event.payload_json), *ticket);
         event.payload_json = std::move(text.text);
         call = text.is_change ? EventCall::state_change : EventCall::state;
         paced = new PacedEvent{outbox, payload_changes, *ticket};

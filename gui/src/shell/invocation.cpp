@@ -30,20 +30,21 @@ bool AppHandle::emit_latest(std::string_view event, std::string payload_json) co
     return true;
 }
 
+bool AppHandle::emit_latest(std::string_view event, ComposedPayload payload) const {
+    if (!is_valid_event_name(event)) {
+        return false;
+    }
+    outbox_->push(
+        EventDelivery{std::string(event), {}, EventTurn::latest_only, std::move(payload)});
+    return true;
+}
+
 bool AppHandle::emit_at_once(std::string_view event, std::string payload_json) const {
     if (!is_valid_event_name(event)) {
         return false;
     }
     outbox_->push(EventDelivery{std::string(event), std::move(payload_json), EventTurn::at_once});
     return true;
-}
-
-AppHandle::ReadySubscription::ReadySubscription(std::shared_ptr<Outbox> outbox,
-                                                std::function<void()> listener)
-    : outbox_(std::move(outbox)), id_(outbox_->add_ready_listener(std::move(listener))) {}
-
-AppHandle::ReadySubscription::~ReadySubscription() {
-    outbox_->remove_ready_listener(id_);
 }
 
 void AppHandle::close_window() const {

@@ -41,27 +41,11 @@ class AppHandle {
     // status: a state still waiting for the page goes with it (see EventTurn::at_once).
     bool emit_at_once(std::string_view event, std::string payload_json) const;
 
-    // Whether a latest-only event still waits for the page or is being handled by it; one sent
-    // now would only take the waiting one's place.
+    // As emit_latest(), with the payload given as its sections (see ComposedPayload).
+    bool emit_latest(std::string_view event, ComposedPayload payload) const;
+
+    // Whether a latest-only event still waits for the page or is being handled by it.
     bool latest_pending() const { return outbox_->latest_pending(); }
-
-    // Calls `listener` each time the page is done with the latest-only event it held and none
-    // waits, until the subscription is dropped. Any thread; `listener` runs on the main thread
-    // and must not block.
-    class ReadySubscription {
-      public:
-        ReadySubscription(std::shared_ptr<Outbox> outbox, std::function<void()> listener);
-        ReadySubscription(const ReadySubscription&) = delete;
-        ReadySubscription& operator=(const ReadySubscription&) = delete;
-        ~ReadySubscription();
-
-      private:
-        std::shared_ptr<Outbox> outbox_;
-        std::uint64_t id_;
-    };
-    ReadySubscription when_page_ready(std::function<void()> listener) const {
-        return ReadySubscription(outbox_, std::move(listener));
-    }
 
     // Closes the main window after everything handed over before; the event loop then ends.
     void close_window() const;

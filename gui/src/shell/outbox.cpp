@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace velmora::gui::shell {
 namespace {
@@ -20,7 +19,7 @@ bool goes_at_once(const Delivery& delivery) {
 }  // namespace
 
 void Outbox::push(Delivery delivery) {
-    std::string replaced;  // freed after the lock is released: a state can be large
+    EventDelivery replaced;  // freed after the lock is released: a state can be large
     std::lock_guard lock(mutex_);
     const bool was_ready = has_ready_locked();
     if (observer_) {
@@ -38,8 +37,11 @@ void Outbox::push(Delivery delivery) {
     // The newer state takes the older one's turn: what was given between them then reaches the
     // page after a state newer than the one it followed, never before any.
     if (waiting != queue_.end()) {
-        replaced = std::exchange(std::get<EventDelivery>(*waiting).payload_json,
-                                 std::move(std::get<EventDelivery>(delivery).payload_json));
+        auto& taken_place = std::get<EventDelivery>(*waiting);
+        auto& newer = std::get<EventDelivery>(delivery);
+        replaced.payload_json =
+            std::exchange(taken_place.payload_json, std::move(newer.payload_json));
+        replaced.composed = std::exchange(taken_place.composed, std::move(newer.composed));
     } else {
         queue_.push_back(std::move(delivery));
     }
@@ -109,24 +111,13 @@ void Outbox::wake_if_ready_locked(bool was_ready) {
 }
 
 void Outbox::acknowledge(std::uint64_t ticket) {
-    std::vector<std::function<void()>> listeners;
-    {
-        std::lock_guard lock(mutex_);
-        if (held_ != ticket) {
-            return;
-        }
-        const bool was_ready = has_ready_locked();
-        held_.reset();
-        wake_if_ready_locked(was_ready);
-        if (!latest_pending_locked()) {
-            for (const auto& [id, listener] : ready_listeners_) {
-                listeners.push_back(listener);
-            }
-        }
+    std::lock_guard lock(mutex_);
+    if (held_ != ticket) {
+        return;
     }
-    for (const auto& listener : listeners) {
-        listener();
-    }
+    const bool was_ready = has_ready_locked();
+    held_.reset();
+    wake_if_ready_locked(was_ready);
 }
 
 void Outbox::forget_held() {
@@ -155,22 +146,6 @@ bool Outbox::latest_pending_locked() const {
         }
     }
     return false;
-}
-
-std::uint64_t Outbox::add_ready_listener(std::function<void()> listener) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t id = next_listener_++;
-    ready_listeners_.emplace(id, std::move(listener));
-    return id;
-}
-
-void Outbox::remove_ready_listener(std::uint64_t id) {
-    std::function<void()> removed;  // whatever it holds is released outside the lock
-    std::lock_guard lock(mutex_);
-    if (auto found = ready_listeners_.find(id); found != ready_listeners_.end()) {
-        removed = std::move(found->second);
-        ready_listeners_.erase(found);
-    }
 }
 
 void Outbox::set_wake(std::function<void()> wake) {

@@ -7,18 +7,19 @@
 // as the one they followed. Answers never wait behind a state, and neither does news marked to go
 // at once (a connection's status): the state waiting before it goes with it, in order.
 // So however fast states are made, at most one waits and the last state is always delivered.
-// push() and the listeners from any thread; take_ready(), acknowledge(), set_wake() and
+// push() from any thread; take_ready(), acknowledge(), set_wake() and
 // set_observer() on the main thread (or the test that stands in for it).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "shell/payload_changes.hpp"
 
 namespace velmora::gui::shell {
 
@@ -35,8 +36,12 @@ struct EventDelivery {
     std::string name;
     std::string payload_json;
     EventTurn turn = EventTurn::in_order;
+    // A payload given as its sections, in place of payload_json.
+    std::optional<ComposedPayload> composed;
 
     bool latest_only() const { return turn == EventTurn::latest_only; }
+    // The payload's text, whichever form it was given in.
+    std::string payload_text() const { return composed ? composed->text() : payload_json; }
 };
 
 struct CallAnswer {
@@ -80,15 +85,8 @@ class Outbox {
     // The page that held a latest-only event is gone (reloaded or navigated): nothing is held.
     void forget_held();
 
-    // Whether a latest-only event waits in the queue or is held by the page: a producer that
-    // sends one now would only replace it, so it may as well wait for the listener below.
+    // Whether a latest-only event waits in the queue or is held by the page.
     bool latest_pending() const;
-
-    // `listener` runs each time the page has acknowledged the event it held while no other
-    // latest-only event waits; on the acknowledging thread, outside the queue's lock. Answers
-    // an id for remove_ready_listener().
-    std::uint64_t add_ready_listener(std::function<void()> listener);
-    void remove_ready_listener(std::uint64_t id);
 
     // `wake` is called, under the queue's lock, whenever something becomes ready to take. An
     // empty function detaches: nothing is woken afterwards.
@@ -114,8 +112,6 @@ class Outbox {
     std::uint64_t next_ticket_ = 1;
     std::function<void()> wake_;
     std::function<void(const Delivery&)> observer_;
-    std::map<std::uint64_t, std::function<void()>> ready_listeners_;
-    std::uint64_t next_listener_ = 1;
 };
 
 }  // namespace velmora::gui::shell

@@ -20,7 +20,7 @@ constexpr std::string_view kPageApi = R"js((() => {
   const channel = window.webkit.messageHandlers.@CHANNEL@;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
-  const { defineProperty, freeze: freezeObject, hasOwn, isFrozen, values: valuesOf } = Object;
+  const { defineProperty, freeze: freezeObject, hasOwn, values: valuesOf } = Object;
   const isArray = Array.isArray;
   const nextFrame = window.requestAnimationFrame.bind(window);
   const startTimer = window.setTimeout.bind(window);
@@ -81,6 +81,11 @@ constexpr std::string_view kPageApi = R"js((() => {
 
   // The held value at `path` (member names and array indices down from the payload).
   function heldAt(payload, path) {
+    return freeze(containerAt(payload, path));
+  }
+
+  // The held value at `path`, as it is: a run shares only the elements it takes from it.
+  function containerAt(payload, path) {
     let value = payload;
     for (const step of path) {
       if (value === null || typeof value !== "object" || !hasOwn(value, step)) {
@@ -88,14 +93,18 @@ constexpr std::string_view kPageApi = R"js((() => {
       }
       value = value[step];
     }
-    return freeze(value);
+    return value;
   }
 
   // A value handed on to the next payload is shared by both: none may change under a listener
-  // that kept the earlier one.
+  // that kept the earlier one. Each is frozen once and remembered: asking the engine whether an
+  // array is frozen looks at every element, thousands of orders for every state.
+  const frozen = new WeakSet();
+
   function freeze(value) {
-    if (value !== null && typeof value === "object" && !isFrozen(value)) {
+    if (value !== null && typeof value === "object" && !frozen.has(value)) {
       freezeObject(value);
+      frozen.add(value);
       for (const part of valuesOf(value)) {
         freeze(part);
       }
@@ -140,6 +149,32 @@ constexpr std::string_view kPageApi = R"js((() => {
     }
   }
 
+  // Puts `count` held elements of `held`, from index `from` on, at the end of the array at
+  // `path` under `payload`, making it and the containers on the way.
+  function placeRun(payload, path, held, from, count) {
+    if (!isArray(held) || !isIndex(from) || !isIndex(count) || from + count > held.length) {
+      throw new Error("a change names a part the page does not hold");
+    }
+    if (path.length === 0) {
+      throw new Error("a change lists a part without a place");
+    }
+    let container = payload;
+    for (let i = 0; i < path.length; i += 1) {
+      const arrayWanted = i + 1 === path.length || typeof path[i + 1] === "number";
+      container = childContainer(container, path[i], arrayWanted);
+    }
+    if (!isArray(container)) {
+      throw new Error("a change lists an array out of order");
+    }
+    for (let i = from; i < from + count; i += 1) {
+      container.push(freeze(held[i]));
+    }
+  }
+
+  function isIndex(value) {
+    return typeof value === "number" && value >= 0 && value % 1 === 0;
+  }
+
   // The payload a change (`[base, layout, values]`) makes of the one held: each part the
   // change does not carry is the very value held at its place.
   function applyChange(base, [baseTicket, layout, values]) {
@@ -152,9 +187,13 @@ constexpr std::string_view kPageApi = R"js((() => {
         place(payload, path, values[source]);
       } else if (source === -1) {
         place(payload, path, heldAt(base.payload, path));
-      } else {
+      } else if (source === -2) {
         const from = path.pop();
         place(payload, path, heldAt(base.payload, [...path.slice(0, -1), from]));
+      } else {
+        const count = path.pop();
+        const from = path.pop();
+        placeRun(payload, path, containerAt(base.payload, path), from, count);
       }
     }
     return payload;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 #include <utility>
 
@@ -160,6 +161,20 @@ class StructureReader {
     std::size_t pos_ = 0;
 };
 
+// The part whose members or elements stand for `part`'s: a section's own split parts.
+const PayloadPart& split_of(const PayloadPart& part) {
+    return part.section && part.section->parts ? *part.section->parts : part;
+}
+
+// Whether the page's held part is, as text, the next one: the very section, or the same text.
+// A container without a text of its own is never the same as a whole; its parts may be.
+bool same_part(const PayloadPart& held, const PayloadPart& next) {
+    if (held.section && held.section == next.section) {
+        return true;
+    }
+    return !next.value.empty() && held.value == next.value;
+}
+
 // Writes the change that makes `next` of `held`, part by part.
 class ChangeWriter {
   public:
@@ -169,41 +184,96 @@ class ChangeWriter {
     }
 
   private:
+    // Elements of one array that stay together: `count` held ones from index `from` on.
+    struct Run {
+        std::size_t at = 0;  // where the first of them goes in the new array
+        std::size_t from = 0;
+        std::size_t count = 0;
+    };
+
     void write(const PayloadPart* held, const PayloadPart& next) {
-        if (held != nullptr && held->value == next.value) {
+        if (held != nullptr && same_part(*held, next)) {
             entry("-1");
-        } else if (held != nullptr && !held->parts.empty() && !next.parts.empty() &&
-                   held->is_array == next.is_array) {
-            write_parts(*held, next);
-        } else {
-            entry(std::to_string(sent_));
-            values_.append(sent_++ == 0 ? "" : ",").append(next.value);
+            return;
         }
+        const PayloadPart& next_split = split_of(next);
+        if (held != nullptr) {
+            const PayloadPart& held_split = split_of(*held);
+            if (!held_split.parts.empty() && !next_split.parts.empty() &&
+                held_split.is_array == next_split.is_array) {
+                write_parts(held_split, next_split);
+                return;
+            }
+        }
+        if (next.value.empty()) {
+            write_parts(kNothingHeld, next_split);  // made of its parts alone
+            return;
+        }
+        entry(std::to_string(sent_));
+        values_.append(sent_++ == 0 ? "" : ",").append(next.value);
     }
 
     void write_parts(const PayloadPart& held, const PayloadPart& next) {
+        if (next.is_array) {
+            write_elements(held, next);
+            return;
+        }
         for (std::size_t i = 0; i < next.parts.size(); ++i) {
             const PayloadPart& part = next.parts[i];
-            path_.push_back(next.is_array ? std::to_string(i) : std::string(part.name));
-            if (next.is_array) {
-                write_element(held, i, part);
-            } else {
-                write(held_member(held, i, part.name), part);
-            }
+            path_.emplace_back(part.name);
+            write(held_member(held, i, part.name), part);
             path_.pop_back();
         }
     }
 
-    // An element is the held one at its index, or one that moved, or new.
-    void write_element(const PayloadPart& held, std::size_t index, const PayloadPart& next) {
-        const PayloadPart* same_place = index < held.parts.size() ? &held.parts[index] : nullptr;
-        if (same_place == nullptr || same_place->value != next.value) {
-            if (const auto from = held_index_of(held, next.value)) {
-                entry("-2", std::to_string(*from));
-                return;
+    // An element is a held one (at its index, or one that moved), or new; held ones that follow
+    // each other in both arrays go as one run.
+    void write_elements(const PayloadPart& held, const PayloadPart& next) {
+        std::optional<Run> run;
+        for (std::size_t i = 0; i < next.parts.size(); ++i) {
+            const PayloadPart& part = next.parts[i];
+            if (const auto from = held_element(held, i, part)) {
+                if (run && run->from + run->count == *from) {
+                    ++run->count;
+                    continue;
+                }
+                write_run(run);
+                run = Run{i, *from, 1};
+                continue;
             }
+            write_run(run);
+            run.reset();
+            path_.push_back(std::to_string(i));
+            write(i < held.parts.size() ? &held.parts[i] : nullptr, part);
+            path_.pop_back();
         }
-        write(same_place, next);
+        write_run(run);
+    }
+
+    // The index of a held element that is the same as `next`, the new array's element `index`.
+    std::optional<std::size_t> held_element(const PayloadPart& held, std::size_t index,
+                                            const PayloadPart& next) {
+        if (index < held.parts.size() && same_part(held.parts[index], next)) {
+            return index;
+        }
+        return held_index_of(held, next.value);
+    }
+
+    void write_run(const std::optional<Run>& run) {
+        if (!run) {
+            return;
+        }
+        if (run->count > 1) {
+            entry("-3", {run->from, run->count});
+        } else if (run->from == run->at) {
+            path_.push_back(std::to_string(run->at));
+            entry("-1");
+            path_.pop_back();
+        } else {
+            path_.push_back(std::to_string(run->at));
+            entry("-2", {run->from});
+            path_.pop_back();
+        }
     }
 
     static const PayloadPart* held_member(const PayloadPart& held, std::size_t at,
@@ -223,6 +293,9 @@ class ChangeWriter {
     }
 
     std::optional<std::size_t> held_index_of(const PayloadPart& held, std::string_view value) {
+        if (value.empty()) {
+            return std::nullopt;
+        }
         if (indexed_ != &held) {
             indexed_ = &held;
             index_by_value_.clear();
@@ -234,16 +307,18 @@ class ChangeWriter {
         return found == index_by_value_.end() ? std::nullopt : std::optional(found->second);
     }
 
-    void entry(std::string_view source, std::string_view from = {}) {
+    void entry(std::string_view source, std::initializer_list<std::size_t> after_path = {}) {
         layout_.append(layout_.empty() ? "[" : ",[").append(source);
         for (const std::string& step : path_) {
             layout_.append(",").append(step);
         }
-        if (!from.empty()) {
-            layout_.append(",").append(from);
+        for (const std::size_t number : after_path) {
+            layout_.append(",").append(std::to_string(number));
         }
         layout_.append("]");
     }
+
+    static inline const PayloadPart kNothingHeld{};
 
     std::string layout_;
     std::string values_;
@@ -252,6 +327,42 @@ class ChangeWriter {
     const PayloadPart* indexed_ = nullptr;
     std::unordered_map<std::string_view, std::size_t> index_by_value_;
 };
+
+// Where a section stands in the whole payload: under the payload's one member, so its value is
+// split the levels that are left below it.
+constexpr int kSectionDepth = 2;
+
+std::optional<PayloadPart> section_parts(std::string_view name, std::string_view value) {
+    StructureReader reader(value);
+    auto parts = reader.part(name, kSplitLevels - kSectionDepth);
+    if (!parts || !reader.at_end()) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+bool names_unique(const ComposedPayload& payload) {
+    std::vector<std::string_view> names;
+    for (const auto& section : payload.sections) {
+        names.emplace_back(section->name);
+    }
+    std::ranges::sort(names);
+    return std::ranges::adjacent_find(names) == names.end();
+}
+
+// The parts of a composed payload: its one member, a container without a text of its own whose
+// parts stand for the sections.
+PayloadPart composed_parts(std::string_view outer_name,
+                           const std::vector<std::shared_ptr<const PayloadSection>>& sections) {
+    PayloadPart outer{.name = outer_name};
+    for (const auto& section : sections) {
+        outer.parts.push_back(
+            PayloadPart{.name = section->name, .value = section->value, .section = section});
+    }
+    PayloadPart root;
+    root.parts.push_back(std::move(outer));
+    return root;
+}
 
 }  // namespace
 
@@ -267,29 +378,119 @@ std::optional<PayloadPart> payload_parts(std::string_view payload) {
     return parts;
 }
 
+PayloadSection::PayloadSection(std::string name_json, std::string value_json)
+    : name(std::move(name_json)), value(std::move(value_json)), parts(section_parts(name, value)) {}
+
+namespace {
+
+std::string array_text(std::span<const std::string> elements) {
+    std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
+    for (const std::string& element : elements) {
+        size += element.size();
+    }
+    std::string text;
+    text.reserve(size);
+    text.append("[");
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        text.append(i == 0 ? "" : ",").append(elements[i]);
+    }
+    text.append("]");
+    return text;
+}
+
+// The parts of `value`, the text array_text() made of `elements`.
+PayloadPart array_parts(std::string_view name, std::string_view value,
+                        std::span<const std::string> elements) {
+    PayloadPart array{.name = name, .value = value, .is_array = true};
+    std::size_t at = 1;
+    for (const std::string& element : elements) {
+        array.parts.push_back(PayloadPart{.value = value.substr(at, element.size())});
+        at += element.size() + 1;
+    }
+    return array;
+}
+
+}  // namespace
+
+std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
+    std::string name_json, std::span<const std::string> elements) {
+    return std::shared_ptr<const PayloadSection>(
+        new PayloadSection(std::move(name_json), elements));
+}
+
+PayloadSection::PayloadSection(std::string name_json, std::span<const std::string> elements)
+    : name(std::move(name_json)),
+      value(array_text(elements)),
+      parts(array_parts(name, value, elements)) {}
+
+std::size_t ComposedPayload::text_size() const {
+    std::size_t size = outer.size() + 5;  // {outer:{...}}
+    for (const auto& section : sections) {
+        size += section->name.size() + 1 + section->value.size() + 1;
+    }
+    return size - (sections.empty() ? 0 : 1);
+}
+
+std::string ComposedPayload::text() const {
+    std::string text;
+    text.reserve(text_size());
+    text.append("{").append(outer).append(":{");
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        text.append(i == 0 ? "" : ",").append(sections[i]->name).append(":");
+        text.append(sections[i]->value);
+    }
+    text.append("}}");
+    return text;
+}
+
 PageText PayloadChanges::prepare(const std::string& name, std::string payload,
                                  std::uint64_t ticket) {
+    auto text = std::make_unique<const std::string>(std::move(payload));
+    auto parts = payload_parts(*text);
+    if (!parts) {
+        forget_unanswered();
+        held_.erase(name);
+        return {*text, false};
+    }
+    const std::size_t size = text->size();
+    const std::string& whole = *text;
+    return prepare_parts(name, Held{ticket, std::move(text), std::move(*parts)}, size,
+                         [&] { return whole; });
+}
+
+PageText PayloadChanges::prepare(const std::string& name, ComposedPayload payload,
+                                 std::uint64_t ticket) {
+    if (payload.sections.empty() || !names_unique(payload)) {
+        return prepare(name, payload.text(), ticket);
+    }
+    // The outer name's text lives with the held parts, which view it.
+    auto outer = std::make_unique<const std::string>(payload.outer);
+    PayloadPart parts = composed_parts(*outer, payload.sections);
+    return prepare_parts(name, Held{ticket, std::move(outer), std::move(parts)},
+                         payload.text_size(), [&] { return payload.text(); });
+}
+
+template <class Whole>
+PageText PayloadChanges::prepare_parts(const std::string& name, Held next, std::size_t whole_size,
+                                       Whole&& whole) {
+    forget_unanswered();
+    std::optional<std::string> change;
+    if (const auto held = held_.find(name); held != held_.end()) {
+        change = ChangeWriter().text(held->second.ticket, held->second.parts, next.parts);
+    }
+    // Where nearly everything changed, the whole text is the shorter and the cheaper to read.
+    PageText page_text = change && change->size() < whole_size ? PageText{std::move(*change), true}
+                                                               : PageText{whole(), false};
+    sent_ = Sent{name, std::move(next)};
+    return page_text;
+}
+
+void PayloadChanges::forget_unanswered() {
     if (sent_) {
         // Unanswered: whether the page holds that one or the one before cannot be told.
         held_.erase(sent_->name);
         sent_.reset();
     }
-    auto text = std::make_unique<const std::string>(std::move(payload));
-    auto parts = payload_parts(*text);
-    if (!parts) {
-        held_.erase(name);
-        return {*text, false};
-    }
-    std::optional<std::string> change;
-    if (const auto held = held_.find(name); held != held_.end()) {
-        change = ChangeWriter().text(held->second.ticket, held->second.parts, *parts);
-    }
-    // Where nearly everything changed, the whole text is the shorter and the cheaper to read.
-    PageText page_text = change && change->size() < text->size()
-                             ? PageText{std::move(*change), true}
-                             : PageText{*text, false};
-    sent_ = Sent{name, Held{ticket, std::move(text), std::move(*parts)}};
-    return page_text;
 }
 
 void PayloadChanges::answered(std::uint64_t ticket, bool taken) {

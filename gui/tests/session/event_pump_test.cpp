@@ -1,6 +1,6 @@
 // The event pump: order lists logged under their own account before anything else, short-locate
 // events forwarded before the state update, the whole state sent when events changed it, events
-// that wait together sent as one state, one state at a time while the page holds one,
+// that wait together sent as one state, the newest state waiting while the page holds one,
 // the session's own stop token ending it within one wait, and a stream that ends shown as
 // disconnected.
 #include "session/event_pump.hpp"
@@ -183,8 +183,66 @@ TEST_F(EventPumpTest, EventsAreAppliedInTheOrderTheyWereSentAndTheLastStateIsSen
     EXPECT_EQ(state().prices.at("AAPL").bid, 20.0);
 }
 
+// Between two quotes, the lists change outside the pump, as a refresh or a connect changes them:
+// the state after the next quote carries the new lists, not the ones the pump wrote before.
+TEST_F(EventPumpTest, ListsChangedOutsideThePumpGoWithItsNextState) {
+    start_pump();
+    settle();
+    struct Change {
+        const char* what;
+        void (*apply)(AppState&);
+        std::string_view shown;
+    };
+    const Change changes[] = {
+        {"orders", [](AppState& s) { s.orders = {rec::order("R1")}; }, R"("orderId":"R1")"},
+        {"positions", [](AppState& s) { s.positions = {rec::position("RP")}; }, R"("RP")"},
+        {"instruments", [](AppState& s) { s.instruments = {rec::instrument("RI", "RS")}; },
+         R"("RS")"},
+    };
+    for (const Change& change : changes) {
+        ASSERT_TRUE(harness_.gui->with_state_of(
+            harness_.gui->session_token(),
+            [&](std::optional<AppState>& current) { change.apply(*current); }));
+        settle();
+        EXPECT_NE(harness_.page.payloads("state-update").back().find(change.shown),
+                  std::string::npos)
+            << change.what;
+    }
+    AppState replaced = state();
+    replaced.orders = {rec::order("R2")};
+    harness_.gui->state.set(replaced);
+    settle();
+    EXPECT_NE(harness_.page.payloads("state-update").back().find(R"("orderId":"R2")"),
+              std::string::npos);
+}
+
+// The pump hands on the lists that grow with the account without comparing them after quotes
+// and account figures: applying those leaves every list as it was.
+TEST(EventPumpLists, QuotesAndAccountFiguresLeaveTheListsAsTheyWere) {
+    AppState state;
+    state.current_account = rec::account("A1");
+    state.positions = {rec::position("P1")};
+    state.orders = {rec::order("O1")};
+    state.instruments = {rec::instrument("I1", "AAPL")};
+    const BrokerEvent events[] = {
+        broker_event::PriceUpdate{rec::quote("AAPL", 1.0)},
+        broker_event::PriceUpdate{rec::quote("NEW", 2.0)},
+        broker_event::AccountMetrics{"A1", rec::equity(5.0)},
+        broker_event::AccountMetrics{"", rec::equity(6.0)},
+        broker_event::AccountMetrics{"A2", rec::equity(7.0)},
+    };
+    for (const BrokerEvent& event : events) {
+        AppState applied = state;
+        (void)applied.apply(event);
+        EXPECT_EQ(applied.positions, state.positions);
+        EXPECT_EQ(applied.orders, state.orders);
+        EXPECT_EQ(applied.instruments, state.instruments);
+    }
+}
+
 // The page's side held by the test: while the page works on one state, events pile up and are
-// applied, nothing more is written or queued, and the page's acknowledgement brings the newest.
+// applied, the next state is written meanwhile and waits, each newer one in its place, and the
+// page's acknowledgement brings the newest at once.
 TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgement) {
     harness_.page.hold_acknowledgements();
     start_pump();
@@ -194,8 +252,12 @@ TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgem
         ASSERT_TRUE(stream_.probe->send(
             broker_event::PriceUpdate{rec::quote("AAPL", static_cast<double>(i))}));
     }
-    ASSERT_TRUE(test::eventually([&] { return state().prices.at("AAPL").bid == 1000.0; }));
-    EXPECT_EQ(harness_.page.payloads("state-update").size(), 1u);  // nothing written meanwhile
+    const auto newest_written = [&] {
+        const auto written = harness_.page.payloads("state-update");
+        return written.back().find(aapl_bid(1000.0)) != std::string::npos;
+    };
+    ASSERT_TRUE(test::eventually(newest_written));  // written before the page asked for it
+    EXPECT_EQ(harness_.page.delivered().size(), 1u);
 
     ASSERT_TRUE(harness_.page.release_acknowledgement());
     ASSERT_TRUE(harness_.page.wait_for_delivered(2));
@@ -204,7 +266,6 @@ TEST_F(EventPumpTest, WhileThePageHoldsAStateOnlyTheNewestFollowsItsAcknowledgem
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_NE(delivered[0].payload.find(aapl_bid(1.0)), std::string::npos);
     EXPECT_NE(delivered[1].payload.find(aapl_bid(1000.0)), std::string::npos);
-    EXPECT_EQ(harness_.page.payloads("state-update").size(), 2u);
 }
 
 // Whichever batches the events fall into, the short-locate event reaches the page after a state

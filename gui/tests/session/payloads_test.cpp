@@ -75,17 +75,57 @@ TEST(PageEvents, EachEventCarriesItsPayloadWithEveryKeyInOrder) {
     EXPECT_NE(expected[5].payload.find(R"("quote":null)"), std::string::npos);
 }
 
-TEST(PageEvents, RepeatedStateUpdatesCarryTheWholeStateEachTime) {
-    test::SessionHarness harness;
-    StateUpdateSender sender;
+// Each state is written as its sections; whichever member changed, the payload reads as the
+// whole state's text, and every member that did not change is the very section sent before.
+TEST(PageEvents, RepeatedStateUpdatesCarryTheWholeStateEachTimeSharingWhatStayed) {
+    struct Change {
+        const char* member;
+        void (*apply)(AppState&);
+    };
+    const Change changes[] = {
+        {"current_account", [](AppState& s) { s.current_account = rec::account("A2"); }},
+        {"accounts", [](AppState& s) { s.accounts.push_back(rec::account("A3")); }},
+        {"metrics", [](AppState& s) { s.metrics = rec::equity(2.0); }},
+        {"positions", [](AppState& s) { s.positions.push_back(rec::position("P2")); }},
+        {"orders", [](AppState& s) { s.orders[0].status = "FILLED"; }},
+        {"orders", [](AppState& s) { s.orders.pop_back(); }},
+        {"orders", [](AppState& s) { s.orders.push_back(rec::order("O3")); }},
+        {"instruments", [](AppState& s) { s.instruments.push_back(rec::instrument("I2", "B")); }},
+        {"prices", [](AppState& s) { s.prices["A"] = rec::quote("A", 2.0); }},
+        {"connected", [](AppState& s) { s.connected = true; }},
+        {"status", [](AppState& s) { s.status = "Connected"; }},
+        {"short_locate_requests",
+         [](AppState& s) {
+             s.short_locate_requests.push_back(rec::locate("L1", ShortLocateStatus::Pending));
+         }},
+    };
     AppState state = state_on("A1");
-    for (int i = 0; i < 3; ++i) {
-        state.orders.push_back(rec::order("O" + std::to_string(i)));
-        sender.send(harness.page.app(), state);
+    state.metrics = rec::equity(1.0);
+    state.positions = {rec::position("P1")};
+    state.orders = {rec::order("O1"), rec::order("O2")};
+    state.instruments = {rec::instrument("I1", "A")};
+    state.prices["A"] = rec::quote("A", 1.0);
+    StateUpdateSender sender;
+    shell::ComposedPayload before = sender.write(state);
+    EXPECT_EQ(before.text(), R"({"state":)" + json::to_json_text(state) + "}");
+    for (const Change& change : changes) {
+        change.apply(state);
+        const shell::ComposedPayload after = sender.write(state);
+        EXPECT_EQ(after.text(), R"({"state":)" + json::to_json_text(state) + "}") << change.member;
+        ASSERT_EQ(after.sections.size(), before.sections.size());
+        for (std::size_t i = 0; i < after.sections.size(); ++i) {
+            const bool changed =
+                after.sections[i]->name == "\"" + std::string(change.member) + "\"";
+            EXPECT_EQ(after.sections[i] == before.sections[i], !changed)
+                << change.member << " / " << after.sections[i]->name;
+        }
+        before = after;
     }
-    const auto sent = harness.page.payloads("state-update");
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent.back(), R"({"state":)" + json::to_json_text(state) + "}");
+
+    test::SessionHarness harness;
+    sender.send(harness.page.app(), state);
+    EXPECT_EQ(harness.page.payloads("state-update"),
+              std::vector<std::string>{R"({"state":)" + json::to_json_text(state) + "}"});
 }
 
 }  // namespace

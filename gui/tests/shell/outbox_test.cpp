@@ -104,8 +104,6 @@ using Texts = std::vector<std::string>;
 
 TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesAnyStillWaiting) {
     Outbox outbox;
-    int ready_calls = 0;
-    const auto listener = outbox.add_ready_listener([&] { ++ready_calls; });
     outbox.push(state("1"));
     ReadyDeliveries first = outbox.take_ready();
     EXPECT_EQ(texts(first.deliveries), Texts{"state-update=1"});
@@ -128,7 +126,6 @@ TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesAnyStillWaiting) {
     outbox.acknowledge(*first.ticket + 100);  // not the held one's: nothing changes
     EXPECT_FALSE(outbox.has_ready());
     outbox.acknowledge(*first.ticket);
-    EXPECT_EQ(ready_calls, 0);  // a newer state already waits
     ReadyDeliveries second = outbox.take_ready();
     EXPECT_EQ(texts(second.deliveries), (Texts{"state-update=5", "short-locate-update={}"}));
     ASSERT_TRUE(second.ticket);
@@ -138,15 +135,9 @@ TEST(Outbox, ThePageHoldsOneStateAtATimeAndTheNewestReplacesAnyStillWaiting) {
     outbox.forget_held();  // the page that held it was replaced
     ReadyDeliveries third = outbox.take_ready();
     EXPECT_EQ(texts(third.deliveries), Texts{"state-update=6"});
-    EXPECT_EQ(ready_calls, 0);
+    EXPECT_TRUE(outbox.latest_pending());
     outbox.acknowledge(*third.ticket);
-    EXPECT_EQ(ready_calls, 1);
     EXPECT_FALSE(outbox.latest_pending());
-
-    outbox.remove_ready_listener(listener);
-    outbox.push(state("7"));
-    outbox.acknowledge(*outbox.take_ready().ticket);
-    EXPECT_EQ(ready_calls, 1);
 }
 
 // A connection's status does not wait for the page's frame: it takes the state waiting before

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,28 @@ TEST(PayloadParts, SplitsThreeLevelsDownAndTakesDeeperValuesWhole) {
     }
 }
 
+// A section made of its elements' texts is the array those texts make, split as a section read
+// from that text would be.
+TEST(PayloadSection, AnArrayMadeOfItsElementsSplitsAsItsTextWould) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"1"}, {R"({"a":[1,{"b":2}]})", R"("x,]\"")", "null", "[]"}};
+    for (const auto& elements : cases) {
+        const auto made = PayloadSection::of_elements(R"("o")", elements);
+        const PayloadSection read(R"("o")", made->value);
+        std::string joined = "[";
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            joined += (i == 0 ? "" : ",") + elements[i];
+        }
+        EXPECT_EQ(made->value, joined + "]");
+        ASSERT_TRUE(made->parts && read.parts) << made->value;
+        std::vector<std::string> made_leaves, read_leaves;
+        list_leaves(*made->parts, "", made_leaves);
+        list_leaves(*read.parts, "", read_leaves);
+        EXPECT_EQ(made_leaves, read_leaves) << made->value;
+        EXPECT_TRUE(made->parts->is_array);
+    }
+}
+
 constexpr std::string_view kName = "state-update";
 
 struct Sent {
@@ -123,6 +146,78 @@ TEST(PayloadChanges, OnceThePageTookAPayloadTheNextGoesAsThePartsThatDiffer) {
     // Where the change would be no shorter than the text, the text goes.
     const std::string changed_all = R"({"state":{"prices":2}})";
     EXPECT_FALSE(send(changes, changed_all, 11).is_change);
+}
+
+// Held elements that follow each other in both lists go as one run, however long the list:
+// kept in place, shifted by an insertion, or moved.
+TEST(PayloadChanges, ElementsThatStayTogetherGoAsOneRun) {
+    struct Case {
+        std::string_view next_orders;
+        std::string_view layout;
+    };
+    const Case cases[] = {
+        {"[1,2,3,4,5,6]", R"([-1,"s"])"},
+        {"[1,2,3,9,5,6]", R"([-3,"s","o",0,3],[0,"s","o",3],[-3,"s","o",4,2])"},
+        {"[0,1,2,3,4,5,6]", R"([0,"s","o",0],[-3,"s","o",0,6])"},
+        {"[4,5,6,1,2,3]", R"([-3,"s","o",3,3],[-3,"s","o",0,3])"},
+        {"[2,1,3,4,5,6]", R"([-2,"s","o",0,1],[-2,"s","o",1,0],[-3,"s","o",2,4])"},
+    };
+    for (const Case& c : cases) {
+        PayloadChanges changes;
+        (void)send(changes, padded(R"("s":{"o":[1,2,3,4,5,6]})"), 1);
+        changes.answered(1, true);
+        const Sent change =
+            send(changes, padded(R"("s":{"o":)" + std::string(c.next_orders) + "}"), 2);
+        ASSERT_TRUE(change.is_change) << c.next_orders;
+        const std::string layout = change.text.substr(4, change.text.find(R"(,[-1,"pad"]])") - 4);
+        EXPECT_EQ(layout, c.layout) << c.next_orders;
+    }
+}
+
+std::shared_ptr<const PayloadSection> section(std::string_view name, std::string_view value) {
+    return std::make_shared<const PayloadSection>(std::string(name), std::string(value));
+}
+
+// A payload given as its sections reads as its whole text; a section handed on is the held one
+// without a look at its text, a new section's parts are compared as the whole text's would be,
+// whichever form the payload before came in.
+TEST(PayloadChanges, APayloadGivenAsItsSectionsChangesWhatItsNewSectionsChanged) {
+    const auto orders = section(R"("orders")", "[1,2,3,4]");
+    const auto pad = section(R"("pad")", "\"" + std::string(200, 'p') + "\"");
+    const ComposedPayload first{R"("state")", {orders, section(R"("n")", "1"), pad}};
+    EXPECT_EQ(first.text(),
+              R"({"state":{"orders":[1,2,3,4],"n":1,"pad":")" + std::string(200, 'p') + "\"}}");
+    EXPECT_EQ(first.text_size(), first.text().size());
+
+    PayloadChanges changes;
+    const PageText whole = changes.prepare(std::string(kName), first, 1);
+    EXPECT_FALSE(whole.is_change);
+    EXPECT_EQ(whole.text, first.text());
+    changes.answered(1, true);
+
+    const ComposedPayload second{
+        R"("state")", {section(R"("n")", "2"), orders, section(R"("m")", "{\"a\":1}"), pad}};
+    EXPECT_EQ(changes.prepare(std::string(kName), second, 2).text,
+              R"([1,[[0,"state","n"],[-1,"state","orders"],[1,"state","m"],[-1,"state","pad"]],)"
+              R"([2,{"a":1}]])");
+    changes.answered(2, true);
+
+    // The same orders written again are new sections, compared by their parts.
+    const ComposedPayload third{
+        R"("state")", {section(R"("orders")", "[1,2,3,5]"), section(R"("m")", "{\"a\":1}"), pad}};
+    EXPECT_EQ(changes.prepare(std::string(kName), third, 3).text,
+              R"([2,[[-3,"state","orders",0,3],[0,"state","orders",3],[-1,"state","m"],)"
+              R"([-1,"state","pad"]],[5]])");
+    changes.answered(3, true);
+
+    // Sections after a text, and a text after sections.
+    const std::string text =
+        R"({"state":{"orders":[1,2,3,5],"m":{"a":1},"pad":")" + std::string(200, 'p') + "\"}}";
+    EXPECT_EQ(send(changes, text, 4).text,
+              R"([3,[[-1,"state","orders"],[-1,"state","m"],[-1,"state","pad"]],[]])");
+    changes.answered(4, true);
+    EXPECT_EQ(changes.prepare(std::string(kName), third, 5).text,
+              R"([4,[[-1,"state","orders"],[-1,"state","m"],[-1,"state","pad"]],[]])");
 }
 
 // Whenever what the page holds is not known for certain, the next payload goes whole.

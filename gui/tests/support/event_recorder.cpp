@@ -61,7 +61,7 @@ void EventRecorder::take_ready() {
         const std::lock_guard lock(mutex_);
         for (const gui::shell::Delivery& delivery : ready.deliveries) {
             if (const auto* event = std::get_if<gui::shell::EventDelivery>(&delivery)) {
-                delivered_.push_back({event->name, event->payload_json});
+                delivered_.push_back({event->name, event->payload_text()});
             }
         }
         if (ready.ticket) {
@@ -87,7 +87,7 @@ void EventRecorder::record(const gui::shell::Delivery& delivery) {
         const std::lock_guard lock(mutex_);
         std::visit(
             Overloaded{[this](const gui::shell::EventDelivery& event) {
-                           events_.push_back({event.name, event.payload_json});
+                           events_.push_back({event.name, event.payload_text()});
                        },
                        [this](const gui::shell::CallAnswer& answer) { answers_.push_back(answer); },
                        [this](const gui::shell::CloseRequest&) { ++close_requests_; }},

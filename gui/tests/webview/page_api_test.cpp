@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <thread>
 
 #include "support/scripted_native.hpp"
@@ -247,6 +249,60 @@ TEST_F(PageApi, EachStateIsBuiltFromTheOneBeforeAsJsonParseWouldReadIt) {
                 states[3].state.added[0] === states[2].state.added[0]];)js");
     EXPECT_EQ(seen.value_or(seen.error()),
               "[[true,true,true,true,true],5,true,true,false,true,true,true,true,true,true,true]");
+}
+
+shell::ComposedPayload composed_state(
+    const std::vector<std::pair<std::string, std::string>>& members,
+    std::vector<std::shared_ptr<const shell::PayloadSection>>& kept) {
+    shell::ComposedPayload payload{.outer = R"("state")"};
+    for (const auto& [name, value] : members) {
+        const std::string name_json = "\"" + name + "\"";
+        const auto same = std::ranges::find_if(kept, [&](const auto& section) {
+            return section->name == name_json && section->value == value;
+        });
+        payload.sections.push_back(
+            same != kept.end() ? *same
+                               : std::make_shared<const shell::PayloadSection>(name_json, value));
+    }
+    kept = payload.sections;
+    return payload;
+}
+
+// A state given as its sections reaches the listeners as its whole text would: a section handed
+// on is the very value the page held, and of a long list whose elements stayed, shifted or not,
+// each is the one held before.
+TEST_F(PageApi, AStateGivenAsItsSectionsIsBuiltAsItsWholeTextWouldBe) {
+    ShellHarness& shell = open();
+    collect("state-update", "states");
+    std::string orders = "[";
+    for (int i = 0; i < 300; ++i) {
+        orders += (i == 0 ? "" : ",") + std::string(R"({"id":)") + std::to_string(i) + "}";
+    }
+    const std::string inserted = R"([{"id":"new"},)" + orders.substr(1);
+    const std::string pad = "\"" + std::string(300, 'p') + "\"";
+    const std::vector<std::vector<std::pair<std::string, std::string>>> states = {
+        {{"orders", orders + "]"}, {"prices", R"({"A":1})"}, {"pad", pad}},
+        {{"orders", orders + "]"}, {"prices", R"({"A":2})"}, {"pad", pad}},
+        {{"orders", inserted + "]"}, {"prices", R"({"A":2})"}, {"pad", pad}},
+        {{"prices", R"({"A":2})"}, {"orders", inserted + R"(,{"id":"end"}])"}, {"pad", pad}},
+    };
+    std::vector<std::shared_ptr<const shell::PayloadSection>> kept;
+    json::Array texts;
+    const shell::AppHandle app = shell.app().handle();
+    for (const auto& members : states) {
+        shell::ComposedPayload payload = composed_state(members, kept);
+        texts.emplace_back(payload.text());
+        ASSERT_TRUE(app.emit_latest("state-update", std::move(payload)));
+        ASSERT_TRUE(shell.wait_until([&] { return !app.latest_pending(); }));
+    }
+    auto seen = shell.run("const texts = " + json::to_text(json::Value(std::move(texts))) +
+                          R"js(;
+        const same = states.map((p, i) => JSON.stringify(p) === JSON.stringify(JSON.parse(texts[i])));
+        const [first, second, shifted, last] = states.map((p) => p.state);
+        return [same, states.length, second.orders === first.orders,
+                shifted.orders.every((o, i) => i === 0 || o === first.orders[i - 1]),
+                last.orders.slice(0, 301).every((o, i) => o === shifted.orders[i])];)js");
+    EXPECT_EQ(seen.value_or(seen.error()), "[[true,true,true,true],4,true,true,true]");
 }
 
 // A reloaded page holds no state: the first one it is sent is whole, however alike the one the

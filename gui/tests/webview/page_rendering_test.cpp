@@ -64,8 +64,14 @@ TEST_F(PageRendering, AChangedOrderRewritesItsCellsAndTheTablesMatchAFreshDrawin
     state.positions.erase(state.positions.begin() + 3);
     state.orders.push_back(bench::order_number(40, 10));
     page.emit("state-update", state_update(state));
-    const std::string updated = page.js(kTableTexts);
     EXPECT_EQ(page.js(kUntaggedRows), "1");  // only the new order's row is new
+
+    // Then, with no new order, one order's time moves it to the top and another fills in place.
+    state.orders[7].transaction_time = bench::time_of(100);
+    state.orders[9].status = "FILLED";
+    page.emit("state-update", state_update(state));
+    const std::string updated = page.js(kTableTexts);
+    EXPECT_EQ(page.js(kUntaggedRows), "1");
 
     page_.reset();
     native = ScriptedNative();
