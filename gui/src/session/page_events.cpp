@@ -58,7 +58,7 @@ shell::ComposedPayload StateUpdateSender::write(const AppState& state, bool list
         metrics_.take(to_json_text(state.metrics)),
         positions_.take(state.positions, lists_may_differ),
         orders_.take(state.orders, lists_may_differ),
-        instruments_.take(state.instruments, lists_may_differ),
+        instruments_.take(state.instruments.list(), lists_may_differ),
         prices_.take(to_json_text(state.prices)),
         connected_.take(to_json_text(state.connected)),
         status_.take(to_json_text(state.status)),

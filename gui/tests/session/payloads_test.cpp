@@ -90,7 +90,7 @@ TEST(PageEvents, RepeatedStateUpdatesCarryTheWholeStateEachTimeSharingWhatStayed
         {"orders", [](AppState& s) { s.orders[0].status = "FILLED"; }},
         {"orders", [](AppState& s) { s.orders.pop_back(); }},
         {"orders", [](AppState& s) { s.orders.push_back(rec::order("O3")); }},
-        {"instruments", [](AppState& s) { s.instruments.push_back(rec::instrument("I2", "B")); }},
+        {"instruments", [](AppState& s) { s.instruments.merge({rec::instrument("I2", "B")}); }},
         {"prices", [](AppState& s) { s.prices["A"] = rec::quote("A", 2.0); }},
         {"connected", [](AppState& s) { s.connected = true; }},
         {"status", [](AppState& s) { s.status = "Connected"; }},
