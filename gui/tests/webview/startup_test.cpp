@@ -71,7 +71,7 @@ TEST(Startup, TheSetupHookHoldsTheLoadedConfigurationInANewGuiState) {
     EXPECT_EQ(gtk_window_get_title(shell.window()), kTitle);
 }
 
-TEST(Startup, ABrokenConfigurationStartsTheWindowWithoutAWord) {
+TEST(Startup, ABrokenConfigurationStartsTheWindowAndSaysWhereTheFileFailed) {
     const velmora::testing::TempHome home;
     home.write_config("[broker\nbase_url = ");
     test::ChildProcess app({test::velmora_gui_path()}, {{"HOME", home.path().string()}});
@@ -84,7 +84,10 @@ TEST(Startup, ABrokenConfigurationStartsTheWindowWithoutAWord) {
     }
     EXPECT_TRUE(has_window()) << app.standard_error();
     EXPECT_EQ(app.wait(0ms), std::nullopt) << "the application ended";
-    EXPECT_EQ(app.standard_error(), "");
+    EXPECT_EQ(app.standard_error(),
+              "[config] Failed to parse " + home.config_path().string() +
+                  ": Error while parsing table header: expected ']', saw '\\n' at line 1, "
+                  "column 8\n");
     EXPECT_EQ(app.standard_output(), "");
     EXPECT_EQ(velmora::testing::read_file(home.config_path()), "[broker\nbase_url = ");
 }
