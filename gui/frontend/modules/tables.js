@@ -88,7 +88,8 @@ const closingSymbols = Object.freeze({ has: (key) => isClosing(key) });
 
 function setRowButtonsDisabled(body, disabledFor) {
     for (const button of body.querySelectorAll("button")) {
-        const disabled = disabledFor(button.dataset.key);
+        // A button drawn with the reason it cannot be used (its title) stays disabled.
+        const disabled = button.title !== "" || disabledFor(button.dataset.key);
         if (button.disabled !== disabled) {
             button.disabled = disabled;
         }
@@ -148,6 +149,7 @@ function orderSignature(order) {
         order.instrument, order.side, order.type, order.quantity, order.limitPrice, order.averagePrice,
         order.status, order.transactionTime, order.issueTime, order.orderChainId, order.orderId,
         order.filledQuantity, Array.isArray(legs) && legs.length > 0 ? legs[0].positionEffect : "",
+        order.cancelRefusal,
     ].join("\u0001");
 }
 
@@ -309,7 +311,10 @@ function orderItem(order, profit) {
             className: "btn-cancel",
             key: orderKey(order),
             busy: cancelsUnderWay,
-            onClick: () => handleCancelOrder(order),
+            // An order this session cannot cancel (another client placed it) says why, and
+            // its Cancel sends nothing.
+            refusal: order.cancelRefusal || "",
+            onClick: () => order.cancelRefusal || handleCancelOrder(order),
         },
     };
 }

@@ -3,42 +3,99 @@
 #include <unordered_set>
 #include <utility>
 
+#include "json/writer.hpp"
+
 namespace velmora::gui {
+
+namespace {
+
+// The key an order is remembered by; none for an order without an id, which is always logged.
+std::optional<std::string> memory_key(const std::optional<std::string>& order_id,
+                                      const std::optional<std::string>& order_chain_id) {
+    if (!order_id) {
+        return std::nullopt;
+    }
+    if (!order_chain_id) {
+        return order_id;
+    }
+    // A separator no id holds, so that two different pairs never give one key.
+    return *order_id + '\x1f' + *order_chain_id;
+}
+
+std::optional<std::string> memory_key(const OrderRow& row) {
+    return memory_key(row.order_id, row.order_chain_id);
+}
+
+// Whether a figure seen agrees with the latest row's: an absent one is no news; one the latest
+// row lacked agrees when it says what its absence did (nothing filled, everything remaining).
+bool agree(const std::optional<double>& latest, const std::optional<double>& seen,
+           const std::optional<double>& as_if_absent) {
+    if (!seen) {
+        return true;
+    }
+    return latest ? *latest == *seen : as_if_absent == seen;
+}
+
+void take_in(std::optional<double>& latest, const std::optional<double>& seen) {
+    if (seen) {
+        latest = seen;
+    }
+}
+
+}  // namespace
 
 OrderBacklog::OrderBacklog(BacklogLimits limits) : limits_(limits) {}
 
-bool OrderBacklog::unchanged(const OrderRow& row) const {
-    if (!row.order_id) {
-        return false;
-    }
-    const auto found = latest_.find(*row.order_id);
-    return found != latest_.end() && found->second.account_id == row.account_id &&
-           found->second.raw_json == row.raw_json;
+OrderBacklog::LatestRow OrderBacklog::latest_row_of(std::string_view account_id,
+                                                    const Order& order) {
+    Order without_figures = order;
+    without_figures.filled_quantity.reset();
+    without_figures.remaining_quantity.reset();
+    without_figures.average_price.reset();
+    return {std::string(account_id),  json::to_json_text(without_figures),
+            order.quantity,           order.filled_quantity,
+            order.remaining_quantity, order.average_price};
 }
 
-void OrderBacklog::remember(const OrderRow& row) {
-    if (!row.order_id) {
-        return;
+bool OrderBacklog::unchanged(const std::string& key, const LatestRow& row) {
+    const auto found = latest_.find(key);
+    if (found == latest_.end()) {
+        return false;
     }
-    if (latest_.size() >= limits_.remembered_orders && !latest_.contains(*row.order_id)) {
+    LatestRow& latest = found->second;
+    if (latest.account_id != row.account_id ||
+        latest.json_without_figures != row.json_without_figures ||
+        !agree(latest.filled_quantity, row.filled_quantity, 0.0) ||
+        !agree(latest.remaining_quantity, row.remaining_quantity, row.quantity) ||
+        !agree(latest.average_price, row.average_price, std::nullopt)) {
+        return false;
+    }
+    take_in(latest.filled_quantity, row.filled_quantity);
+    take_in(latest.remaining_quantity, row.remaining_quantity);
+    take_in(latest.average_price, row.average_price);
+    return true;
+}
+
+void OrderBacklog::remember(const std::string& key, LatestRow row) {
+    if (latest_.size() >= limits_.remembered_orders && !latest_.contains(key)) {
         latest_.clear();
     }
-    // Assigned into the entry, so that an order seen before reuses the room of its last row.
-    LatestRow& latest = latest_.try_emplace(*row.order_id).first->second;
-    latest.account_id = row.account_id;
-    latest.raw_json = row.raw_json;
+    latest_.insert_or_assign(key, std::move(row));
 }
 
 Coalesced OrderBacklog::add(std::string_view account_id, std::vector<Order> orders) {
     std::vector<OrderRow> list;
     list.reserve(orders.size());
     for (Order& order : orders) {
-        OrderRow row = order_row(account_id, std::move(order));
-        if (unchanged(row)) {
-            continue;
+        const std::optional<std::string> key = memory_key(order.order_id, order.order_chain_id);
+        if (key) {
+            LatestRow latest = latest_row_of(account_id, order);
+            if (unchanged(*key, latest)) {
+                continue;
+            }
+            remember(*key, std::move(latest));
         }
-        remember(row);
-        list.push_back(std::move(row));
+        list.push_back(order_row(account_id, std::move(order)));
     }
     if (list.empty()) {
         return {};
@@ -55,7 +112,7 @@ Coalesced OrderBacklog::coalesce() {
     Coalesced let_go;
     for (auto list = lists_.rbegin(); list != lists_.rend(); ++list) {
         for (auto row = list->rbegin(); row != list->rend(); ++row) {
-            if (row->order_id && !seen.insert(*row->order_id).second) {
+            if (const auto key = memory_key(*row); key && !seen.insert(*key).second) {
                 ++let_go.superseded;
                 continue;
             }
@@ -97,8 +154,10 @@ void OrderBacklog::drop_written(std::size_t count) {
     }
 }
 
-void OrderBacklog::forget(const std::string& order_id) {
-    latest_.erase(order_id);
+void OrderBacklog::forget(const OrderRow& row) {
+    if (const auto key = memory_key(row)) {
+        latest_.erase(*key);
+    }
 }
 
 }  // namespace velmora::gui

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +40,13 @@ class OrderBacklog {
     explicit OrderBacklog(BacklogLimits limits = {});
 
     // Queues, as one list, the rows of `orders` that differ from the order's latest row (queued
-    // or written). Orders without an id are always queued. Answers what a coalescing let go, when
-    // the bound made one (nothing let go: both counts zero).
+    // or written). Orders without an id are always queued. An order is known by its id and its
+    // chain id together, for Interactive Brokers orders their identity, as order ids repeat
+    // across clients and sessions there. A filled or remaining quantity or an average price that
+    // the new row lacks is no difference (an open-orders answer has none), nor one that the
+    // latest row lacked and the new one gives as nothing filled, everything remaining (the status
+    // that follows such an answer). Answers what a coalescing let go, when the bound made one
+    // (nothing let go: both counts zero).
     Coalesced add(std::string_view account_id, std::vector<Order> orders);
 
     bool empty() const { return lists_.empty(); }
@@ -54,22 +60,32 @@ class OrderBacklog {
     // Takes the `count` oldest lists off the queue once they are written.
     void drop_written(std::size_t count);
 
-    // Forgets the latest row of `order_id`, whose row could not be written, so that the order
-    // is logged again when it is next seen.
-    void forget(const std::string& order_id);
+    // Forgets the latest row of the order of `row`, which could not be written, so that the
+    // order is logged again when it is next seen.
+    void forget(const OrderRow& row);
 
   private:
-    bool unchanged(const OrderRow& row) const;
-    void remember(const OrderRow& row);
+    // What of an order's latest row tells whether a new one differs: its account, its JSON form
+    // without the three figures a status brings, and those figures.
+    struct LatestRow {
+        std::string account_id;
+        std::string json_without_figures;
+        std::optional<double> quantity;
+        std::optional<double> filled_quantity;
+        std::optional<double> remaining_quantity;
+        std::optional<double> average_price;
+    };
+
+    static LatestRow latest_row_of(std::string_view account_id, const Order& order);
+    // True when `row` of the order with `key` says what its latest row said; the figures the
+    // latest row lacked are taken in.
+    bool unchanged(const std::string& key, const LatestRow& row);
+    void remember(const std::string& key, LatestRow row);
     Coalesced coalesce();
 
     BacklogLimits limits_;
     std::deque<std::vector<OrderRow>> lists_;
     std::size_t rows_ = 0;
-    struct LatestRow {
-        std::string account_id;
-        std::string raw_json;  // the order's every field: equal text, equal row
-    };
     std::unordered_map<std::string, LatestRow> latest_;
 };
 

@@ -65,9 +65,7 @@ class Writer {
                     return inserted;
                 }
                 refused.push_back(std::move(inserted.error().message));
-                if (row.order_id) {
-                    backlog_.forget(*row.order_id);
-                }
+                backlog_.forget(row);
             }
         }
         if (auto committed = commit_write(db_); !committed) {
