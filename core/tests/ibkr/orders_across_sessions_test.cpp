@@ -81,10 +81,14 @@ class LiveSession {
     }
 
     // Applies the session's events to its state until `shown` holds; false when the events
-    // ended first. Every Orders event's orders are counted in `orders_received`.
+    // ended first, or the safety bound passed while other events kept coming. Every Orders
+    // event's orders are counted in `orders_received`.
     bool apply_until(const std::function<bool(const AppState&)>& shown) {
+        const auto deadline = std::chrono::steady_clock::now() + kSafetyBound;
         while (events && !shown(state)) {
-            auto received = events->recv_timeout(kSafetyBound);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            auto received = events->recv_timeout(std::max(left, std::chrono::milliseconds(0)));
             if (!received) {
                 return false;
             }
