@@ -36,10 +36,13 @@ struct AccountMetrics {
     friend bool operator==(const AccountMetrics&, const AccountMetrics&) = default;
 };
 
-// The complete current order list of one account (the id may be empty).
+// The complete current order list of one account (the id may be empty); with `only_changed`,
+// only the orders that changed since the account's last list, each to replace the order of its
+// key (Order::order_chain_id, else order_id) in that list, the others staying as they are.
 struct Orders {
     std::string account_id;
     std::vector<Order> orders;
+    bool only_changed = false;
     friend bool operator==(const Orders&, const Orders&) = default;
 };
 

@@ -18,8 +18,10 @@ IbkrHandle::IbkrHandle(ClientRef client, std::string account, ShutdownFlag shutd
 
 void IbkrHandle::remember_own_orders(const std::vector<stream::OpenOrderEntry>& open_orders) {
     for (const stream::OpenOrderEntry& entry : open_orders) {
-        if (types::placed_by(types::identity_of(entry.open_order), client_id_)) {
+        const types::OrderIdentity identity = types::identity_of(entry.open_order);
+        if (types::placed_by(identity, client_id_)) {
             placed_.remember(placed_order_from(entry.open_order));
+            placed_.bind_perm_id(identity.order_id, identity.perm_id);
         }
     }
 }
@@ -123,13 +125,35 @@ std::optional<Error> IbkrHandle::refuse_cancel(std::int32_t order_id) const {
         texts::order_of_other_account(order_id, placed->order.account, current)));
 }
 
-Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_chain_id) {
-    if (types::is_foreign_order_key(order_chain_id)) {
+Result<std::int32_t> IbkrHandle::own_order_id(std::string_view order_key) const {
+    const std::optional<types::ParsedOrderKey> parsed = types::parse_order_key(order_key);
+    if (!parsed) {
+        // A bare order id names one of this client's orders, as the gateway knows it.
+        const std::optional<std::int32_t> order_id = types::order_id_from_text(order_key);
+        if (!order_id) {
+            return std::unexpected(Error::config(texts::invalid_order_id(order_key)));
+        }
+        return *order_id;
+    }
+    std::optional<std::int32_t> order_id;
+    if (const auto* by_perm = std::get_if<types::PermanentKey>(&*parsed)) {
+        // Only this client's orders are bound to their permanent ids; an earlier session's are
+        // another client's.
+        order_id = placed_.order_id_of(by_perm->perm_id);
+    } else if (const auto& ids = std::get<types::ClientOrderKey>(*parsed);
+               types::placed_by({ids.client_id, ids.order_id, 0}, client_id_)) {
+        order_id = ids.order_id;
+    }
+    if (!order_id) {
         return std::unexpected(Error::config(texts::cancel_failure(texts::kForeignOrder)));
     }
-    const std::optional<std::int32_t> order_id = types::order_id_from_text(order_chain_id);
+    return *order_id;
+}
+
+Result<std::string> IbkrHandle::cancel_order(std::string_view, std::string_view order_chain_id) {
+    const Result<std::int32_t> order_id = own_order_id(order_chain_id);
     if (!order_id) {
-        return std::unexpected(Error::config(texts::invalid_order_id(order_chain_id)));
+        return std::unexpected(order_id.error());
     }
     if (std::optional<Error> refused = refuse_cancel(*order_id)) {
         return std::unexpected(std::move(*refused));

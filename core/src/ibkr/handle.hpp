@@ -34,7 +34,9 @@ class IbkrHandle final : public BrokerHandle {
     const ShutdownFlag& shutdown() const { return shutdown_; }
     // The client id of the session's connection: only its orders are this session's to cancel.
     std::int32_t client_id() const { return client_id_; }
-    // The orders this client placed in the session or had open at connect; any thread.
+    // The orders this client placed in the session or had open at connect, until they end; any
+    // thread.
+    PlacedOrders& placed_orders() { return placed_; }
     const PlacedOrders& placed_orders() const { return placed_; }
     // Takes in the orders of this client among the open orders read at connect.
     void remember_own_orders(const std::vector<stream::OpenOrderEntry>& open_orders);
@@ -47,8 +49,9 @@ class IbkrHandle final : public BrokerHandle {
     Result<std::string> place_order(const OrderRequest& order) override;
     // Cancels the order whose key is `order_chain_id` and waits for the gateway's verdict;
     // "Order {id} cancelled" only once the gateway confirmed it. Sends nothing for an order of
-    // another client or of TWS itself, nor for an order of another account than the current
-    // one: those are refused here. The account id argument is not used.
+    // another client (an earlier session's included) or of TWS itself, nor for an order of
+    // another account than the current one: those are refused here. The account id argument
+    // is not used.
     Result<std::string> cancel_order(std::string_view account_id,
                                      std::string_view order_chain_id) override;
     // Always fails: positions are closed by symbol with an order; nothing is sent.
@@ -78,6 +81,10 @@ class IbkrHandle final : public BrokerHandle {
     void disconnect() override;
 
   private:
+    // The order id of this client's order with `order_key` (Order::order_chain_id, or a bare
+    // order id); an error, and nothing to send, for another client's order or an earlier
+    // session's.
+    Result<std::int32_t> own_order_id(std::string_view order_key) const;
     // Why a cancel of `order_id` must not be sent; none when it may.
     std::optional<Error> refuse_cancel(std::int32_t order_id) const;
 

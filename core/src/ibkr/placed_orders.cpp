@@ -5,12 +5,20 @@ namespace velmora::ibkr {
 void PlacedOrders::remember(types::PlacedOrder placed) {
     std::lock_guard lock(mutex_);
     const std::int32_t order_id = placed.order_id;
-    orders_.insert_or_assign(order_id, std::move(placed));
+    if (const auto known = orders_.find(order_id); known != orders_.end()) {
+        by_perm_id_.erase(known->second.perm_id);
+    }
+    orders_.insert_or_assign(order_id, Entry{std::move(placed)});
 }
 
 void PlacedOrders::forget(std::int32_t order_id) {
     std::lock_guard lock(mutex_);
-    orders_.erase(order_id);
+    const auto known = orders_.find(order_id);
+    if (known == orders_.end()) {
+        return;
+    }
+    by_perm_id_.erase(known->second.perm_id);
+    orders_.erase(known);
 }
 
 std::optional<types::PlacedOrder> PlacedOrders::find(std::int32_t order_id) const {
@@ -19,7 +27,32 @@ std::optional<types::PlacedOrder> PlacedOrders::find(std::int32_t order_id) cons
     if (found == orders_.end()) {
         return std::nullopt;
     }
+    return found->second.placed;
+}
+
+void PlacedOrders::bind_perm_id(std::int32_t order_id, std::int64_t perm_id) {
+    std::lock_guard lock(mutex_);
+    const auto known = orders_.find(order_id);
+    if (perm_id == 0 || known == orders_.end() || known->second.perm_id == perm_id) {
+        return;
+    }
+    by_perm_id_.erase(known->second.perm_id);
+    known->second.perm_id = perm_id;
+    by_perm_id_.insert_or_assign(perm_id, order_id);
+}
+
+std::optional<std::int32_t> PlacedOrders::order_id_of(std::int64_t perm_id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = by_perm_id_.find(perm_id);
+    if (found == by_perm_id_.end()) {
+        return std::nullopt;
+    }
     return found->second;
+}
+
+std::size_t PlacedOrders::size() const {
+    std::lock_guard lock(mutex_);
+    return orders_.size();
 }
 
 types::PlacedOrder placed_order_from(const tws::OpenOrder& open_order) {

@@ -46,6 +46,11 @@ std::string no_contract_found(std::string_view symbol);
 // account than the current one.
 inline constexpr std::string_view kForeignOrder =
     "the order was placed by another client or in TWS, and only there can it be cancelled";
+// What the page shows beside such an order instead of a Cancel it could use: an earlier session
+// of this application was another client too.
+inline constexpr std::string_view kNotCancellableHere =
+    "This session cannot cancel this order: it was placed by another client (an earlier session "
+    "included) or in TWS, and only there can it be cancelled";
 std::string order_of_other_account(std::int32_t order_id, std::string_view order_account,
                                    std::string_view current_account);
 // Why a cancel was not confirmed, for cancel_failure: the connection closed, or the gateway

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "debug_switch.hpp"
@@ -80,6 +82,40 @@ bool take_account_list(const AppState& s, std::string account_id, std::vector<T>
     prepare(list);
     current = std::move(list);
     return true;
+}
+
+// The key an order is listed under, the page's key: its chain id, else its order id.
+std::string_view list_key(const Order& order) {
+    if (order.order_chain_id) {
+        return *order.order_chain_id;
+    }
+    return order.order_id ? std::string_view(*order.order_id) : std::string_view();
+}
+
+// Each changed order takes the place of the listed order of its key; a new one goes after the
+// others. Costs one pass over the list, however few orders changed.
+void merge_changed(std::vector<Order>& list, std::vector<Order> changed) {
+    // Room first, so that the keys viewed in the list stay valid while new orders are added.
+    list.reserve(list.size() + changed.size());
+    std::unordered_map<std::string_view, std::size_t> listed;
+    listed.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (const std::string_view key = list_key(list[i]); !key.empty()) {
+            listed.insert_or_assign(key, i);
+        }
+    }
+    for (Order& order : changed) {
+        const std::string_view key = list_key(order);
+        if (const auto found = key.empty() ? listed.end() : listed.find(key);
+            found != listed.end()) {
+            list[found->second] = std::move(order);
+            continue;
+        }
+        list.push_back(std::move(order));
+        if (const std::string_view added = list_key(list.back()); !added.empty()) {
+            listed.insert_or_assign(added, list.size() - 1);
+        }
+    }
 }
 
 struct Apply {
@@ -231,7 +267,23 @@ struct Apply {
 
     bool operator()(broker_event::Orders& e) const {
         note_pushed(e.account_id, &ListStamps::orders, &AccountLists::orders);
+        if (e.only_changed) {
+            return take_changed_orders(e.account_id, std::move(e.orders));
+        }
         return take_orders(std::move(e.account_id), std::move(e.orders));
+    }
+
+    // Changes go where the account's complete list would have gone.
+    bool take_changed_orders(const std::string& account_id, std::vector<Order> changed) const {
+        if (!s.current_account && !account_id.empty()) {
+            merge_changed(s.buffered_orders[account_id], std::move(changed));
+            return false;
+        }
+        if (!s.is_current_account(account_id)) {
+            return false;
+        }
+        merge_changed(s.orders, std::move(changed));
+        return true;
     }
 
     bool operator()(broker_event::Positions& e) const {
@@ -308,20 +360,36 @@ struct Apply {
             return fmt::format("[state] ORDER_REJECTION: code={} symbol={} reason={}", e.order_code,
                                e.symbol, e.reason);
         });
-        bool any = false;
-        for (Order& order : s.orders) {
-            if (rejection_matches(e, order)) {
-                order.reject_reason = e.reason;
-                any = true;
+        // An order already holding a reason keeps it: that reason is its own.
+        const auto takes_reason = [&](const Order& order) {
+            return !order.reject_reason && rejection_matches(e, order);
+        };
+        if (!e.order_code.empty()) {
+            bool any = false;
+            for (Order& order : s.orders) {
+                if (takes_reason(order)) {
+                    order.reject_reason = e.reason;
+                    any = true;
+                }
             }
+            return any;
         }
-        return any;
+        // A rejection that names no order is the latest rejected order's of its symbol.
+        const auto latest = std::ranges::find_if(s.orders.rbegin(), s.orders.rend(), takes_reason);
+        if (latest == s.orders.rend()) {
+            return false;
+        }
+        latest->reject_reason = e.reason;
+        return true;
     }
 
+    // A rejection that names an order (by its code, its id or its key) is that order's only:
+    // another order of the symbol, another client's order with the same id included, is not
+    // it. One that names none goes by its symbol to a rejected order.
     static bool rejection_matches(const broker_event::OrderRejection& e, const Order& order) {
-        if (!e.order_code.empty() &&
-            (order.order_code == e.order_code || order.order_id == e.order_code)) {
-            return true;
+        if (!e.order_code.empty()) {
+            return order.order_code == e.order_code || order.order_chain_id == e.order_code ||
+                   (order.order_id == e.order_code && !order.cancel_refusal);
         }
         return !e.symbol.empty() && order.instrument == e.symbol && order.status == "REJECTED";
     }

@@ -22,7 +22,7 @@ json::JsonResult<void> read_json(const json::Value& v, json::ReadMode mode, Orde
 }
 
 json::JsonResult<void> read_json(const json::Value& v, json::ReadMode mode, Order& out) {
-    json::RecordReader r(v, mode, "struct Order", 28);
+    json::RecordReader r(v, mode, "struct Order", 29);
     r.optional("account", out.account)
         .optional("orderId", out.order_id, read_string_or_number)
         .optional("orderCode", out.order_code)
@@ -50,7 +50,8 @@ json::JsonResult<void> read_json(const json::Value& v, json::ReadMode mode, Orde
         .optional("instruments", out.instruments)
         .optional("createdTime", out.created_time)
         .optional("modifiedTime", out.modified_time)
-        .optional("lastFillTime", out.last_fill_time);
+        .optional("lastFillTime", out.last_fill_time)
+        .optional("cancelRefusal", out.cancel_refusal);
     return r.finish();
 }
 
@@ -95,6 +96,9 @@ void write_json(json::Writer& w, const Order& order) {
     write_field(w, "remainingQuantity", order.remaining_quantity);
     write_field(w, "rejectReason", order.reject_reason);
     write_field(w, "timeInForce", order.time_in_force);
+    if (order.cancel_refusal) {
+        write_field(w, "cancelRefusal", order.cancel_refusal);
+    }
     w.end_object();
 }
 

@@ -56,6 +56,9 @@ struct Order {
     std::optional<std::int64_t> created_time;
     std::optional<std::int64_t> modified_time;
     std::optional<std::int64_t> last_fill_time;
+    // Why this session cannot cancel the order (another client placed it); none when it can.
+    // Written only when present, so every order that can be cancelled keeps its form.
+    std::optional<std::string> cancel_refusal;
 
     friend bool operator==(const Order&, const Order&) = default;
 };

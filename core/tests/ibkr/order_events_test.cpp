@@ -61,6 +61,7 @@ class IbkrOrderEvents : public ::testing::Test {
         auto session = connect(test_support::ibkr_config(setup), test_support::fast_ibkr_timings());
         ASSERT_TRUE(session) << session.error().display();
         initial = session->state;
+        state = initial;
         handle = std::dynamic_pointer_cast<IbkrHandle>(session->handle);
         auto started = BrokerStreamer::start(std::move(session->streamer));
         ASSERT_TRUE(started);
@@ -77,8 +78,8 @@ class IbkrOrderEvents : public ::testing::Test {
         return sent ? sent->at(1) : std::string("?");
     }
 
-    // The first orders list that holds `order_id`; the rejections that came before it are kept
-    // in `rejections`.
+    // The session's orders as the state holds them once a list that holds `order_id` has been
+    // applied; the rejections that came before it are kept in `rejections`.
     event::Orders orders_with(const std::string& order_id) {
         while (true) {
             auto received = events->recv_timeout(kSafetyBound);
@@ -90,8 +91,10 @@ class IbkrOrderEvents : public ::testing::Test {
                 rejections.push_back(*rejection);
             }
             auto* orders = std::get_if<event::Orders>(&*received);
-            if (orders && find_order(orders->orders, order_id)) {
-                return std::move(*orders);
+            const bool holds = orders && find_order(orders->orders, order_id);
+            state.apply(std::move(*received));
+            if (holds) {
+                return {state.current_account_id().value_or(""), state.orders};
             }
         }
     }
@@ -120,6 +123,7 @@ class IbkrOrderEvents : public ::testing::Test {
 
     FakeTwsGateway gateway;
     AppState initial;
+    AppState state;  // the initial state with every event of the stream applied
     std::shared_ptr<IbkrHandle> handle;
     std::optional<EventReceiver> events;
     concurrency::DetachedThread thread;
@@ -157,6 +161,11 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
     EXPECT_EQ(orders.account_id, "DU1234567");
     const Order* rejected = find_order(orders.orders, id);
     ASSERT_TRUE(rejected) << "the refused order is not in the list";
+    // Keyed by its identity: by the permanent id a status gave, else by client and order id.
+    const std::string key = rejected->order_chain_id.value_or("");
+    EXPECT_TRUE(key == "perm:" + std::to_string(msg::default_perm_id(std::stoi(id))) ||
+                key == "client:" + std::to_string(own_client_id()) + ":order:" + id)
+        << key;
     Order expected{.account = "DU1234567",
                    .order_id = id,
                    .order_type = "LIMIT",
@@ -164,7 +173,7 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
                    .status = "REJECTED",
                    .side = "BUY",
                    .tif = "DAY",
-                   .order_chain_id = id,
+                   .order_chain_id = key,
                    .quantity = 100.0,
                    .limit_price = 185.5,
                    .reject_reason = c.reason,
@@ -172,7 +181,7 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
     EXPECT_EQ(*rejected, expected);
     const std::vector<std::string> lines = capture.lines_starting("[ibkr] order " + id);
     if (c.reason) {
-        EXPECT_EQ(rejections, (std::vector{event::OrderRejection{id, "AAPL", *c.reason}}));
+        EXPECT_EQ(rejections, (std::vector{event::OrderRejection{key, "AAPL", *c.reason}}));
         EXPECT_EQ(lines, std::vector<std::string>{"[ibkr] order " + id + " rejected: \"" +
                                                   *c.reason + "\""});
     } else {

@@ -104,15 +104,16 @@ TEST(IbkrSessionOrders, NewerStatusReplacesOlderAndOpenOrderKeepsPlace) {
 TEST(IbkrSessionOrders, EachOrderIsKeptByItsPermanentIdElseByClientAndOrderId) {
     SessionOrders orders(kOwn);
     orders.on_open_order(open_order(7, "DU1"));             // ours, no permanent id yet
-    orders.on_open_order(open_order(7, "DU1", kOwn, 500));  // ... which the gateway now gives
+    orders.on_open_order(open_order(7, "DU1", kOwn, 500));  // ... which the gateway now gives,
+                                                            // its key staying the first
     orders.on_open_order(open_order(7, "DU1", 17, 600));    // another client's order 7
     orders.on_open_order(open_order(9, "DU1", 18));         // another client's, no permanent id
     for (std::int64_t perm : {701, 702, 703}) {
         orders.on_open_order(open_order(0, "DU1", 0, perm));  // entered in TWS: all id 0
     }
     EXPECT_EQ(keys(orders.orders_of("DU1")),
-              (std::vector<std::string>{"7", "perm:600", "client:18:order:9", "perm:701",
-                                        "perm:702", "perm:703"}));
+              (std::vector<std::string>{"client:2001:order:7", "perm:600", "client:18:order:9",
+                                        "perm:701", "perm:702", "perm:703"}));
 
     // Each status goes to its own order: by permanent id, else by client and order id.
     EXPECT_TRUE(orders.on_status(status(0, "Filled", 10.0, 0, 702)));
@@ -148,7 +149,8 @@ TEST(IbkrSessionOrders, AnOrderRefusedBeforeItsOpenOrderIsShownRejected) {
         kOwn, placed({{532, market_sell(532)}, {533, market_sell(533)}, {534, market_sell(534)}}));
     const std::string reason = "Order rejected - reason: no such symbol";
     const NoticeEffect effect = orders.on_notice(notice(532, 201, reason));
-    EXPECT_EQ(effect.rejection, (broker_event::OrderRejection{"532", "MSFT", reason}));
+    EXPECT_EQ(effect.rejection,
+              (broker_event::OrderRejection{"client:2001:order:532", "MSFT", reason}));
     EXPECT_EQ(effect.account, "DU1");
     EXPECT_TRUE(effect.list_changed);
     Order rejected{.account = "DU1",
@@ -158,7 +160,7 @@ TEST(IbkrSessionOrders, AnOrderRefusedBeforeItsOpenOrderIsShownRejected) {
                    .status = "REJECTED",
                    .side = "SELL",
                    .tif = "GTC",
-                   .order_chain_id = "532",
+                   .order_chain_id = "client:2001:order:532",
                    .quantity = 3.0,
                    .reject_reason = reason,
                    .time_in_force = "GTC"};
@@ -186,7 +188,8 @@ TEST(IbkrSessionOrders, AReasonForAnOrderNotYetKnownWaitsForIt) {
     EXPECT_EQ(orders.orders_of("DU1").at(0).reject_reason, "no permissions");
     orders.on_open_order(open_order(9, "DU1"));
     const NoticeEffect effect = orders.on_notice(notice(9, 110, "price out of range"));
-    EXPECT_EQ(effect.rejection, (broker_event::OrderRejection{"9", "AAPL", "price out of range"}));
+    EXPECT_EQ(effect.rejection,
+              (broker_event::OrderRejection{"client:2001:order:9", "AAPL", "price out of range"}));
     EXPECT_FALSE(effect.list_changed);
     EXPECT_TRUE(orders.on_status(status(9, "Inactive")));
     const std::vector<Order> du1 = orders.orders_of("DU1");
@@ -215,6 +218,54 @@ TEST(IbkrSessionOrders, ACancelConfirmationCancelsAndACancelRefusalChangesNothin
     EXPECT_EQ(du1.at(1).reject_reason, std::nullopt);
     // A notice for another client's order id concerns an order of ours, which is not known.
     EXPECT_EQ(orders.on_notice(notice(77, 202, "Order Canceled - reason:")), NoticeEffect{});
+}
+
+std::vector<std::string> changed_ids(SessionOrders& orders) {
+    std::vector<std::string> out;
+    for (const OrderChange& change : orders.take_changes()) {
+        out.push_back(change.order.order_id.value_or("?"));
+    }
+    return out;
+}
+
+TEST(IbkrSessionOrders, EachChangeIsHandedOnOnceAndARepeatIsNoChange) {
+    SessionOrders orders(kOwn, {}, {{open_order(1, "DU1"), std::nullopt}});
+    // The open orders the state starts from are no change; the gateway's repeat of them neither.
+    orders.on_open_order(open_order(1, "DU1"));
+    EXPECT_TRUE(changed_ids(orders).empty());
+
+    orders.on_open_order(open_order(2, "DU2"));
+    orders.on_status(status(1, "Submitted", 4.0));
+    orders.on_status(status(2, "Filled", 10.0));
+    orders.on_status(status(1, "Filled", 10.0));
+    EXPECT_EQ(changed_ids(orders), (std::vector<std::string>{"2", "1"}));
+    EXPECT_TRUE(changed_ids(orders).empty());
+    orders.on_status(status(1, "Filled", 10.0));
+    EXPECT_TRUE(changed_ids(orders).empty());
+}
+
+TEST(IbkrSessionOrders, OnlyTheLatestEndedOrdersAreKept) {
+    constexpr std::size_t kKeptEnded = 3;
+    SessionOrders orders(kOwn, {}, {}, kKeptEnded);
+    for (int id = 1; id <= 10; ++id) {
+        orders.on_open_order(open_order(id, "DU1"));
+    }
+    for (int id = 1; id <= 6; ++id) {
+        orders.on_status(status(id, "Filled", 10.0));
+    }
+    // Order 2 comes back to life before the ended ones are let go: it stays.
+    orders.on_status(status(2, "Submitted", 10.0));
+    const std::vector<OrderChange> changes = orders.take_changes();
+    EXPECT_EQ(changes.size(), 10u);
+    EXPECT_EQ(ids(orders.orders_of("DU1")),
+              (std::vector<std::string>{"2", "4", "5", "6", "7", "8", "9", "10"}));
+    EXPECT_EQ(orders.kept(), 8u);
+    // A late message for an order let go of shows it again under the same key.
+    orders.on_open_order(open_order(1, "DU1", kOwn, 0));
+    const std::vector<OrderChange> late = orders.take_changes();
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].order.order_chain_id, "client:2001:order:1");
+    EXPECT_EQ(orders.kept(), 9u);
 }
 
 }  // namespace

@@ -173,28 +173,33 @@ TEST_F(IbkrStream, AFailedPollSendsNothingAndItsLateAnswerIsNotShown) {
     EXPECT_EQ(after_failure.positions[0].quantity, 200.0) << "the late answer was taken";
 }
 
-TEST_F(IbkrStream, OrdersEventsCarryEveryOrderOfTheAccount) {
+TEST_F(IbkrStream, OrdersEventsCarryTheOrdersOfTheAccountThatChanged) {
     gateway.set_open_orders({open_order(7), open_order(8, "DU2")});
     start();
-    // A status before its open order sends nothing; the open order then uses it.
+    // A status before its open order sends nothing; the open order then uses it. The orders the
+    // state started from are not sent again.
     gateway.push(msg::order_status(20, "Filled", "100", "0", "185.49"));
     gateway.push(open_order(21));
     event::Orders orders = next_orders_with("21");
     EXPECT_EQ(orders.account_id, "DU1");
-    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21"}));
+    EXPECT_TRUE(orders.only_changed);
+    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"21"}));
 
     gateway.push(open_order(20));
     orders = next_orders();
-    EXPECT_EQ(ids(orders.orders), (std::vector<std::string>{"7", "21", "20"}));
-    EXPECT_EQ(orders.orders[2].status, "FILLED");
-    EXPECT_EQ(orders.orders[2].average_price, 185.49);
+    ASSERT_EQ(ids(orders.orders), (std::vector<std::string>{"20"}));
+    EXPECT_EQ(orders.orders[0].status, "FILLED");
+    EXPECT_EQ(orders.orders[0].average_price, 185.49);
 
-    // A newer status replaces the older one, also for the open order that follows.
+    // A newer status replaces the older one, also for the open order that follows, which
+    // changes nothing more.
     gateway.push(msg::order_status(21, "Cancelled", "0", "100"));
     orders = next_orders();
-    EXPECT_EQ(orders.orders[1].status, "CANCELLED");
+    ASSERT_EQ(ids(orders.orders), (std::vector<std::string>{"21"}));
+    EXPECT_EQ(orders.orders[0].status, "CANCELLED");
     gateway.push(open_order(21));
-    EXPECT_EQ(next_orders().orders[1].status, "CANCELLED");
+    gateway.push(open_order(22));
+    EXPECT_EQ(ids(next_orders().orders), (std::vector<std::string>{"22"}));
 }
 
 TEST_F(IbkrStream, ExecutionsCommissionsAndWarningsProduceNothing) {
@@ -207,7 +212,7 @@ TEST_F(IbkrStream, ExecutionsCommissionsAndWarningsProduceNothing) {
                       msg::notice(21, 202, "Order Canceled - reason:")});
     // The next order event is the marker's: nothing came of the messages before it.
     gateway.push(open_order(22));
-    EXPECT_EQ(ids(next_orders().orders), (std::vector<std::string>{"21", "22"}));
+    EXPECT_EQ(ids(next_orders().orders), (std::vector<std::string>{"22"}));
 }
 
 TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
@@ -219,7 +224,10 @@ TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
     const std::string reason = "Order rejected - reason:The account DU1 is not allowed";
     gateway.push(msg::notice(21, 201, reason));
     const event::OrderRejection rejection = next<event::OrderRejection>();
-    EXPECT_EQ(rejection, (event::OrderRejection{"21", "AAPL", reason}));
+    // It names the order by its key: another client's order may have id 21 too.
+    const std::string key = "perm:" + std::to_string(msg::default_perm_id(21));
+    EXPECT_EQ(rejection, (event::OrderRejection{key, "AAPL", reason}));
+    EXPECT_EQ(next_orders().orders.at(0).reject_reason, reason);
     // The reason stays with the order in the lists that follow.
     gateway.push(msg::order_status(21, "Inactive", "0", "100", "0", std::nullopt, own));
     const event::Orders orders = next_orders();

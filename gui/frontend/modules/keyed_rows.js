@@ -9,9 +9,9 @@ import { setClass, setShown, td } from "./format.js";
 // body whose rows stayed in place is not touched, so an update that changes a few cells costs
 // the page a few cells, however long the list.
 // Each item: { key, rowClass, cells: [[text, className], ...], action: { text, className, key,
-// busy, onClick } }; the action's button acts on `key` (a position's symbol, an order's chain
-// id), is drawn disabled while `busy` holds that key, and reads the newest item of its row when
-// clicked.
+// busy, refusal, onClick } }; the action's button acts on `key` (a position's symbol, an order's
+// chain id), is drawn disabled while `busy` holds that key, and reads the newest item of its row
+// when clicked. A `refusal` text draws it disabled for good, with the text as its tooltip.
 const ROW_WINDOW = Object.freeze({
     // About two screens of rows each side, so a quick scroll does not show empty space.
     marginRows: 32,
@@ -192,7 +192,13 @@ function drawsAlike(a, b) {
     }
     const x = a.action;
     const y = b.action;
-    return x.text === y.text && x.className === y.className && x.key === y.key && x.busy === y.busy;
+    return (
+        x.text === y.text &&
+        x.className === y.className &&
+        x.key === y.key &&
+        x.busy === y.busy &&
+        (x.refusal || "") === (y.refusal || "")
+    );
 }
 
 // Each item's key, made unique: a repeated key gets a row of its own.
@@ -399,9 +405,15 @@ function updateKeyedRow(row, item) {
         if (row.button.dataset.key !== action.key) {
             row.button.dataset.key = action.key;
         }
-        const busy = action.busy.has(action.key);
-        if (row.button.disabled !== busy) {
-            row.button.disabled = busy;
+        // Only an action that names its refusal owns the tooltip: a Close's says why it is off
+        // now, and the table draws that.
+        const refusal = action.refusal || "";
+        if (action.refusal !== undefined && row.button.title !== refusal) {
+            row.button.title = refusal;
+        }
+        const disabled = refusal !== "" || action.busy.has(action.key);
+        if (row.button.disabled !== disabled) {
+            row.button.disabled = disabled;
         }
     }
     return row;

@@ -148,7 +148,8 @@ function drawActionButtons() {
         }
     }
     for (const button of el.ordersBody.querySelectorAll("button")) {
-        setButtonState(button, cancelsBusy.has(button.dataset.key));
+        // A Cancel drawn with the reason it can never be used (its title) stays off.
+        setButtonState(button, button.title !== "" || cancelsBusy.has(button.dataset.key));
     }
 }
 
@@ -187,6 +188,7 @@ function orderSignature(order) {
         order.instrument, order.side, order.type, order.quantity, order.limitPrice, order.averagePrice,
         order.status, order.transactionTime, order.issueTime, order.orderChainId, order.orderId,
         order.filledQuantity, Array.isArray(legs) && legs.length > 0 ? legs[0].positionEffect : "",
+        order.cancelRefusal,
     ].join("\u0001");
 }
 
@@ -377,7 +379,12 @@ function orderItem(order, profit) {
             className: "btn-cancel",
             key: orderKey(order),
             busy: cancelsBusy,
-            onClick: () => cancelOrder(order, sessionOrderAccounts.get(orderKey(order)) ?? ""),
+            // An order this session cannot cancel (another client placed it) says why, and
+            // its Cancel sends nothing.
+            refusal: order.cancelRefusal || "",
+            onClick: () =>
+                order.cancelRefusal ||
+                cancelOrder(order, sessionOrderAccounts.get(orderKey(order)) ?? ""),
         },
     };
 }

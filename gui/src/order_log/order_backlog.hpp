@@ -36,7 +36,10 @@ class OrderBacklog {
     explicit OrderBacklog(BacklogLimits limits = {});
 
     // Holds the rows of `orders` that differ from the order's latest row (held or written).
-    // Orders without a key are always held.
+    // Orders without a key are always held. A filled or remaining quantity or an average price
+    // that the new row lacks is no difference (an open-orders answer has none), nor one that the
+    // latest row lacked and the new one gives as nothing filled, everything remaining (the status
+    // that follows such an answer).
     void add(std::string_view account_id, std::vector<Order> orders);
     // Holds rows kept from an earlier run, ahead of everything else. The memory does not learn
     // them: an order seen again unchanged costs one more row then, never a lost one.
@@ -57,16 +60,26 @@ class OrderBacklog {
     std::vector<HeldRow> take_all();
 
   private:
-    bool unchanged(const HeldRow& held) const;
-    void remember(const HeldRow& held);
+    // What of an order's latest row tells whether a new one differs: its account, its JSON form
+    // without the three figures a status brings, and those figures.
+    struct LatestRow {
+        std::string account_id;
+        std::string json_without_figures;
+        std::optional<double> quantity;
+        std::optional<double> filled_quantity;
+        std::optional<double> remaining_quantity;
+        std::optional<double> average_price;
+    };
+
+    static LatestRow latest_row_of(std::string_view account_id, const Order& order);
+    // True when `row` of the order with `key` says what its latest row said; the figures the
+    // latest row lacked are taken in.
+    bool unchanged(const OrderKey& key, const LatestRow& row);
+    void remember(const OrderKey& key, LatestRow row);
 
     BacklogLimits limits_;
     std::vector<HeldRow> held_;
     std::size_t kept_rows_ = 0;
-    struct LatestRow {
-        std::string account_id;
-        std::string raw_json;  // the order's every field: equal text, equal row
-    };
     std::unordered_map<OrderKey, LatestRow> latest_;
 };
 

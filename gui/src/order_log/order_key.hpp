@@ -12,9 +12,18 @@ namespace velmora::gui {
 
 using OrderKey = std::string;
 
-// None for an order that cannot be told from another: each logging of it is a row of its own.
+// An order is known by its id and its chain id together: for Interactive Brokers orders the chain
+// id is their identity, as order ids repeat across clients and sessions there. None for an order
+// without an id, which cannot be told from another: each logging of it is a row of its own.
 inline std::optional<OrderKey> order_key(const Order& order) {
-    return order.order_id;
+    if (!order.order_id) {
+        return std::nullopt;
+    }
+    if (!order.order_chain_id) {
+        return order.order_id;
+    }
+    // A separator no id holds, so that two different pairs never give one key.
+    return *order.order_id + '\x1f' + *order.order_chain_id;
 }
 
 }  // namespace velmora::gui

@@ -68,6 +68,47 @@ TEST(OrderBacklog, HoldsOnlyWhatChangedSinceTheOrdersLatestRowHeldOrWritten) {
     EXPECT_EQ(backlog.rows(), 3u);
 }
 
+// An Interactive Brokers order as the session hands it on: its order id, its identity as the
+// chain id, and the figures of its latest status (none in an open-orders answer).
+Order ib_order(std::string id, std::string key, std::optional<double> filled = std::nullopt,
+               std::optional<double> remaining = std::nullopt) {
+    Order o = order(std::move(id));
+    o.order_chain_id = std::move(key);
+    o.quantity = 100.0;
+    o.filled_quantity = filled;
+    o.remaining_quantity = remaining;
+    return o;
+}
+
+TEST(OrderBacklog, OrdersSharingAnIdAreKeptApartAndAFigureKnownOnOneSideIsNoChange) {
+    OrderBacklog backlog;
+    // Two clients' order 101 and two orders entered in TWS (id 0) of 100 each, as a refresh
+    // lists them.
+    const auto listed = [](std::optional<double> filled, std::optional<double> remaining) {
+        return std::vector{ib_order("101", "perm:1", filled, remaining),
+                           ib_order("101", "perm:2", filled, remaining),
+                           ib_order("0", "perm:3", filled, remaining),
+                           ib_order("0", "perm:4", filled, remaining)};
+    };
+    backlog.add("D1", listed(std::nullopt, std::nullopt));
+    EXPECT_EQ(backlog.rows(), 4u);
+    // Their statuses, a refresh again, and the statuses again: nothing new.
+    backlog.add("D1", listed(0.0, 100.0));
+    backlog.add("D1", listed(std::nullopt, std::nullopt));
+    backlog.add("D1", listed(0.0, 100.0));
+    EXPECT_EQ(backlog.rows(), 4u);
+
+    // A figure that differs is a change, of that order only.
+    backlog.add("D1", std::vector{ib_order("101", "perm:2", 40.0, 60.0)});
+    backlog.add("D1", listed(std::nullopt, std::nullopt));
+    EXPECT_EQ(backlog.rows(), 5u);
+    backlog.add("D1", std::vector{ib_order("101", "perm:2", 0.0, 100.0)});
+    EXPECT_EQ(backlog.rows(), 6u);
+    // A first fill where the latest row had no figures is one too.
+    backlog.add("D1", std::vector{ib_order("0", "perm:3", 30.0, 70.0)});
+    EXPECT_EQ(backlog.rows(), 7u);
+}
+
 TEST(OrderBacklog, RowsTakenElsewhereAreForgottenAndKeptRowsGoFirst) {
     OrderBacklog backlog;
     backlog.add("D1", std::vector{order("A", "FILLED")});

@@ -9,56 +9,65 @@ namespace velmora::ibkr::stream {
 
 namespace {
 
-// What one update asks to send, in order; nothing for the updates that change no order.
+// Takes one update into the session's orders; answers the rejection it brought for the current
+// account, if any.
 class UpdateEvents {
   public:
-    UpdateEvents(SessionOrders& orders, std::string account)
-        : orders_(orders), account_(std::move(account)) {}
+    UpdateEvents(SessionOrders& orders, const std::string& account)
+        : orders_(orders), account_(account) {}
 
-    std::vector<BrokerEvent> operator()(const tws::OpenOrder& open_order) {
+    std::optional<BrokerEvent> operator()(const tws::OpenOrder& open_order) {
         orders_.on_open_order(open_order);
-        return {account_orders()};
+        return std::nullopt;
     }
 
-    std::vector<BrokerEvent> operator()(const tws::OrderStatus& status) {
-        if (!orders_.on_status(status)) {
-            return {};
-        }
-        return {account_orders()};
+    std::optional<BrokerEvent> operator()(const tws::OrderStatus& status) {
+        orders_.on_status(status);
+        return std::nullopt;
     }
 
-    std::vector<BrokerEvent> operator()(const tws::Notice& notice) {
+    std::optional<BrokerEvent> operator()(const tws::Notice& notice) {
         NoticeEffect effect = orders_.on_notice(notice);
-        if (effect.rejection) {
-            diagnostics::write_line(
-                texts::order_rejected_line(effect.rejection->order_code, effect.rejection->reason));
+        if (!effect.rejection) {
+            return std::nullopt;
         }
-        // Another account's order stays out of this account's lists and messages.
+        diagnostics::write_line(
+            texts::order_rejected_line(effect.order_id, effect.rejection->reason));
+        // Another account's order stays out of this account's messages.
         if (effect.account != account_) {
-            return {};
+            return std::nullopt;
         }
-        std::vector<BrokerEvent> events;
-        if (effect.rejection) {
-            events.emplace_back(std::move(*effect.rejection));
-        }
-        if (effect.list_changed) {
-            events.push_back(account_orders());
-        }
-        return events;
+        return BrokerEvent(std::move(*effect.rejection));
     }
 
-    std::vector<BrokerEvent> operator()(const tws::Execution&) { return {}; }
-    std::vector<BrokerEvent> operator()(const tws::CommissionReport&) { return {}; }
+    std::optional<BrokerEvent> operator()(const tws::Execution&) { return std::nullopt; }
+    std::optional<BrokerEvent> operator()(const tws::CommissionReport&) { return std::nullopt; }
 
   private:
-    // Every order of the account: the page replaces its list with each Orders event.
-    BrokerEvent account_orders() const {
-        return broker_event::Orders{account_, orders_.orders_of(account_)};
-    }
-
     SessionOrders& orders_;
-    std::string account_;
+    const std::string& account_;
 };
+
+// The changed orders of `account`. What this client placed is bound to the permanent id the
+// gateway gave it, so that a cancel finds it by its key, and let go of once it has ended.
+std::vector<Order> changed_orders(SessionOrders& orders, IbkrHandle& handle,
+                                  std::string_view account) {
+    std::vector<Order> changed;
+    for (OrderChange& change : orders.take_changes()) {
+        const types::OrderIdentity& identity = change.identity;
+        if (types::placed_by(identity, handle.client_id())) {
+            if (change.ended) {
+                handle.placed_orders().forget(identity.order_id);
+            } else {
+                handle.placed_orders().bind_perm_id(identity.order_id, identity.perm_id);
+            }
+        }
+        if (change.order.account == account) {
+            changed.push_back(std::move(change.order));
+        }
+    }
+    return changed;
+}
 
 // False once the receiver is gone.
 bool send_all(EventSender& events, std::vector<BrokerEvent> batch) {
@@ -74,31 +83,48 @@ bool send_all(EventSender& events, std::vector<BrokerEvent> batch) {
 
 void stream_order_updates(tws::OrderUpdates updates, std::shared_ptr<IbkrHandle> handle,
                           EventSender events, std::vector<OpenOrderEntry> open_orders,
-                          std::chrono::milliseconds idle_sleep) {
+                          std::string state_account, std::chrono::milliseconds idle_sleep) {
     SessionOrders orders(
         handle->client_id(),
         [&placed = handle->placed_orders()](std::int32_t id) { return placed.find(id); },
         open_orders);
     open_orders.clear();
-    std::string shown = handle->account();
+    std::string shown = std::move(state_account);
     while (!handle->shutdown()->load()) {
         const std::string account = handle->account();
         if (account != shown) {
             // A switch cleared the page's orders: the new account's list, also when empty.
             shown = account;
+            changed_orders(orders, *handle, account);
             if (!events.send(broker_event::Orders{account, orders.orders_of(account)})) {
                 break;
             }
         }
-        std::optional<tws::OrderUpdate> update = updates.try_next();
-        if (!update) {
+        std::vector<BrokerEvent> batch;
+        std::size_t read = 0;
+        UpdateEvents take(orders, account);
+        for (; read < kMostUpdatesPerList; ++read) {
+            std::optional<tws::OrderUpdate> update = updates.try_next();
+            if (!update) {
+                break;
+            }
+            if (std::optional<BrokerEvent> rejection = std::visit(take, *update)) {
+                batch.push_back(std::move(*rejection));
+            }
+        }
+        if (read == 0) {
             if (updates.ended()) {
                 break;  // the connection has closed: no update will come any more
             }
             std::this_thread::sleep_for(idle_sleep);
             continue;
         }
-        if (!send_all(events, std::visit(UpdateEvents(orders, account), *update))) {
+        if (std::vector<Order> changed = changed_orders(orders, *handle, account);
+            !changed.empty()) {
+            batch.push_back(broker_event::Orders{
+                .account_id = account, .orders = std::move(changed), .only_changed = true});
+        }
+        if (!send_all(events, std::move(batch))) {
             break;
         }
     }

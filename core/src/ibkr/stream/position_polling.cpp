@@ -80,9 +80,10 @@ void poll(const IbkrHandle& handle, const Timings& timings, EventSender& events)
 void poll_positions(StreamParts parts, EventSender events) {
     start_detached("order stream", [updates = std::move(parts.order_updates), handle = parts.handle,
                                     events, open_orders = std::move(parts.open_orders),
+                                    state_account = parts.pnl_account,
                                     idle_sleep = parts.timings.idle_sleep]() mutable {
         stream_order_updates(std::move(updates), std::move(handle), std::move(events),
-                             std::move(open_orders), idle_sleep);
+                             std::move(open_orders), std::move(state_account), idle_sleep);
     });
     start_detached("P&L stream", [updates = std::move(parts.pnl_updates),
                                   account = std::move(parts.pnl_account), handle = parts.handle,

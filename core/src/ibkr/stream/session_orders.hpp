@@ -1,20 +1,30 @@
-// The orders of a session as the order stream knows them. The page's order list of an account is
-// replaced whole by every Orders event, so each update must carry every order of the account, not
-// only the one that changed. Seeded from the open orders read at connect, then kept up to date by
-// the open-order and order-status messages and the order notices of the stream. One thread (the
-// order stream), or one call (a fetch of the open orders).
+// The orders of a session as the order stream knows them. Seeded from the open orders read at
+// connect, then kept up to date by the open-order and order-status messages and the order notices
+// of the stream; each change is handed on once, as the order's latest form, so that what the
+// session state receives is proportional to what changed, not to the orders of the day. One
+// thread (the order stream), or one call (a fetch of the open orders).
 //
 // Order ids are unique only per client and every order entered in TWS carries id 0, so each order
 // is kept by its permanent id once known, else by its client id and order id; every order keeps
-// its own row, its own status and its own key (Order::order_chain_id, see types::order_key).
+// its own row, its own status and its own key (Order::order_chain_id, see types::order_key), the
+// key it was first shown under. An order this client did not place carries the reason it cannot
+// be cancelled here.
+//
+// Memory stays bounded over a long day: of the orders that have ended (filled, cancelled,
+// rejected) only the latest few are kept, for the late messages that follow an end and for the
+// list an account switch shows; the state keeps every order it was given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,20 +48,32 @@ using PlacedLookup = std::function<std::optional<types::PlacedOrder>(std::int32_
 struct NoticeEffect {
     // The gateway refused the order: the reason for the page, and the account of the order.
     std::optional<broker_event::OrderRejection> rejection;
+    std::string order_id;  // as the gateway knows it, for the log line
     std::string account;
-    // The order's row was added or its status changed: the lists must be sent again.
+    // The order's row was added or its status changed.
     bool list_changed = false;
 
     friend bool operator==(const NoticeEffect&, const NoticeEffect&) = default;
 };
 
+// One order as it changed: whose it is, and its row.
+struct OrderChange {
+    types::OrderIdentity identity;
+    Order order;
+    bool ended = false;  // filled, cancelled or rejected
+};
+
+// How many ended orders the session keeps; enough for every late message of a busy hour.
+inline constexpr std::size_t kKeptEndedOrders = 1'000;
+
 class SessionOrders {
   public:
     // `own_client_id` is the client of this session: notices concern its orders only, and only
-    // its orders are cancelled by their bare id. `placed` finds the orders it sent, so that a
-    // refusal that comes before the gateway's first OPEN_ORDER still shows the order.
+    // its orders can be cancelled from it. `placed` finds the orders it sent, so that a refusal
+    // that comes before the gateway's first OPEN_ORDER still shows the order.
     explicit SessionOrders(std::int32_t own_client_id, PlacedLookup placed = {},
-                           const std::vector<OpenOrderEntry>& initial = {});
+                           const std::vector<OpenOrderEntry>& initial = {},
+                           std::size_t kept_ended = kKeptEndedOrders);
 
     // Keeps the status. True when it changed an order of the lists: a known order, or one this
     // client placed that is dead (Inactive, Cancelled) before its first open order, which is
@@ -60,15 +82,23 @@ class SessionOrders {
     // Keeps the open order and converts it with the status kept for it, if any.
     void on_open_order(const tws::OpenOrder& open_order);
     // A notice for one of this client's order ids. A failure is kept as the order's reject
-    // reason, so that every later list shows it; for an order placed but not yet reported it
+    // reason, so that every later row shows it; for an order placed but not yet reported it
     // adds the order as REJECTED. A 202 marks the order cancelled. Warnings and the refusals of
     // a cancel change nothing.
     NoticeEffect on_notice(const tws::Notice& notice);
 
-    // The orders of `account`, in the order the session first showed them.
+    // The kept orders of `account`, in the order the session first showed them.
     std::vector<Order> orders_of(std::string_view account) const;
+    // The orders shown or changed since the last call (of every account), each once in its
+    // latest form, in the order they first changed; then lets go of the ended orders beyond
+    // the bound.
+    std::vector<OrderChange> take_changes();
+    // How many orders the session keeps, shown or waiting for their open order.
+    std::size_t kept() const { return orders_.size(); }
 
   private:
+    struct Tracked;
+    using Slot = std::list<Tracked>::iterator;
     struct Tracked {
         types::OrderIdentity identity;
         std::optional<tws::OpenOrder> open_order;
@@ -77,24 +107,33 @@ class SessionOrders {
         std::optional<std::string> rejection;
         bool cancel_confirmed = false;
         std::optional<Order> shown;  // the order as the lists carry it, once it is in them
+        std::list<Slot>::iterator shown_at;
+        bool changed = false;
+        bool ended = false;
+        std::size_t end_entries = 0;  // its entries in ended_
     };
 
-    // The index of the order a message is about, added when none is known yet.
-    std::size_t track(const types::OrderIdentity& identity);
-    // The index of one of this client's orders, with what it sent taken in; none when the
-    // session knows nothing of the id and the client did not place it.
-    std::optional<std::size_t> own_order(std::int32_t order_id);
+    // The order a message is about, added when none is known yet.
+    Slot track(const types::OrderIdentity& identity);
+    // One of this client's orders, with what it sent taken in; none when the session knows
+    // nothing of the id and the client did not place it.
+    std::optional<Slot> own_order(std::int32_t order_id);
     // Converts the order again; adds it to the lists the first time it can be shown.
-    void refresh(std::size_t index);
+    void refresh(Slot order);
     std::optional<Order> convert(const Tracked& order) const;
+    void let_go_of_ended();
+    void drop(Slot order);
 
     std::int32_t own_client_id_;
     PlacedLookup placed_;
-    std::vector<Tracked> orders_;  // only grows: an order is updated in place
-    std::vector<std::size_t> shown_;
-    std::map<std::int64_t, std::size_t> by_perm_id_;
+    std::size_t kept_ended_;
+    std::list<Tracked> orders_;
+    std::list<Slot> shown_;  // in the order first shown
+    std::vector<Slot> changed_;
+    std::deque<Slot> ended_;  // in the order they ended
+    std::unordered_map<std::int64_t, Slot> by_perm_id_;
     // The latest order of each (client id, order id).
-    std::map<std::pair<std::int32_t, std::int32_t>, std::size_t> by_client_order_;
+    std::map<std::pair<std::int32_t, std::int32_t>, Slot> by_client_order_;
 };
 
 }  // namespace velmora::ibkr::stream

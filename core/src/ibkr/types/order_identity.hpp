@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "ibkr/tws/records.hpp"
 
@@ -27,13 +28,25 @@ OrderIdentity identity_of(const tws::OrderStatus& status);
 // order entered by hand (order id 0) is never one of ours.
 bool placed_by(const OrderIdentity& order, std::int32_t own_client_id);
 
-// The order's key as the page and a cancel know it (Order::order_chain_id): the bare order id for
-// the orders this client placed, so that a cancel names the order as the gateway does; for any
-// other order a text that cannot be taken for an order id, "perm:{permanent id}", or
-// "client:{client id}:order:{order id}" while the permanent id is not known.
-std::string order_key(const OrderIdentity& order, std::int32_t own_client_id);
+// The order's key (Order::order_chain_id), the same whichever client or session reports the
+// order, so that the page, the session state and the order log keep one row for it through a
+// reconnect under another client id: "perm:{permanent id}", or "client:{client id}:order:{order
+// id}" while the permanent id is not known.
+std::string order_key(const OrderIdentity& order);
 
-// True for the keys order_key gives to orders of other clients and of TWS itself.
-bool is_foreign_order_key(std::string_view key);
+// What an order key names: the permanent id, or the client id and order id.
+struct PermanentKey {
+    std::int64_t perm_id = 0;
+    friend bool operator==(const PermanentKey&, const PermanentKey&) = default;
+};
+struct ClientOrderKey {
+    std::int32_t client_id = 0;
+    std::int32_t order_id = 0;
+    friend bool operator==(const ClientOrderKey&, const ClientOrderKey&) = default;
+};
+using ParsedOrderKey = std::variant<PermanentKey, ClientOrderKey>;
+
+// The order key read back; none for a text order_key cannot have given.
+std::optional<ParsedOrderKey> parse_order_key(std::string_view key);
 
 }  // namespace velmora::ibkr::types
