@@ -71,17 +71,19 @@ TEST_F(PageOrdersOfOtherClients, AnEarlierSessionsOrderKeepsItsRowAndItsCancelSe
     page.js(kClickEveryCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order"));
     EXPECT_EQ(native.args_of("cancel_order"),
-              std::vector<std::string>{R"({"orderChainId":"perm:13"})"});
+              std::vector<std::string>{R"({"accountId":"A1","orderChainId":"perm:13"})"});
     ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(page.js(kCancelButtons),
               "[\"NVDA|WORKING|live\",\"AMD|WORKING|" + off + "\",\"IBM|WORKING|" + off + "\"]");
+    page.advance(500ms);  // a press of its own, not the one before repeated
     page.js(kClickEveryCancel);
     ASSERT_TRUE(page.wait_for_call("cancel_order", 2));
     ASSERT_TRUE(native.resolve_held("cancel_order", R"("cancelled")"));
     page.shell().pump_for(100ms);
     EXPECT_EQ(native.count("cancel_order"), 2u);
-    EXPECT_EQ(native.args_of("cancel_order").back(), R"({"orderChainId":"perm:13"})");
+    EXPECT_EQ(native.args_of("cancel_order").back(),
+              R"({"accountId":"A1","orderChainId":"perm:13"})");
 }
 
 }  // namespace
