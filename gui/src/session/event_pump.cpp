@@ -117,8 +117,8 @@ class ListWatch {
     bool lists_may_differ_ = true;
 };
 
-// Logs and applies the event under the state lock; true when the page must see the new state. The debug
-// line is written after the lock is released.
+// Logs and applies the event under the state lock; true when the page must see the new state. The
+// debug line is written after the lock is released.
 bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event,
                     ListWatch& lists) {
     const bool debug = debug_enabled();
