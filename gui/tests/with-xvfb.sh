@@ -41,7 +41,10 @@ export XAUTHORITY=$folder/Xauthority
 xauth -q add :0 . "$cookie"
 
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+# -noreset: a server resets when its last client leaves and refuses connections meanwhile, so a
+# test that looks at the windows (a connection of its own, opened and closed) while the program it
+# started is connecting would leave that program without a display on a busy machine.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$folder/display" >"$folder/server.log" 2>&1 &
 server=$!
 if ! read -r number <"$folder/display" || [ -z "$number" ]; then
