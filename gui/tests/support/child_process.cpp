@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,6 +67,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     auto argument_pointers = pointers_to(arguments);
     auto environment_pointers = pointers_to(environment);
 
+    // The child leads a process group of its own, and the processes it starts (the web view's)
+    // stay in it; as a subreaper this process inherits any of them its child leaves behind, so
+    // the child's end can be waited for as a whole, never leaving one writing into a folder the
+    // test is about to remove.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -72,9 +83,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder_ / "err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int failed = posix_spawn(&pid_, arguments.front().c_str(), &actions, nullptr,
+    const int failed = posix_spawn(&pid_, arguments.front().c_str(), &actions, &attributes,
                                    argument_pointers.data(), environment_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         pid_ = -1;
         ADD_FAILURE() << "could not start " << arguments.front();
@@ -96,6 +108,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds deadline) {
         const pid_t done = waitpid(pid_, &raw, WNOHANG);
         if (done == pid_) {
             status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            reap_the_rest_of_the_group();
         } else if (std::chrono::steady_clock::now() >= end) {
             break;
         } else {
@@ -103,6 +116,30 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds deadline) {
         }
     }
     return status_;
+}
+
+void ChildProcess::reap_the_rest_of_the_group() {
+    // The child's own children end once their connection to it closes. Any that does not is
+    // stopped the way the child is.
+    const auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool killed = false;
+    for (;;) {
+        const pid_t done = waitpid(-pid_, nullptr, killed ? 0 : WNOHANG);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done < 0) {
+            return;  // none left
+        }
+        if (done == 0) {
+            if (std::chrono::steady_clock::now() >= stop_by) {
+                kill(-pid_, SIGKILL);
+                killed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
 }
 
 void ChildProcess::terminate() {

@@ -24,8 +24,8 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits for the child to end and answers its exit status (128 + signal when killed by
-    // one); none when it still runs after `deadline`.
+    // Waits for the child, and the processes it started, to end and answers its exit status
+    // (128 + signal when killed by one); none when it still runs after `deadline`.
     std::optional<int> wait(std::chrono::milliseconds deadline = std::chrono::seconds(120));
 
     // Ends the child with SIGTERM and waits for it.
@@ -35,6 +35,9 @@ class ChildProcess {
     std::string standard_error() const;
 
   private:
+    // Waits for the processes the child left in its group.
+    void reap_the_rest_of_the_group();
+
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path folder_;

@@ -58,7 +58,12 @@ std::vector<std::string> x_window_titles() {
                                                                &XCloseDisplay);
     std::vector<std::string> titles;
     if (display) {
+        // Held for the walk, so that no window the walk found can vanish before its title is
+        // read: Xlib's default answer to a request about a window gone is to end the process.
+        XGrabServer(display.get());
         collect(display.get(), DefaultRootWindow(display.get()), titles);
+        XUngrabServer(display.get());
+        XSync(display.get(), False);
     }
     return titles;
 }
