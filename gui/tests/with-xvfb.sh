@@ -21,12 +21,38 @@ shift
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/velmora-xvfb-XXXXXX")
 server=
+command_group=
 clean_up() {
+  if [ -n "$command_group" ]; then
+    kill -TERM -- "-$command_group" 2>/dev/null || true
+    wait_for_the_group_to_end
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   fi
   rm -rf "$folder"
+}
+# The web view's processes outlive the command by a moment and may still write into the folder;
+# it is removed once none of them is left. A process that has ended but was not collected (its
+# parent gone, and a container's first process may never collect it) counts as gone.
+group_runs() {
+  local stat line
+  local -a fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    # After the name in parentheses (which may hold anything): state, parent, group.
+    read -r -a fields <<<"${line##*) }"
+    if [ "${fields[2]}" = "$command_group" ] && [ "${fields[0]}" != Z ]; then
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for_the_group_to_end() {
+  while group_runs; do
+    sleep 0.05
+  done
 }
 trap clean_up EXIT
 trap 'exit 129' HUP
@@ -61,6 +87,14 @@ export FONTCONFIG_FILE
 export XDG_DATA_HOME=$folder/data XDG_CACHE_HOME=$folder/cache
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 
+# The command leads a process group of its own (job control), which the processes it starts
+# join.
+set -m
+"$@" &
+command_group=$!
+set +m
 status=0
-"$@" || status=$?
+wait "$command_group" || status=$?
+wait_for_the_group_to_end
+command_group=
 exit "$status"
