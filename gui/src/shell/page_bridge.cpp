@@ -79,11 +79,6 @@ constexpr std::string_view kPageApi = R"js((() => {
     });
   }
 
-  // The held value at `path` (member names and array indices down from the payload).
-  function heldAt(payload, path) {
-    return freeze(containerAt(payload, path));
-  }
-
   // The held value at `path`, as it is: a run shares only the elements it takes from it.
   function containerAt(payload, path) {
     let value = payload;
@@ -97,13 +92,18 @@ constexpr std::string_view kPageApi = R"js((() => {
   }
 
   // A value handed on to the next payload is shared by both: none may change under a listener
-  // that kept the earlier one. Each is frozen once and remembered: asking the engine whether an
-  // array is frozen looks at every element, thousands of orders for every state.
+  // that kept the earlier one. Each object in it is frozen once and remembered: asking the engine
+  // whether an array is frozen looks at every element, thousands of orders for every state. Arrays
+  // are walked but left as they are: the engine stores a frozen array in a slower form, which
+  // makes freezing the orders and every later pass over them several times slower, and no page
+  // module changes an array of a state.
   const frozen = new WeakSet();
 
   function freeze(value) {
     if (value !== null && typeof value === "object" && !frozen.has(value)) {
-      freezeObject(value);
+      if (!isArray(value)) {
+        freezeObject(value);
+      }
       frozen.add(value);
       for (const part of valuesOf(value)) {
         freeze(part);
@@ -112,31 +112,48 @@ constexpr std::string_view kPageApi = R"js((() => {
     return value;
   }
 
+  // The containers a change builds hold only frozen values once it is applied (each part is
+  // frozen as it is placed), so they are frozen as they are finished, never walked again.
+  function freezeBuilt(containers) {
+    for (const container of containers) {
+      if (!isArray(container)) {
+        freezeObject(container);
+      }
+      frozen.add(container);
+    }
+  }
+
   // Puts `value` at the end of `path` under `payload`, making the containers on the way: an
   // array where the next step is an index. The parts of a container come in their order.
-  function place(payload, path, value) {
+  function place(payload, path, value, built) {
     if (path.length === 0) {
       throw new Error("a change lists a part without a place");
     }
     let container = payload;
     for (let i = 0; i < path.length - 1; i += 1) {
-      container = childContainer(container, path[i], typeof path[i + 1] === "number");
+      container = childContainer(container, path[i], typeof path[i + 1] === "number", built);
     }
-    putPart(container, path[path.length - 1], value);
+    putPart(container, path[path.length - 1], freeze(value));
   }
 
   // The container at `step`, made by the first part placed in it.
-  function childContainer(container, step, arrayWanted) {
+  function childContainer(container, step, arrayWanted, built) {
     if (isArray(container)) {
       if (step === container.length) {
-        container.push(arrayWanted ? [] : {});
+        container.push(newContainer(arrayWanted, built));
       } else if (step !== container.length - 1) {
         throw new Error("a change lists an array out of order");
       }
     } else if (!hasOwn(container, step)) {
-      defineMember(container, step, arrayWanted ? [] : {});
+      defineMember(container, step, newContainer(arrayWanted, built));
     }
     return container[step];
+  }
+
+  function newContainer(arrayWanted, built) {
+    const container = arrayWanted ? [] : {};
+    built.push(container);
+    return container;
   }
 
   function putPart(container, step, value) {
@@ -151,7 +168,7 @@ constexpr std::string_view kPageApi = R"js((() => {
 
   // Puts `count` held elements of `held`, from index `from` on, at the end of the array at
   // `path` under `payload`, making it and the containers on the way.
-  function placeRun(payload, path, held, from, count) {
+  function placeRun(payload, path, held, from, count, built) {
     if (!isArray(held) || !isIndex(from) || !isIndex(count) || from + count > held.length) {
       throw new Error("a change names a part the page does not hold");
     }
@@ -161,13 +178,15 @@ constexpr std::string_view kPageApi = R"js((() => {
     let container = payload;
     for (let i = 0; i < path.length; i += 1) {
       const arrayWanted = i + 1 === path.length || typeof path[i + 1] === "number";
-      container = childContainer(container, path[i], arrayWanted);
+      container = childContainer(container, path[i], arrayWanted, built);
     }
     if (!isArray(container)) {
       throw new Error("a change lists an array out of order");
     }
+    // The elements of a held array that was frozen are: only their places are copied.
+    const heldFrozen = frozen.has(held);
     for (let i = from; i < from + count; i += 1) {
-      container.push(freeze(held[i]));
+      container.push(heldFrozen ? held[i] : freeze(held[i]));
     }
   }
 
@@ -182,20 +201,22 @@ constexpr std::string_view kPageApi = R"js((() => {
       throw new Error("a change to a payload the page does not hold");
     }
     const payload = {};
+    const built = [payload];
     for (const [source, ...path] of layout) {
       if (source >= 0) {
-        place(payload, path, values[source]);
+        place(payload, path, values[source], built);
       } else if (source === -1) {
-        place(payload, path, heldAt(base.payload, path));
+        place(payload, path, containerAt(base.payload, path), built);
       } else if (source === -2) {
         const from = path.pop();
-        place(payload, path, heldAt(base.payload, [...path.slice(0, -1), from]));
+        place(payload, path, containerAt(base.payload, [...path.slice(0, -1), from]), built);
       } else {
         const count = path.pop();
         const from = path.pop();
-        placeRun(payload, path, containerAt(base.payload, path), from, count);
+        placeRun(payload, path, containerAt(base.payload, path), from, count, built);
       }
     }
+    freezeBuilt(built);
     return payload;
   }
 
