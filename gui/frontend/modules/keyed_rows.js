@@ -69,11 +69,30 @@ export class KeyedRows {
         this.scroller.scrollTop = scrollTop;
     }
 
+    // The list as it is but for the items `changed` holds (by index), each of the key of the
+    // item it replaces: only those are compared and measured, whatever the list's length.
+    renderChanged(changed) {
+        const replaced = [];
+        for (const [index, item] of changed) {
+            const kept = this.items[index];
+            item.uniqueKey = kept.uniqueKey;
+            if (!drawsAlike(kept, item)) {
+                this.items[index] = item;
+                replaced.push([kept, item]);
+            }
+        }
+        if (replaced.length > 0) {
+            this.columns.fitChanged(replaced, this.items, this.scroller.clientWidth);
+            this.drawWindow();
+        }
+    }
+
     // The new list, with each item that draws as the kept one of its key replaced by the kept
-    // one, whose widths are measured already: most updates change no row at all.
+    // one, whose widths are measured already: most updates change no row at all. Never the
+    // caller's own array, which renderChanged() would change.
     keptWhereUnchanged(newItems) {
         if (this.items.length === 0) {
-            return newItems;
+            return newItems.slice();
         }
         return newItems.map((item) => {
             const index = this.indexByKey.get(item.uniqueKey);
@@ -259,6 +278,8 @@ class ColumnSizer {
         this.widths = new Map();
         // Each item's widths: a list whose items mostly stayed measures only the new ones.
         this.itemWidths = new WeakMap();
+        // The widest of each column over the items last fitted, before any column gave way.
+        this.widest = undefined;
     }
 
     fit(items, available) {
@@ -268,6 +289,31 @@ class ColumnSizer {
                 widest[i] = Math.max(widest[i], width);
             });
         }
+        this.widest = widest.slice();
+        this.applyWidths(widest, available);
+    }
+
+    // As fit(), after the items `replaced` holds ([kept, new] pairs) were replaced in `items`:
+    // only a column whose widest text may have gone is measured over all items again.
+    fitChanged(replaced, items, available) {
+        const widest = this.widest;
+        const narrowed = (kept, item) => {
+            const after = this.widthsOf(item);
+            return this.widthsOf(kept).some((width, i) => width >= widest[i] && after[i] < width);
+        };
+        if (widest === undefined || replaced.some(([kept, item]) => narrowed(kept, item))) {
+            this.fit(items, available);
+            return;
+        }
+        for (const [, item] of replaced) {
+            this.widthsOf(item).forEach((width, i) => {
+                widest[i] = Math.max(widest[i], width);
+            });
+        }
+        this.applyWidths(widest.slice(), available);
+    }
+
+    applyWidths(widest, available) {
         const actionAt = widest.length - 1;
         const total = widest.reduce((sum, width) => sum + width, 0);
         if (available > 0 && total > available) {

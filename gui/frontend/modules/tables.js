@@ -102,6 +102,7 @@ function showTable(table, count, emptyMessage, items) {
 
 export function clearTables() {
     drawnPositions = null;
+    drawnOrders = null;
     showTable(positionRows, el.posCount, el.positionsEmpty, []);
     showTable(orderRows, el.ordCount, el.ordersEmpty, []);
 }
@@ -211,7 +212,7 @@ export function forgetSessionOrders() {
     sessionOrderSignatures.clear();
     sessionOrderAccounts.clear();
     mergedOrders = null;
-    sortedKeys = null;
+    drawnOrders = null;
     pickedAccountId = "";
 }
 
@@ -226,7 +227,7 @@ export function keepOnlyOrdersOf(accountId) {
         }
     }
     mergedOrders = null;
-    sortedKeys = null;
+    drawnOrders = null;
     pickedAccountId = accountId;
     redrawOrders();
 }
@@ -239,18 +240,22 @@ function ordersBelongToSession(accountId) {
     return true;
 }
 
-// The session's orders as last sorted, newest first and oldest first: sorted again only when an
-// order came or its time changed, since an order changed in place keeps its place in both.
-let sortedKeys = null;
+// The orders table as last drawn from the session's orders: the orders newest first and where
+// each stands, each instrument's orders oldest first (the profit matching is per instrument), the
+// profits and the rows' items. Made again whole only when an order came or its time or
+// instrument changed; otherwise an order that changed keeps its place, and only its instrument's
+// profits are worked out again, so a fill in a list of thousands costs one instrument's orders.
+let drawnOrders = null;
 
-// Merges the orders, listed under `accountId`, into the session list; true when anything the
-// table shows changed.
+// Merges the orders, listed under `accountId`, into the session list: the keys of the orders
+// kept as new objects, of those whose rows may change (`changed`), and whether their places may
+// have changed too (`moved`).
 function mergeSessionOrders(orders, accountId) {
+    const merged = { replaced: [], changed: [], moved: false };
     if (orders === mergedOrders) {
-        return false;
+        return merged;
     }
     mergedOrders = orders;
-    let changed = false;
     for (const order of orders) {
         const key = orderKey(order);
         // An order the state before handed on unchanged is the very one kept.
@@ -259,13 +264,16 @@ function mergeSessionOrders(orders, accountId) {
             continue;
         }
         sessionOrderAccounts.set(key, accountId);
+        merged.replaced.push(key);
         const signature = orderSignature(order);
         if (sessionOrderSignatures.get(key) !== signature) {
             sessionOrderSignatures.set(key, signature);
-            changed = true;
-            if (kept === undefined || orderTimeText(kept) !== orderTimeText(order)) {
-                sortedKeys = null;
-            }
+            merged.changed.push(key);
+            merged.moved =
+                merged.moved ||
+                kept === undefined ||
+                orderTimeText(kept) !== orderTimeText(order) ||
+                kept.instrument !== order.instrument;
         } else if (orderItems.has(kept)) {
             // The same order as a new object (a state sent whole): the next states hand this one
             // on, and its row stays the one drawn.
@@ -273,7 +281,7 @@ function mergeSessionOrders(orders, accountId) {
         }
         sessionOrders.set(key, order);
     }
-    return changed;
+    return merged;
 }
 
 function isCountingFill(order, positionEffect) {
@@ -289,27 +297,19 @@ function isCountingFill(order, positionEffect) {
     );
 }
 
-// Realised profit or loss per closing order, matching it first-in first-out against the
-// opening fills of its instrument. Every opening fill is queued before any closing order is
-// matched, so a close can consume an opening that came later in time.
-function realisedProfits(ascending) {
-    const queues = new Map();
+// Realised profit or loss per closing order of one instrument (`ascending`, oldest first), set
+// in `results` by order key, matching it first-in first-out against the instrument's opening
+// fills. Every opening fill is queued before any closing order is matched, so a close can consume
+// an opening that came later in time.
+function addRealisedProfits(ascending, results) {
+    const queue = [];
     for (const order of ascending) {
-        if (!isCountingFill(order, "OPENING")) {
-            continue;
+        if (isCountingFill(order, "OPENING")) {
+            queue.push({ price: order.averagePrice, remaining: Math.abs(order.filledQuantity) });
         }
-        if (!queues.has(order.instrument)) {
-            queues.set(order.instrument, []);
-        }
-        queues.get(order.instrument).push({
-            price: order.averagePrice,
-            remaining: Math.abs(order.filledQuantity),
-        });
     }
-    const results = new Map();
     for (const order of ascending) {
-        const queue = queues.get(order.instrument);
-        if (!isCountingFill(order, "CLOSING") || !queue || queue.length === 0) {
+        if (!isCountingFill(order, "CLOSING") || queue.length === 0) {
             continue;
         }
         let left = Math.abs(order.filledQuantity);
@@ -327,7 +327,6 @@ function realisedProfits(ascending) {
         }
         results.set(orderKey(order), total);
     }
-    return results;
 }
 
 function profitOf(order, profits) {
@@ -389,37 +388,69 @@ function orderItem(order, profit) {
     };
 }
 
+const NOTHING_MERGED = Object.freeze({ replaced: [], changed: [], moved: false });
+
 // Sorting, the profit matching and the rows are worked out only when the session's orders
-// changed: most updates are quotes. `accountId` is the account current in the state the orders
-// come from.
+// changed, and then only for what changed: most updates are quotes. `accountId` is the account
+// current in the state the orders come from.
 export function updateOrders(orders, accountId = "") {
-    const changed = ordersBelongToSession(accountId) && mergeSessionOrders(orders, accountId);
-    if (!changed && orderRows.items.length === sessionOrders.size && sessionOrders.size > 0) {
-        return;
+    const merged = ordersBelongToSession(accountId) ? mergeSessionOrders(orders, accountId) : NOTHING_MERGED;
+    const drawnWhole = drawnOrders !== null && orderRows.items.length === sessionOrders.size;
+    if (!drawnWhole || merged.moved || sessionOrders.size === 0) {
+        redrawOrders();
+    } else if (merged.replaced.length > 0) {
+        redrawChangedOrders(merged);
     }
-    redrawOrders();
 }
 
+// The whole table, sorted again.
 function redrawOrders() {
-    const { newestFirst, oldestFirst } = sortedSessionOrders();
-    const profits = realisedProfits(oldestFirst);
-    showTable(
-        orderRows,
-        el.ordCount,
-        el.ordersEmpty,
-        newestFirst.map((order) => cachedOrderItem(order, profits)),
-    );
+    const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
+    const byInstrument = new Map();
+    for (const order of newestFirst.slice().sort(compareOrderTimes)) {
+        const orders = byInstrument.get(order.instrument);
+        if (orders === undefined) {
+            byInstrument.set(order.instrument, [orderKey(order)]);
+        } else {
+            orders.push(orderKey(order));
+        }
+    }
+    const profits = new Map();
+    for (const keys of byInstrument.values()) {
+        addRealisedProfits(keys.map((key) => sessionOrders.get(key)), profits);
+    }
+    const items = newestFirst.map((order) => cachedOrderItem(order, profits));
+    const placeOf = new Map(newestFirst.map((order, index) => [orderKey(order), index]));
+    drawnOrders = { newestFirst, placeOf, byInstrument, profits, items };
+    showTable(orderRows, el.ordCount, el.ordersEmpty, items.slice());
 }
 
-function sortedSessionOrders() {
-    if (sortedKeys === null || sortedKeys.newestFirst.length !== sessionOrders.size) {
-        const newestFirst = Array.from(sessionOrders.values()).sort((a, b) => compareOrderTimes(b, a));
-        const oldestFirst = newestFirst.slice().sort(compareOrderTimes);
-        sortedKeys = { newestFirst: newestFirst.map(orderKey), oldestFirst: oldestFirst.map(orderKey) };
-        return { newestFirst, oldestFirst };
+// The orders that changed in their places, with every order of their instruments, whose profits
+// may have changed with them.
+function redrawChangedOrders({ replaced, changed }) {
+    const drawn = drawnOrders;
+    const changedRows = new Map();
+    const redraw = (key) => {
+        const order = sessionOrders.get(key);
+        const at = drawn.placeOf.get(key);
+        drawn.newestFirst[at] = order;
+        const item = cachedOrderItem(order, drawn.profits);
+        if (item !== drawn.items[at]) {
+            drawn.items[at] = item;
+            changedRows.set(at, item);
+        }
+    };
+    const instruments = new Set(changed.map((key) => sessionOrders.get(key).instrument));
+    for (const instrument of instruments) {
+        const keys = drawn.byInstrument.get(instrument);
+        keys.forEach((key) => drawn.profits.delete(key));
+        addRealisedProfits(keys.map((key) => sessionOrders.get(key)), drawn.profits);
+        keys.forEach(redraw);
     }
-    const current = (key) => sessionOrders.get(key);
-    return { newestFirst: sortedKeys.newestFirst.map(current), oldestFirst: sortedKeys.oldestFirst.map(current) };
+    replaced.forEach(redraw);
+    if (changedRows.size > 0) {
+        orderRows.renderChanged(changedRows);
+    }
 }
 
 // The Close button prices its order a little through the quote, so a limit close still fills.

@@ -129,6 +129,45 @@ TEST_F(PageTables, ClosingOrdersShowTheirProfitMatchedFirstInFirstOut) {
     }
 }
 
+// The table's rows (symbol, "P&L" and status) and its columns' widths.
+constexpr std::string_view kOrdersTable = R"js(
+    const body = document.getElementById("orders-body");
+    return [Array.from(body.rows, (row) => [0, 6, 7].map((i) => row.cells[i].textContent).join(" ")),
+            Array.from(body.closest("table").querySelectorAll("col"), (col) => col.style.width)];)js";
+
+// An order that changes in its place (a fill) redraws its row and its instrument's profits, and
+// the columns fit what is left, exactly as the whole table drawn again from the same list.
+TEST_F(PageTables, AnOrderChangedInPlaceDrawsAsTheWholeTableWould) {
+    native.answer("disconnect", "null");
+    PageHarness& page = open_connected(sample_session());
+    SessionState state = sample_session();
+    state.orders = {order_of({"O1", "AAPL", "BUY", "OPENING", 10, 10.0, at(1), "PARTIALLY_FILLED"}),
+                    order_of({"C1", "AAPL", "SELL", "CLOSING", 10, 11.0, at(2)}),
+                    order_of({"O2", "MSFT", "BUY", "OPENING", 10, 20.0, at(3)}),
+                    order_of({"C2", "MSFT", "SELL", "CLOSING", 10, 21.5, at(4)})};
+    page.emit("state-update", state_update(state));
+    const std::string before = page.js(kOrdersTable);
+    EXPECT_NE(before.find(R"(["MSFT +15.00 FILLED","MSFT -- FILLED","AAPL -- FILLED",)"
+                          R"("AAPL -- PARTIALLY_FILLED"])"),
+              std::string::npos)
+        << before;
+
+    state.orders[0].status = "FILLED";
+    page.emit("state-update", state_update(state));
+    const std::string changed = page.js(kOrdersTable);
+    EXPECT_NE(changed.find(R"(["MSFT +15.00 FILLED","MSFT -- FILLED","AAPL +10.00 FILLED",)"
+                           R"("AAPL -- FILLED"])"),
+              std::string::npos)
+        << changed;
+    EXPECT_NE(changed, before) << "the status column narrows";
+
+    // A session's end empties the table; the next one draws the same list whole.
+    page.emit("connection-status", connection_status(false));
+    page.emit("connection-status", connection_status(true, "A1"));
+    page.emit("state-update", state_update(state));
+    EXPECT_EQ(page.js(kOrdersTable), changed);
+}
+
 // Per row, newest first: the symbol, status, row class and whether a Cancel button is there.
 constexpr std::string_view kOrderRows = R"js(
     return Array.from(document.getElementById("orders-body").rows,
