@@ -94,6 +94,9 @@ struct AppState {
 
     // Takes one broker event into the state. True when the page must be redrawn.
     bool apply(BrokerEvent event);
+    // As apply(), taking what it needs out of `event` and leaving there what the state let go of
+    // (the list a new one replaced), for the caller to free where it holds no lock.
+    bool apply_in_place(BrokerEvent& event);
 
     // The stamps of `account_id`'s pushed lists, for a refresh about to fetch that account's.
     ListStamps list_stamps_of(std::string_view account_id) const;

@@ -67,9 +67,10 @@ std::optional<std::vector<T>> take_buffered(std::map<std::string, std::vector<T>
 
 // Takes one account's complete list: set aside while no account is current, installed (after
 // `prepare`) when it belongs to the current account or to none in particular, dropped otherwise.
-// True when it was installed.
+// True when it was installed; `list` then holds the list it replaced, which the caller frees
+// (thousands of orders take milliseconds to free, best done outside the state's lock).
 template <class T, class Prepare>
-bool take_account_list(const AppState& s, std::string account_id, std::vector<T> list,
+bool take_account_list(const AppState& s, std::string account_id, std::vector<T>& list,
                        std::map<std::string, std::vector<T>>& buffers, std::vector<T>& current,
                        Prepare&& prepare) {
     if (!s.current_account && !account_id.empty()) {
@@ -80,7 +81,7 @@ bool take_account_list(const AppState& s, std::string account_id, std::vector<T>
         return false;
     }
     prepare(list);
-    current = std::move(list);
+    std::swap(current, list);
     return true;
 }
 
@@ -178,10 +179,10 @@ struct Apply {
         }
         AccountLists& kept = node.mapped();
         if (kept.positions) {
-            take_positions(account_id, std::move(*kept.positions));
+            take_positions(account_id, *kept.positions);
         }
         if (kept.orders) {
-            take_orders(account_id, std::move(*kept.orders));
+            take_orders(account_id, *kept.orders);
         }
     }
 
@@ -201,14 +202,15 @@ struct Apply {
         }
     }
 
-    bool take_orders(std::string account_id, std::vector<Order> orders) const {
-        return take_account_list(s, std::move(account_id), std::move(orders), s.buffered_orders,
-                                 s.orders, [](std::vector<Order>&) {});
+    // `orders` holds the list it replaced, if any.
+    bool take_orders(std::string account_id, std::vector<Order>& orders) const {
+        return take_account_list(s, std::move(account_id), orders, s.buffered_orders, s.orders,
+                                 [](std::vector<Order>&) {});
     }
 
-    bool take_positions(std::string account_id, std::vector<Position> positions) const {
+    bool take_positions(std::string account_id, std::vector<Position>& positions) const {
         return take_account_list(
-            s, std::move(account_id), std::move(positions), s.buffered_positions, s.positions,
+            s, std::move(account_id), positions, s.buffered_positions, s.positions,
             [&](std::vector<Position>& list) { fill_in_symbols(s.instruments, list); });
     }
 
@@ -270,7 +272,7 @@ struct Apply {
         if (e.only_changed) {
             return take_changed_orders(e.account_id, std::move(e.orders));
         }
-        return take_orders(std::move(e.account_id), std::move(e.orders));
+        return take_orders(std::move(e.account_id), e.orders);
     }
 
     // Changes go where the account's complete list would have gone.
@@ -288,7 +290,7 @@ struct Apply {
 
     bool operator()(broker_event::Positions& e) const {
         note_pushed(e.account_id, &ListStamps::positions, &AccountLists::positions);
-        return take_positions(std::move(e.account_id), std::move(e.positions));
+        return take_positions(std::move(e.account_id), e.positions);
     }
 
     bool operator()(broker_event::Instruments& e) const {
@@ -419,6 +421,10 @@ struct Apply {
 }  // namespace
 
 bool AppState::apply(BrokerEvent event) {
+    return apply_in_place(event);
+}
+
+bool AppState::apply_in_place(BrokerEvent& event) {
     return std::visit(Apply{*this}, event);
 }
 
@@ -439,11 +445,10 @@ bool AppState::take_fetched(FetchedLists fetched) {
     const Apply apply{*this};
     bool changed = false;
     if (lists.positions) {
-        changed = apply.take_positions(fetched.account_id, std::move(*lists.positions)) || changed;
+        changed = apply.take_positions(fetched.account_id, *lists.positions) || changed;
     }
     if (lists.orders) {
-        changed =
-            apply.take_orders(std::move(fetched.account_id), std::move(*lists.orders)) || changed;
+        changed = apply.take_orders(std::move(fetched.account_id), *lists.orders) || changed;
     }
     return changed;
 }

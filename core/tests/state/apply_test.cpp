@@ -458,5 +458,21 @@ TEST(AppStateApply, FetchedListsYieldToNewerPushesAndWaitForTheirAccount) {
     }
 }
 
+// Applied in place, a list that replaces the state's leaves the replaced one in the event, for
+// the caller to free outside its lock; a list the state buffers or drops takes nothing back.
+TEST(AppStateApply, InPlaceTheReplacedListStaysInTheEvent) {
+    AppState state;
+    state.apply(ev::Accounts{account("A"), both_accounts()});
+    state.apply(ev::Orders{"A", {order("o0")}});
+    BrokerEvent replacing = ev::Orders{"A", {order("o1"), order("o2")}};
+    EXPECT_TRUE(state.apply_in_place(replacing));
+    EXPECT_EQ(std::get<ev::Orders>(replacing).orders, std::vector{order("o0")});
+    EXPECT_EQ(summary(state), "cur=A acc=[A,B] ord=[o1,o2]");
+
+    BrokerEvent other_account = ev::Orders{"B", {order("o9")}};
+    EXPECT_FALSE(state.apply_in_place(other_account));
+    EXPECT_EQ(summary(state), "cur=A acc=[A,B] ord=[o1,o2]");
+}
+
 }  // namespace
 }  // namespace velmora

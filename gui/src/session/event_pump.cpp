@@ -118,8 +118,9 @@ class ListWatch {
 };
 
 // Logs and applies the event under the state lock; true when the page must see the new state. The
-// debug line is written after the lock is released.
-bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent event,
+// debug line is written after the lock is released. What the state let go of stays in the event,
+// for the batch to free once its state is on its way.
+bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent& event,
                     ListWatch& lists) {
     const bool debug = debug_enabled();
     std::string description = debug ? describe(event) : std::string();
@@ -139,7 +140,7 @@ bool apply_to_state(GuiState& gui, const std::stop_token& stop, BrokerEvent even
         if (debug) {
             before = state->current_account_id();
         }
-        changed = state->apply(std::move(event));
+        changed = state->apply_in_place(event);
         if (debug) {
             line = fmt::format("[gui-ws] event={} applied={} account_before={} account_after={}",
                                description, changed, account_debug(before),
@@ -208,6 +209,8 @@ class Pump {
                 return PumpEnd::Stopped;
             }
             send_unsent();
+            // Only now is the batch freed, with the lists the state let go of: freeing thousands
+            // of orders takes milliseconds the state does not wait for.
         }
     }
 
@@ -227,7 +230,7 @@ class Pump {
             if (const auto* link = std::get_if<broker_event::MarketLink>(&event)) {
                 report_market_link(app_, gui_, stop_, *link);
             }
-            unsent_ = apply_to_state(gui_, stop_, std::move(event), lists_) || unsent_;
+            unsent_ = apply_to_state(gui_, stop_, event, lists_) || unsent_;
         }
         if (!notes.empty() && !stopped) {
             send_unsent();
