@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,15 +72,17 @@ class KeptList {
         bool changed = !section_ || list.size() != before;
         written_.resize(list.size());
         texts_.resize(list.size());
+        identities_.resize(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i >= before || written_[i] != list[i]) {
                 written_[i] = list[i];
                 texts_[i] = json::to_json_text(list[i]);
+                identities_[i] = shell::new_element_identity();
                 changed = true;
             }
         }
         if (changed) {
-            section_ = shell::PayloadSection::of_elements(name_json_, texts_);
+            section_ = shell::PayloadSection::of_elements(name_json_, texts_, identities_);
         }
         return section_;
     }
@@ -87,7 +90,8 @@ class KeptList {
   private:
     std::string name_json_;
     std::vector<T> written_;
-    std::vector<std::string> texts_;  // each element's text
+    std::vector<std::string> texts_;         // each element's text
+    std::vector<std::uint64_t> identities_;  // and its identity
     std::shared_ptr<const shell::PayloadSection> section_;
 };
 

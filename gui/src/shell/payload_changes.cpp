@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <unordered_map>
 #include <utility>
@@ -172,6 +173,9 @@ bool same_part(const PayloadPart& held, const PayloadPart& next) {
     if (held.section && held.section == next.section) {
         return true;
     }
+    if (held.identity != 0 && held.identity == next.identity) {
+        return true;
+    }
     return !next.value.empty() && held.value == next.value;
 }
 
@@ -229,10 +233,14 @@ class ChangeWriter {
     // An element is a held one (at its index, or one that moved), or new; held ones that follow
     // each other in both arrays go as one run.
     void write_elements(const PayloadPart& held, const PayloadPart& next) {
+        const std::vector<bool> in_place = elements_in_place(held, next);
         std::optional<Run> run;
         for (std::size_t i = 0; i < next.parts.size(); ++i) {
             const PayloadPart& part = next.parts[i];
-            if (const auto from = held_element(held, i, part)) {
+            const auto from = i < in_place.size() && in_place[i]
+                                  ? std::optional(i)
+                                  : held_index_of(held, in_place, part.value);
+            if (from) {
                 if (run && run->from + run->count == *from) {
                     ++run->count;
                     continue;
@@ -250,13 +258,13 @@ class ChangeWriter {
         write_run(run);
     }
 
-    // The index of a held element that is the same as `next`, the new array's element `index`.
-    std::optional<std::size_t> held_element(const PayloadPart& held, std::size_t index,
-                                            const PayloadPart& next) {
-        if (index < held.parts.size() && same_part(held.parts[index], next)) {
-            return index;
+    // Whether each held element is the same as the new array's element at its index.
+    static std::vector<bool> elements_in_place(const PayloadPart& held, const PayloadPart& next) {
+        std::vector<bool> in_place(std::min(held.parts.size(), next.parts.size()));
+        for (std::size_t i = 0; i < in_place.size(); ++i) {
+            in_place[i] = same_part(held.parts[i], next.parts[i]);
         }
-        return held_index_of(held, next.value);
+        return in_place;
     }
 
     void write_run(const std::optional<Run>& run) {
@@ -292,7 +300,12 @@ class ChangeWriter {
         return nullptr;
     }
 
-    std::optional<std::size_t> held_index_of(const PayloadPart& held, std::string_view value) {
+    // The index of a held element whose text is `value`, among those not in place: one in place
+    // goes as itself, and a new element equal to it (a list that holds one text twice) then goes
+    // as its own text, so a long list where a few elements changed hashes only those.
+    std::optional<std::size_t> held_index_of(const PayloadPart& held,
+                                             const std::vector<bool>& in_place,
+                                             std::string_view value) {
         if (value.empty()) {
             return std::nullopt;
         }
@@ -300,7 +313,9 @@ class ChangeWriter {
             indexed_ = &held;
             index_by_value_.clear();
             for (std::size_t i = held.parts.size(); i-- > 0;) {
-                index_by_value_[held.parts[i].value] = i;  // the first of equal ones wins
+                if (i >= in_place.size() || !in_place[i]) {
+                    index_by_value_[held.parts[i].value] = i;  // the first of equal ones wins
+                }
             }
         }
         const auto found = index_by_value_.find(value);
@@ -400,28 +415,38 @@ std::string array_text(std::span<const std::string> elements) {
 
 // The parts of `value`, the text array_text() made of `elements`.
 PayloadPart array_parts(std::string_view name, std::string_view value,
-                        std::span<const std::string> elements) {
+                        std::span<const std::string> elements,
+                        std::span<const std::uint64_t> identities) {
     PayloadPart array{.name = name, .value = value, .is_array = true};
+    array.parts.reserve(elements.size());
     std::size_t at = 1;
-    for (const std::string& element : elements) {
-        array.parts.push_back(PayloadPart{.value = value.substr(at, element.size())});
-        at += element.size() + 1;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        array.parts.push_back(PayloadPart{.value = value.substr(at, elements[i].size()),
+                                          .identity = i < identities.size() ? identities[i] : 0});
+        at += elements[i].size() + 1;
     }
     return array;
 }
 
 }  // namespace
 
-std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
-    std::string name_json, std::span<const std::string> elements) {
-    return std::shared_ptr<const PayloadSection>(
-        new PayloadSection(std::move(name_json), elements));
+std::uint64_t new_element_identity() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-PayloadSection::PayloadSection(std::string name_json, std::span<const std::string> elements)
+std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
+    std::string name_json, std::span<const std::string> elements,
+    std::span<const std::uint64_t> identities) {
+    return std::shared_ptr<const PayloadSection>(
+        new PayloadSection(std::move(name_json), elements, identities));
+}
+
+PayloadSection::PayloadSection(std::string name_json, std::span<const std::string> elements,
+                               std::span<const std::uint64_t> identities)
     : name(std::move(name_json)),
       value(array_text(elements)),
-      parts(array_parts(name, value, elements)) {}
+      parts(array_parts(name, value, elements, identities)) {}
 
 std::size_t ComposedPayload::text_size() const {
     std::size_t size = outer.size() + 5;  // {outer:{...}}

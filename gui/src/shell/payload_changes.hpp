@@ -45,7 +45,15 @@ struct PayloadPart {
     std::vector<PayloadPart> parts;
     bool is_array = false;
     std::shared_ptr<const PayloadSection> section;
+    // Of an element its producer kept: two parts of one identity have the same text (see
+    // new_element_identity()); 0 for none.
+    std::uint64_t identity = 0;
 };
+
+// An identity no element had before, in this process: a producer gives one to each element text
+// it writes and hands it on with the text for as long as it keeps that text, so that the text
+// need not be read to know it stayed.
+std::uint64_t new_element_identity();
 
 // The JSON object `payload` split three levels down; nullopt when the text is not an object whose
 // structure can be read, or an object in it names a member twice (it then always goes whole). An
@@ -61,16 +69,18 @@ struct PayloadSection {
     PayloadSection& operator=(const PayloadSection&) = delete;
 
     // The section of an array whose elements' texts are `elements`, split from them without
-    // reading the array's text again.
-    static std::shared_ptr<const PayloadSection> of_elements(std::string name_json,
-                                                             std::span<const std::string> elements);
+    // reading the array's text again; `identities` (none, or one for each element) are theirs.
+    static std::shared_ptr<const PayloadSection> of_elements(
+        std::string name_json, std::span<const std::string> elements,
+        std::span<const std::uint64_t> identities = {});
 
     const std::string name;
     const std::string value;
     const std::optional<PayloadPart> parts;
 
   private:
-    PayloadSection(std::string name_json, std::span<const std::string> elements);
+    PayloadSection(std::string name_json, std::span<const std::string> elements,
+                   std::span<const std::uint64_t> identities);
 };
 
 // The payload `{<outer>:{<sections>}}`: the object under the member named `outer` (a JSON

@@ -149,7 +149,8 @@ TEST(PayloadChanges, OnceThePageTookAPayloadTheNextGoesAsThePartsThatDiffer) {
 }
 
 // Held elements that follow each other in both lists go as one run, however long the list:
-// kept in place, shifted by an insertion, or moved.
+// kept in place, shifted by an insertion, or moved. A new element equal to one that stayed in
+// place goes as its own text.
 TEST(PayloadChanges, ElementsThatStayTogetherGoAsOneRun) {
     struct Case {
         std::string_view next_orders;
@@ -161,6 +162,8 @@ TEST(PayloadChanges, ElementsThatStayTogetherGoAsOneRun) {
         {"[0,1,2,3,4,5,6]", R"([0,"s","o",0],[-3,"s","o",0,6])"},
         {"[4,5,6,1,2,3]", R"([-3,"s","o",3,3],[-3,"s","o",0,3])"},
         {"[2,1,3,4,5,6]", R"([-2,"s","o",0,1],[-2,"s","o",1,0],[-3,"s","o",2,4])"},
+        {"[1,2,3,4,5,6,1]", R"([-3,"s","o",0,6],[0,"s","o",6])"},
+        {"[1,2,3,4,6,5]", R"([-3,"s","o",0,4],[-2,"s","o",4,5],[-2,"s","o",5,4])"},
     };
     for (const Case& c : cases) {
         PayloadChanges changes;
@@ -218,6 +221,34 @@ TEST(PayloadChanges, APayloadGivenAsItsSectionsChangesWhatItsNewSectionsChanged)
     changes.answered(4, true);
     EXPECT_EQ(changes.prepare(std::string(kName), third, 5).text,
               R"([4,[[-1,"state","orders"],[-1,"state","m"],[-1,"state","pad"]],[]])");
+}
+
+// Elements their producer kept are known by their identities: the texts of those that kept
+// theirs are not compared, and one with a new identity is compared by its text.
+TEST(PayloadChanges, ElementsOfAKeptIdentityAreHeldOnesWithoutALookAtTheirText) {
+    const auto pad = section(R"("pad")", "\"" + std::string(200, 'p') + "\"");
+    const std::vector<std::uint64_t> identities = {new_element_identity(), new_element_identity(),
+                                                   new_element_identity()};
+    const std::vector<std::string> held = {"1", "2", "3"};
+    PayloadChanges changes;
+    (void)changes.prepare(
+        std::string(kName),
+        ComposedPayload{R"("s")", {PayloadSection::of_elements(R"("o")", held, identities), pad}},
+        1);
+    changes.answered(1, true);
+    // The first text differs, but its identity says it is the one held: only a producer that
+    // breaks its word could send that, and it shows that the text was not read.
+    const std::vector<std::string> next = {"7", "2", "3"};
+    const std::vector<std::uint64_t> next_identities = {identities[0], new_element_identity(),
+                                                        new_element_identity()};
+    EXPECT_EQ(changes
+                  .prepare(std::string(kName),
+                           ComposedPayload{
+                               R"("s")",
+                               {PayloadSection::of_elements(R"("o")", next, next_identities), pad}},
+                           2)
+                  .text,
+              R"([1,[[-3,"s","o",0,3],[-1,"s","pad"]],[]])");
 }
 
 // Whenever what the page holds is not known for certain, the next payload goes whole.
