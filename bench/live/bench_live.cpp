@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stop_token>
 #include <string>
@@ -198,6 +199,30 @@ TreeFigures tree_figures() {
     }
     return tree;
 }
+
+// The highest tree RSS seen since it was made, read once a second on a thread of its own: reading
+// the web process's memory map takes tens of milliseconds at a large account, which on the main
+// loop would hold back the very states the bench times.
+class PeakTreeRss {
+  public:
+    PeakTreeRss() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+    double peak_mb() const { return peak_mb_.load(); }
+
+  private:
+    void run(const std::stop_token& stop) {
+        std::mutex mutex;
+        std::condition_variable_any never_notified;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+            peak_mb_.store(std::max(peak_mb_.load(), tree_figures().rss_mb));
+            never_notified.wait_for(lock, stop, 1s, [] { return false; });
+        }
+    }
+
+    std::atomic<double> peak_mb_{0};
+    std::jthread thread_;  // the last member: it stops before the others go
+};
 
 // --- The scripted broker stream -----------------------------------------------------------------
 
@@ -564,7 +589,7 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
         TreeFigures after_warm_up;
         double measured_from_ms = 0;  // latencies count from the end of the warm-up on
         bool warmed_up = false;
-        double peak_rss = 0;
+        std::optional<PeakTreeRss> peak_rss;
         while (SteadyClock::now() < start + stream_for) {
             run_main_loop_until(std::min({next_key, next_sample, start + stream_for}));
             if (SteadyClock::now() >= next_sample) {
@@ -583,11 +608,9 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
                 after_warm_up = tree_figures();
                 measured_from_ms = wall_ms();
                 warmed_up = true;
+                peak_rss.emplace();
             }
             if (SteadyClock::now() >= next_key) {
-                if (warmed_up && key_count % 5 == 0) {  // once a second
-                    peak_rss = std::max(peak_rss, tree_figures().rss_mb);
-                }
                 keys_sent.push_back(wall_ms());
                 page.send_key(kHotkey);
                 ++key_count;
@@ -643,7 +666,8 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
         bench.counters["order_calls"] = static_cast<double>(orders_received.size());
         bench.counters["tree_rss_at_10s_MB"] = after_warm_up.rss_mb;
         bench.counters["tree_rss_growth_MB"] = at_end.rss_mb - after_warm_up.rss_mb;
-        bench.counters["tree_rss_peak_growth_MB"] = peak_rss - after_warm_up.rss_mb;
+        bench.counters["tree_rss_peak_growth_MB"] =
+            (peak_rss ? peak_rss->peak_mb() : 0) - after_warm_up.rss_mb;
         bench.counters["app_rss_growth_MB"] = at_end.app_rss_mb - after_warm_up.app_rss_mb;
         bench.counters["app_cpu_cores"] = (at_end.app_cpu_s - after_warm_up.app_cpu_s) / measured_s;
         bench.counters["web_cpu_cores"] = (at_end.web_cpu_s - after_warm_up.web_cpu_s) / measured_s;
