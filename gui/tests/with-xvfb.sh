@@ -40,7 +40,7 @@ group_runs() {
   local stat line
   local -a fields
   for stat in /proc/[0-9]*/stat; do
-    read -r line <"$stat" 2>/dev/null || continue
+    { read -r line <"$stat"; } 2>/dev/null || continue  # a process that ended meanwhile
     # After the name in parentheses (which may hold anything): state, parent, group.
     read -r -a fields <<<"${line##*) }"
     if [ "${fields[2]}" = "$command_group" ] && [ "${fields[0]}" != Z ]; then
