@@ -622,6 +622,9 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
             std::chrono::duration<double>(SteadyClock::now() - start - kWarmUp).count();
         feed.request_stop();
         feed.join();
+        // The sampler stops with the stream: the quiet figures below are the application's.
+        const double peak_rss_mb = peak_rss ? peak_rss->peak_mb() : 0;
+        peak_rss.reset();
         const std::vector<double> pushed_at = script.pushed_at();
         // The last tick's state reaches the page: then everything pushed has been shown.
         page.wait_for("__live.lastTickShown >= " + std::to_string(pushed_at.size()), 30s);
@@ -666,8 +669,7 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
         bench.counters["order_calls"] = static_cast<double>(orders_received.size());
         bench.counters["tree_rss_at_10s_MB"] = after_warm_up.rss_mb;
         bench.counters["tree_rss_growth_MB"] = at_end.rss_mb - after_warm_up.rss_mb;
-        bench.counters["tree_rss_peak_growth_MB"] =
-            (peak_rss ? peak_rss->peak_mb() : 0) - after_warm_up.rss_mb;
+        bench.counters["tree_rss_peak_growth_MB"] = peak_rss_mb - after_warm_up.rss_mb;
         bench.counters["app_rss_growth_MB"] = at_end.app_rss_mb - after_warm_up.app_rss_mb;
         bench.counters["app_cpu_cores"] = (at_end.app_cpu_s - after_warm_up.app_cpu_s) / measured_s;
         bench.counters["web_cpu_cores"] = (at_end.web_cpu_s - after_warm_up.web_cpu_s) / measured_s;
