@@ -240,8 +240,8 @@ function ordersBelongToSession(accountId) {
     return true;
 }
 
-// The orders table as last drawn from the session's orders: the orders newest first and where
-// each stands, each instrument's orders oldest first (the profit matching is per instrument), the
+// The orders table as last drawn from the session's orders: where each order stands, newest
+// first, each instrument's orders oldest first (the profit matching is per instrument), the
 // profits and the rows' items. Made again whole only when an order came or its time or
 // instrument changed; otherwise an order that changed keeps its place, and only its instrument's
 // profits are worked out again, so a fill in a list of thousands costs one instrument's orders.
@@ -421,7 +421,7 @@ function redrawOrders() {
     }
     const items = newestFirst.map((order) => cachedOrderItem(order, profits));
     const placeOf = new Map(newestFirst.map((order, index) => [orderKey(order), index]));
-    drawnOrders = { newestFirst, placeOf, byInstrument, profits, items };
+    drawnOrders = { placeOf, byInstrument, profits, items };
     showTable(orderRows, el.ordCount, el.ordersEmpty, items.slice());
 }
 
@@ -433,7 +433,6 @@ function redrawChangedOrders({ replaced, changed }) {
     const redraw = (key) => {
         const order = sessionOrders.get(key);
         const at = drawn.placeOf.get(key);
-        drawn.newestFirst[at] = order;
         const item = cachedOrderItem(order, drawn.profits);
         if (item !== drawn.items[at]) {
             drawn.items[at] = item;
