@@ -119,8 +119,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds deadline) {
 }
 
 void ChildProcess::reap_the_rest_of_the_group() {
-    // The child's own children end once their connection to it closes. Any that does not is
-    // stopped the way the child is.
+    // The child's own children end once their connection to it closes. Any still running after
+    // ten seconds is killed.
     const auto stop_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool killed = false;
     for (;;) {
