@@ -333,16 +333,26 @@ std::expected<ObjectRef<GdkPixbuf>, std::string> decode_icon(const std::string& 
 // grown several times over: with a large account's page that is a rise of a megabyte a second,
 // for minutes. With every collection a full one the page's heap stays at what it really holds;
 // since states reach the page as their changes, for no more work than the young collections
-// cost. WebKit's web processes inherit our environment and the engine reads its options from
-// it; a value the user set is left as it is.
-void collect_web_process_heap_whole() {
+// cost.
+//
+// On a machine of 16 GB or more the engine also lets its heap grow to four times what the last
+// collection kept before it collects again, against twice below that. A large account's page
+// keeps some 90 MB, so its web process would climb by some 250 MB between collections, and keep
+// more of that climb after each one as the orders that changed spread over its pages. Limiting
+// the growth to what smaller machines get keeps the page within about twice what it holds, for
+// a collection every few seconds instead of one a minute.
+//
+// WebKit's web processes inherit our environment and the engine reads its options from it; a
+// value the user set is left as it is.
+void bound_web_process_heap() {
     g_setenv("JSC_useGenerationalGC", "false", FALSE);
+    g_setenv("JSC_heapGrowthMaxIncrease", "1", FALSE);
 }
 
 }  // namespace
 
 std::expected<void, std::string> Application::Impl::build() {
-    collect_web_process_heap_whole();
+    bound_web_process_heap();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("cannot open the display");
     }
