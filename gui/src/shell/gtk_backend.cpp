@@ -337,10 +337,10 @@ std::expected<ObjectRef<GdkPixbuf>, std::string> decode_icon(const std::string& 
 //
 // On a machine of 16 GB or more the engine also lets its heap grow to four times what the last
 // collection kept before it collects again, against twice below that. A large account's page
-// keeps some 90 MB, so its web process would climb by some 250 MB between collections, and keep
+// keeps some 80 MB, so its web process would climb by some 200 MB between collections, and keep
 // more of that climb after each one as the orders that changed spread over its pages. Limiting
 // the growth to what smaller machines get keeps the page within about twice what it holds, for
-// a collection every few seconds instead of one a minute.
+// a collection every ten seconds or so instead of one a minute.
 //
 // WebKit's web processes inherit our environment and the engine reads its options from it; a
 // value the user set is left as it is.
