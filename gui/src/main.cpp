@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "allocator.hpp"
 #include "command_line.hpp"
 #include "run.hpp"
 
@@ -36,6 +37,7 @@ void write_all(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::gui::tune_allocator();
     make_standard_streams_valid();
     // A peer that goes away mid-write must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
