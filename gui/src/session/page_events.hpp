@@ -3,6 +3,7 @@
 // GuiState lock held; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,7 +57,8 @@ class KeptSection {
 // A list that grows with the account (positions, orders, instruments), kept element by element
 // as last written: each element is compared with its kept copy and only one that differs is
 // written again, so a list where one order changed costs a comparison and one order's text, not
-// a writing and a reading of the whole list.
+// a writing and a reading of the whole list. An element's text is kept once, in the section last
+// made: the next section copies the texts that stayed from it.
 template <class T>
 class KeptList {
   public:
@@ -69,29 +71,37 @@ class KeptList {
             return section_;
         }
         const std::size_t before = written_.size();
-        bool changed = !section_ || list.size() != before;
         written_.resize(list.size());
-        texts_.resize(list.size());
         identities_.resize(list.size());
+        std::vector<std::size_t> rewritten_at;
+        std::vector<std::string> rewritten;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i >= before || written_[i] != list[i]) {
                 written_[i] = list[i];
-                texts_[i] = json::to_json_text(list[i]);
+                rewritten_at.push_back(i);
+                rewritten.push_back(json::to_json_text(list[i]));
                 identities_[i] = shell::new_element_identity();
-                changed = true;
             }
         }
-        if (changed) {
-            section_ = shell::PayloadSection::of_elements(name_json_, texts_, identities_);
+        if (section_ && rewritten.empty() && list.size() == before) {
+            return section_;
         }
+        std::vector<std::string_view> texts(list.size());
+        for (std::size_t i = 0; i < std::min(before, list.size()); ++i) {
+            texts[i] = section_->parts->parts[i].value;
+        }
+        for (std::size_t k = 0; k < rewritten.size(); ++k) {
+            texts[rewritten_at[k]] = rewritten[k];
+        }
+        section_ = shell::PayloadSection::of_elements(name_json_, texts, identities_);
         return section_;
     }
 
   private:
     std::string name_json_;
     std::vector<T> written_;
-    std::vector<std::string> texts_;         // each element's text
-    std::vector<std::uint64_t> identities_;  // and its identity
+    std::vector<std::uint64_t> identities_;  // each element's identity
+    // The texts of `written_`, as its elements: made by of_elements, so always split.
     std::shared_ptr<const shell::PayloadSection> section_;
 };
 

@@ -398,9 +398,9 @@ PayloadSection::PayloadSection(std::string name_json, std::string value_json)
 
 namespace {
 
-std::string array_text(std::span<const std::string> elements) {
+std::string array_text(std::span<const std::string_view> elements) {
     std::size_t size = 2 + (elements.empty() ? 0 : elements.size() - 1);
-    for (const std::string& element : elements) {
+    for (const std::string_view element : elements) {
         size += element.size();
     }
     std::string text;
@@ -415,7 +415,7 @@ std::string array_text(std::span<const std::string> elements) {
 
 // The parts of `value`, the text array_text() made of `elements`.
 PayloadPart array_parts(std::string_view name, std::string_view value,
-                        std::span<const std::string> elements,
+                        std::span<const std::string_view> elements,
                         std::span<const std::uint64_t> identities) {
     PayloadPart array{.name = name, .value = value, .is_array = true};
     array.parts.reserve(elements.size());
@@ -436,13 +436,20 @@ std::uint64_t new_element_identity() {
 }
 
 std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
-    std::string name_json, std::span<const std::string> elements,
+    std::string name_json, std::span<const std::string_view> elements,
     std::span<const std::uint64_t> identities) {
     return std::shared_ptr<const PayloadSection>(
         new PayloadSection(std::move(name_json), elements, identities));
 }
 
-PayloadSection::PayloadSection(std::string name_json, std::span<const std::string> elements,
+std::shared_ptr<const PayloadSection> PayloadSection::of_elements(
+    std::string name_json, std::span<const std::string> elements,
+    std::span<const std::uint64_t> identities) {
+    const std::vector<std::string_view> views(elements.begin(), elements.end());
+    return of_elements(std::move(name_json), views, identities);
+}
+
+PayloadSection::PayloadSection(std::string name_json, std::span<const std::string_view> elements,
                                std::span<const std::uint64_t> identities)
     : name(std::move(name_json)),
       value(array_text(elements)),

@@ -70,6 +70,10 @@ struct PayloadSection {
 
     // The section of an array whose elements' texts are `elements`, split from them without
     // reading the array's text again; `identities` (none, or one for each element) are theirs.
+    // The texts are copied: they may be views into another section's value.
+    static std::shared_ptr<const PayloadSection> of_elements(
+        std::string name_json, std::span<const std::string_view> elements,
+        std::span<const std::uint64_t> identities = {});
     static std::shared_ptr<const PayloadSection> of_elements(
         std::string name_json, std::span<const std::string> elements,
         std::span<const std::uint64_t> identities = {});
@@ -79,7 +83,7 @@ struct PayloadSection {
     const std::optional<PayloadPart> parts;
 
   private:
-    PayloadSection(std::string name_json, std::span<const std::string> elements,
+    PayloadSection(std::string name_json, std::span<const std::string_view> elements,
                    std::span<const std::uint64_t> identities);
 };
 

@@ -3,6 +3,13 @@
 #include "session/payloads.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "commands/session_commands.hpp"
 #include "json/writer.hpp"
@@ -126,6 +133,50 @@ TEST(PageEvents, RepeatedStateUpdatesCarryTheWholeStateEachTimeSharingWhatStayed
     sender.send(harness.page.app(), state);
     EXPECT_EQ(harness.page.payloads("state-update"),
               std::vector<std::string>{R"({"state":)" + json::to_json_text(state) + "}"});
+}
+
+// What glibc's heap holds; none where a sanitizer's allocator stands in for it.
+std::size_t heap_in_use() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A large account's orders are held by the state, by the sender's copy it compares them with, and
+// as their texts; the sender keeps each text once, in the section it last made, also after a
+// change made it write a new one.
+TEST(StateUpdateSender, KeepsEachElementsTextOnceBesideItsCopyOfTheList) {
+    AppState state = state_on("A1");
+    for (int i = 0; i < 2000; ++i) {
+        Order order = rec::order("order-" + std::to_string(i), "code-" + std::to_string(i),
+                                 "SYMBOL" + std::to_string(i % 50), "WORKING");
+        order.transaction_time = "2024-01-15T09:30:00Z";
+        order.quantity = 100.0;
+        state.orders.push_back(std::move(order));
+    }
+    std::size_t texts = 0;
+    for (const Order& order : state.orders) {
+        texts += json::to_json_text(order).size();
+    }
+    const std::size_t before_copy = heap_in_use();
+    auto copy = std::make_unique<std::vector<Order>>(state.orders);
+    const std::size_t one_copy = heap_in_use() - before_copy;
+    copy.reset();
+    if (one_copy == 0) {
+        GTEST_SKIP() << "the heap is not glibc's here";
+    }
+
+    const std::size_t before = heap_in_use();
+    StateUpdateSender sender;
+    (void)sender.write(state);
+    state.orders[7].status = "FILLED";
+    (void)sender.write(state);
+    const std::size_t kept = heap_in_use() - before;
+
+    // Each element's place in its section: its part, which views the text, and its identity.
+    const std::size_t per_element = sizeof(shell::PayloadPart) + 2 * sizeof(std::uint64_t);
+    const std::size_t other_members = 64 * 1024;
+    EXPECT_LE(kept, one_copy + texts + state.orders.size() * per_element + other_members)
+        << "a copy of the orders takes " << one_copy << " bytes, their texts " << texts;
 }
 
 }  // namespace
