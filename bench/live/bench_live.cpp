@@ -7,8 +7,9 @@
 // xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/live/bench_live [--benchmark_filter=...]
 //
 // It prints, for the minute the stream runs (or as long as VELMORA_LIVE_SECONDS says, for the long
-// run a trading day needs): the memory of WebKit's web process, of the whole process tree (this
-// process and WebKit's) and of this process's heap at each sample (every 10 s, or
+// run a trading day needs): the memory of this process (the application's native side: its RSS
+// and anonymous PSS, what its own heaps hold), of WebKit's web process, of the whole process tree
+// (this process and WebKit's) and of this process's heap at each sample (every 10 s, or
 // VELMORA_LIVE_SAMPLE_SECONDS; at each sample the page hands over what the bench's probe noted
 // and the test doubles let go of the calls they recorded, so what grows is the application's,
 // but for the bench's own latency records, some 16 bytes a state shown), how
@@ -43,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocator.hpp"
 #include "busy_session.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/parse.hpp"
@@ -178,6 +180,7 @@ struct TreeFigures {
     double web_rss_mb = 0;
     double web_anon_pss_mb = 0;
     double app_rss_mb = 0;
+    double app_anon_pss_mb = 0;  // this process's own heaps: the application's native side
     double app_cpu_s = 0;
     double web_cpu_s = 0;
 };
@@ -187,6 +190,7 @@ TreeFigures tree_figures() {
     const ProcessFigures self = figures_of(getpid());
     tree.rss_mb = self.rss_mb;
     tree.app_rss_mb = self.rss_mb;
+    tree.app_anon_pss_mb = self.anon_pss_mb;
     tree.app_cpu_s = self.cpu_s;
     for (const int pid : descendants_of(getpid())) {
         const ProcessFigures child = figures_of(pid);
@@ -235,8 +239,6 @@ class ScriptedStream {
 
     void run(const std::stop_token& stop) {
         const auto start = SteadyClock::now();
-        std::vector<Order> orders =
-            bench::busy_session<AppState>(load_.orders, load_.positions, 0).orders;
         const std::int64_t per_second = load_.ticks_per_second();
         for (std::int64_t tick = 1; !stop.stop_requested(); ++tick) {
             std::this_thread::sleep_until(start + tick * load_.tick);
@@ -258,10 +260,10 @@ class ScriptedStream {
             }
             if (tick % per_second == 0) {
                 // A working order fills: the list arrives whole, as brokers send it.
-                Order& changed =
-                    orders[static_cast<std::size_t>(tick / per_second * 5 % load_.orders)];
-                changed.status = changed.status == "FILLED" ? "WORKING" : "FILLED";
-                (void)probe_->send(broker_event::Orders{"A1", orders});
+                const auto changed = static_cast<int>(tick / per_second * 5 % load_.orders);
+                status_changed_[changed] =
+                    order_at(changed).status == "FILLED" ? "WORKING" : "FILLED";
+                (void)probe_->send(broker_event::Orders{"A1", current_orders()});
             }
         }
     }
@@ -273,8 +275,29 @@ class ScriptedStream {
     }
 
   private:
+    Order order_at(int index) const {
+        Order order = bench::order_number(index, std::max(load_.positions, 1));
+        if (const auto changed = status_changed_.find(index); changed != status_changed_.end()) {
+            order.status = changed->second;
+        }
+        return order;
+    }
+
+    // The broker's list as it stands, made afresh for each push as a broker's stream decodes each
+    // list it receives: the bench keeps only the statuses it changed, so that the memory measured
+    // is the application's and not a broker's copy of the account.
+    std::vector<Order> current_orders() const {
+        std::vector<Order> orders;
+        orders.reserve(static_cast<std::size_t>(load_.orders));
+        for (int i = 0; i < load_.orders; ++i) {
+            orders.push_back(order_at(i));
+        }
+        return orders;
+    }
+
     std::shared_ptr<test::StreamProbe> probe_;
     LiveLoad load_;
+    std::map<int, std::string> status_changed_;  // by order index
     mutable std::mutex mutex_;
     std::vector<double> pushed_at_;
 };
@@ -434,12 +457,12 @@ MemorySample sample_memory(double at_s, PageHarness& page) {
 
 void print_sample(const MemorySample& sample) {
     std::printf(
-        "memory at %4.0f s: web process RSS %.1f MB (anonymous PSS %.1f MB), tree RSS %.1f MB, "
-        "app heap in use %.1f MB; the page's test clock holds %.0f timers, its console %.0f "
-        "lines\n",
-        sample.at_s, sample.figures.web_rss_mb, sample.figures.web_anon_pss_mb,
-        sample.figures.rss_mb, sample.app_heap_in_use_mb, sample.page_timers,
-        sample.page_console_lines);
+        "memory at %4.0f s: app process RSS %.1f MB (anonymous PSS %.1f MB), web process RSS "
+        "%.1f MB (anonymous PSS %.1f MB), tree RSS %.1f MB, app heap in use %.1f MB; the page's "
+        "test clock holds %.0f timers, its console %.0f lines\n",
+        sample.at_s, sample.figures.app_rss_mb, sample.figures.app_anon_pss_mb,
+        sample.figures.web_rss_mb, sample.figures.web_anon_pss_mb, sample.figures.rss_mb,
+        sample.app_heap_in_use_mb, sample.page_timers, sample.page_console_lines);
     std::fflush(stdout);
 }
 
@@ -486,6 +509,37 @@ void print_memory_trend(const std::vector<MemorySample>& samples) {
         slope_mb_per_s(samples, window_from,
                        [](const TreeFigures& f) { return f.web_anon_pss_mb; }),
         slope_mb_per_s(samples, window_from, [](const TreeFigures& f) { return f.rss_mb; }));
+    double app_lowest = from.figures.app_anon_pss_mb;
+    double app_highest = from.figures.app_anon_pss_mb;
+    for (const MemorySample& sample : samples) {
+        if (sample.at_s + 1e-9 >= from.at_s) {
+            app_lowest = std::min(app_lowest, sample.figures.app_anon_pss_mb);
+            app_highest = std::max(app_highest, sample.figures.app_anon_pss_mb);
+        }
+    }
+    std::printf(
+        "app process anonymous PSS at %.0f s %.1f MB (target <= 150), from then to the end "
+        "%+.1f to %+.1f MB of it (target within 20), slope %+.4f MB/s; RSS %+.1f MB\n",
+        from.at_s, from.figures.app_anon_pss_mb, app_lowest - from.figures.app_anon_pss_mb,
+        app_highest - from.figures.app_anon_pss_mb,
+        slope_mb_per_s(samples, window_from,
+                       [](const TreeFigures& f) { return f.app_anon_pss_mb; }),
+        last.figures.app_rss_mb - from.figures.app_rss_mb);
+}
+
+// Each figure's series over the samples, in MB, for the run's record.
+void print_memory_series(const std::vector<MemorySample>& samples) {
+    const auto series = [&](const char* what, double TreeFigures::*figure) {
+        std::string line = fmt::format("series, {} (MB, a sample each):", what);
+        for (const MemorySample& sample : samples) {
+            line += fmt::format(" {:.0f}", sample.figures.*figure);
+        }
+        std::printf("%s\n", line.c_str());
+    };
+    series("app process anonymous PSS", &TreeFigures::app_anon_pss_mb);
+    series("app process RSS", &TreeFigures::app_rss_mb);
+    series("web process anonymous PSS", &TreeFigures::web_anon_pss_mb);
+    series("web process RSS", &TreeFigures::web_rss_mb);
 }
 
 // Runs the main loop, as the application's would, until `end`; a quiet loop still wakes every
@@ -535,8 +589,6 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
     AppState initial = bench::busy_session<AppState>(load.orders, load.positions, load.symbols);
     initial.connected = true;
     initial.status = "Connected";
-    const std::string get_state =
-        json::to_json_text(session::StatePayload{true, initial.current_account_id(), initial});
 
     // The real place_order command with the real dispatcher, its broker a fake that notes when
     // each order call arrives.
@@ -548,8 +600,11 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
         return std::string("placed");
     };
     const commands::Dispatcher dispatcher(gui);
+    // The session is there before the page, whose get_state the real command answers from it, as
+    // in the application: no copy of its text stays behind.
+    test::install_session(*gui, broker, std::move(initial));
     ScriptedNative native;
-    native.answer("get_state", get_state);
+    native.on("get_state", [&dispatcher](shell::Invocation& call) { dispatcher.dispatch(call); });
     native.answer("get_hotkeys", std::string(kHotkeys));
     OrderClock command_clock;  // when the shell handed each place_order call to the dispatcher
     native.on("place_order", [&dispatcher, &command_clock](shell::Invocation& call) {
@@ -564,7 +619,6 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
     page.advance(5s);  // the hotkey splash closes, so keys reach the page's handler
     page.js(kLiveProbe);
 
-    test::install_session(*gui, broker, std::move(initial));
     test::FakeStream stream = test::FakeStream::make();
     ScriptedStream script(stream.probe, load);
     std::stop_source stop;
@@ -677,6 +731,7 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
                                             after_warm_up.app_cpu_s - after_warm_up.web_cpu_s) /
                                            measured_s;
         print_memory_trend(samples);
+        print_memory_series(samples);
         std::printf(
             "after the stream stopped: app + web CPU %.3f cores over the first 2 s, %.3f cores "
             "over "
@@ -710,4 +765,14 @@ BENCHMARK(LiveSessionLarge)->UseManualTime()->Unit(benchmark::kSecond)->Iteratio
 }  // namespace
 }  // namespace velmora::gui::testing
 
-BENCHMARK_MAIN();
+// The application's own start: its allocator set up as its main sets it, before any thread.
+int main(int argc, char** argv) {
+    velmora::gui::tune_allocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
