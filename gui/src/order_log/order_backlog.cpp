@@ -63,6 +63,8 @@ void OrderBacklog::remember(const OrderKey& key, LatestRow row) {
     if (latest_.size() >= limits_.remembered_orders && !latest_.contains(key)) {
         latest_.clear();
     }
+    // Kept for as long as the order is known: without the slack its writing left.
+    row.json_without_figures.shrink_to_fit();
     latest_.insert_or_assign(key, std::move(row));
 }
 
@@ -94,7 +96,8 @@ void OrderBacklog::add_kept(std::vector<OrderRow> rows) {
 }
 
 void OrderBacklog::drop_written() {
-    held_.clear();
+    // The room a large list's rows took goes back, not only the rows.
+    held_ = std::vector<HeldRow>();
     kept_rows_ = 0;
 }
 

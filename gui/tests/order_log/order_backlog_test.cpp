@@ -3,10 +3,13 @@
 #include "order_log/order_backlog.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "json/writer.hpp"
 #include "order_log/log_channel.hpp"
 #include "support/stderr_capture.hpp"
 
@@ -18,6 +21,12 @@ Order order(std::optional<std::string> id, std::optional<std::string> status = "
     o.order_id = std::move(id);
     o.status = std::move(status);
     return o;
+}
+
+// What glibc's heap holds; none where a sanitizer's allocator stands in for it.
+std::size_t heap_in_use() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 }
 
 // The held rows, oldest first, as "order id:status" texts.
@@ -176,6 +185,33 @@ TEST(LogChannel, AfterTheShutdownListsAreRefusedAndTheWriterIsToldOnceAllIsTaken
     const LogChannel::Taken taken = take_all(channel);
     EXPECT_EQ(lists_of(taken), std::vector<std::string>{"1:WORKING"});
     EXPECT_TRUE(taken.ending);
+}
+
+// Once a large account's rows are written, the writer keeps what it needs to know each order
+// again, about one text of it: not the room the rows took, nor the slack of texts built piece by
+// piece.
+TEST(OrderBacklog, AfterTheWriteOfALargeListItKeepsAboutOneTextOfEachOrder) {
+    std::vector<Order> orders;
+    std::size_t texts = 0;
+    for (int i = 0; i < 5000; ++i) {
+        Order o = order("order-" + std::to_string(i), "FILLED");
+        o.order_chain_id = "chain-" + std::to_string(i);
+        o.instrument = "SYMBOL" + std::to_string(i % 50);
+        o.transaction_time = "2024-01-15T09:30:00Z";
+        o.quantity = 100.0;
+        texts += json::to_json_text(o).size();
+        orders.push_back(std::move(o));
+    }
+    const std::size_t before = heap_in_use();
+    OrderBacklog backlog;
+    backlog.add("A1", orders);  // a copy, gone by the time it returns, as the queue's is
+    if (heap_in_use() == before) {
+        GTEST_SKIP() << "the heap is not glibc's here";
+    }
+    backlog.drop_written();
+    // Each order's key and entry beside its text.
+    const std::size_t per_order = 256;
+    EXPECT_LE(heap_in_use() - before, texts + 5000 * per_order);
 }
 
 }  // namespace
