@@ -20,7 +20,9 @@ edges() {
   local file
   for file in *.js; do
     [ -e "$file" ] || continue
-    { grep -oE "(from|import)[[:space:]]*(\([[:space:]]*)?[\"'\`]\./[^\"'\`]+\.js[\"'\`]" "$file" || true; } |
+    # Read as one line: an import's argument may stand on a line of its own.
+    { tr '\n' ' ' <"$file" |
+      grep -oE "(from|import)[[:space:]]*(\([[:space:]]*)?[\"'\`]\./[^\"'\`]+\.js[\"'\`]" || true; } |
       sed -E "s/.*[\"'\`]\.\/([^\"'\`]+)[\"'\`]\$/\1/" |
       while IFS= read -r imported; do printf '%s %s\n' "$file" "$imported"; done
   done

@@ -61,8 +61,9 @@ function drawUndrawnState() {
 // The parts of the display that both start-up and every "state-update" draw from a state.
 export function renderState(state) {
     updateMetrics(state.metrics);
-    updatePositions(state.positions || []);
-    updateOrders(state.orders || [], currentAccountId(state));
+    const accountId = currentAccountId(state);
+    updatePositions(state.positions || [], accountId);
+    updateOrders(state.orders || [], accountId);
     ordersShownFor(state);
     updateAccountInfo(state.current_account);
     updateAccountSelect(state.accounts, state.current_account);

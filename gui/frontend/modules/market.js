@@ -12,14 +12,21 @@ export function closeKey(symbol) {
     return String(symbol).toUpperCase();
 }
 
-// The position of `symbol` in `positions`, by the native side's rule: the first whose symbol, or
-// failing that whose position code, is the upper-cased symbol, the stored texts taken as they are.
-export function findPosition(positions, symbol) {
+export function positionCodeOf(position) {
+    const code = position && position.positionKey && position.positionKey.positionCode;
+    return code === undefined || code === null ? null : String(code);
+}
+
+// The position a close of `symbol` acts on, by the native side's rule: with `positionCode`, the
+// position with exactly that code (a hedged account holds one symbol long and short); without,
+// the first whose symbol, or failing that whose position code, is the upper-cased symbol, the
+// stored texts taken as they are.
+export function findPosition(positions, symbol, positionCode = null) {
+    if (positionCode !== null) {
+        return positions.find((position) => positionCodeOf(position) === positionCode);
+    }
     const key = closeKey(symbol);
-    return positions.find((position) => {
-        const code = position.positionKey && position.positionKey.positionCode;
-        return position.symbol === key || code === key;
-    });
+    return positions.find((position) => position.symbol === key || positionCodeOf(position) === key);
 }
 
 // Quotes of symbols the state no longer lists stay; a null metrics keeps the last ones. A quote

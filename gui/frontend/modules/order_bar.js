@@ -6,7 +6,7 @@ import { FIELD_NUMBERS, byId, fieldNumber, fmt, isAbsent, setShown } from "./for
 import { isConnected } from "./connection_state.js";
 import { quoteFor } from "./market.js";
 import { isUsablePrice, nonZeroOr, quantityProblem } from "./order_rules.js";
-import { firstActivation, onActionsChanged, orderEntryBlocked, placeOrder } from "./order_actions.js";
+import { onActionsChanged, orderEntryBlocked, placeOrder } from "./order_actions.js";
 import { setOrderStatus } from "./order_status.js";
 
 const ORDER_TEXT = TEXT.order;
@@ -14,6 +14,9 @@ const ORDER_TEXT = TEXT.order;
 const EASY_TO_BORROW_FIELDS = Object.freeze(["VELOCITY_EASY_TO_BORROW", "VISION_EASY_TO_BORROW"]);
 
 const LOOKUP_DELAY_MS = 350;
+
+// The action a press of SEND is, for the order action's repeat rule.
+const SEND_ACTION = "send";
 
 const ob = {
     bar: byId("order-bar"),
@@ -237,10 +240,9 @@ function drawSendButton() {
     ob.send.title = blocked;
 }
 
+// The repeat rule of SEND is the order action's: a SEND the form refused sent nothing, so the
+// corrected one pressed at once goes out.
 async function handlePlaceOrder() {
-    if (!firstActivation("send")) {
-        return;
-    }
     const limit = ob.type.value === "LIMIT";
     const order = {
         symbol: orderBarSymbol(),
@@ -260,11 +262,15 @@ async function handlePlaceOrder() {
         setOrderStatus(blocked);
         return;
     }
+    const sending = placeOrder(order, SEND_ACTION);
+    if (sending === null) {
+        return;
+    }
     setOrderStatus(ORDER_TEXT.sending);
     sendPending = true;
     drawSendButton();
     try {
-        await placeOrder(order);
+        await sending;
         setOrderStatus(ORDER_TEXT.orderSent);
     } catch (error) {
         setOrderStatus(TEXT.errorPrefix + errorText(error));

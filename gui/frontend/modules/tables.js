@@ -4,10 +4,18 @@ import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
 import { isFinalStatus, orderKey } from "./orders.js";
-import { closeKey } from "./market.js";
+import { positionCodeOf } from "./market.js";
 import { setOrderStatus } from "./order_status.js";
-import { cancelOrder, closeBlocker, closePosition, isCancelling, onActionsChanged } from "./order_actions.js";
-import { getLimitPrice, getPositionSide } from "./order_rules.js";
+import {
+    cancelOrder,
+    claimSentOrder,
+    closeBlocker,
+    closeKeyFor,
+    closePosition,
+    isCancelling,
+    onActionsChanged,
+} from "./order_actions.js";
+import { getLimitPrice } from "./order_rules.js";
 
 const ORDER_TEXT = TEXT.order;
 
@@ -33,9 +41,11 @@ const el = {
 // and across a disconnect, forgotten when the user ends the session or switches accounts.
 const sessionOrders = new Map();
 
-// The list last drawn. A state whose positions did not change hands on the very list of the
-// state before, which is drawn already; only a close that settled since may free its button.
+// The list last drawn, and the account it was drawn for. A state whose positions did not change
+// hands on the very list of the state before, which is drawn already; only a close that settled
+// since may free its button.
 let drawnPositions = null;
+let drawnPositionsAccount = "";
 
 // A click on a row's button acts only on the row the press began on, and only when that row had
 // stood where it is for this long: a table that moved its rows under the pointer (a fill took a
@@ -110,9 +120,11 @@ export function clearTables() {
 const positionRows = new KeyedRows(el.positionsBody, el.positionsSection);
 const orderRows = new KeyedRows(el.ordersBody, el.ordersSection);
 
-function positionItem(position) {
+// Each row's Close acts on its own position: a hedged account lists one symbol twice, long and
+// short, told apart by their position codes.
+function positionItem(position, accountId) {
     const quantity = position.quantity ?? 0;
-    const code = position.positionKey && position.positionKey.positionCode;
+    const code = positionCodeOf(position);
     const symbol = position.symbol || code || TEXT.unknown;
     return {
         key: symbol + "\u0000" + (code ?? ""),
@@ -126,9 +138,9 @@ function positionItem(position) {
         action: {
             text: quantity !== 0 ? TEXT.close : "",
             className: "btn-close",
-            key: closeKey(symbol),
+            key: closeKeyFor(accountId, symbol, code),
             busy: closesBlocked,
-            onClick: () => handleClosePosition(symbol),
+            onClick: () => handleClosePosition(symbol, code, quantity),
         },
     };
 }
@@ -160,10 +172,17 @@ function setButtonState(button, disabled) {
     }
 }
 
-export function updatePositions(positions) {
-    if (positions !== drawnPositions) {
+// `accountId`: the account current in the state the positions come from.
+export function updatePositions(positions, accountId = "") {
+    if (positions !== drawnPositions || accountId !== drawnPositionsAccount) {
         drawnPositions = positions;
-        showTable(positionRows, el.posCount, el.positionsEmpty, positions.map(positionItem));
+        drawnPositionsAccount = accountId;
+        showTable(
+            positionRows,
+            el.posCount,
+            el.positionsEmpty,
+            positions.map((position) => positionItem(position, accountId)),
+        );
     }
     // A state whose positions did not change may still have settled a close.
     drawActionButtons();
@@ -206,24 +225,32 @@ let pickedAccountId = "";
 // The account each kept order was listed under, for its cancel when the order names none.
 const sessionOrderAccounts = new Map();
 
+// The keys of the orders the trader sent from here: each stays listed, with its account, until it
+// is final, whatever account is picked meanwhile, and takes its news from any state that lists it.
+const sentOrderKeys = new Set();
+
 // Empties the session's order list.
 export function forgetSessionOrders() {
     sessionOrders.clear();
     sessionOrderSignatures.clear();
     sessionOrderAccounts.clear();
+    sentOrderKeys.clear();
     mergedOrders = null;
     drawnOrders = null;
     pickedAccountId = "";
 }
 
-// The broker moved to `accountId`: the orders of the accounts it left go, and only its own are
-// taken from here on. Until then the old account's orders stay listed, and cancellable.
+// The broker moved to `accountId`: the orders of the accounts it left go, but for those the
+// trader sent that are not final yet, and only its own are taken from here on. Until then the old
+// account's orders stay listed, and cancellable.
 export function keepOnlyOrdersOf(accountId) {
     for (const [key, listedUnder] of sessionOrderAccounts) {
-        if (listedUnder !== accountId) {
+        const stillOnItsWay = sentOrderKeys.has(key) && !isFinalStatus(sessionOrders.get(key).status);
+        if (listedUnder !== accountId && !stillOnItsWay) {
             sessionOrders.delete(key);
             sessionOrderSignatures.delete(key);
             sessionOrderAccounts.delete(key);
+            sentOrderKeys.delete(key);
         }
     }
     mergedOrders = null;
@@ -249,18 +276,25 @@ let drawnOrders = null;
 
 // Merges the orders, listed under `accountId`, into the session list: the keys of the orders
 // kept as new objects, of those whose rows may change (`changed`), and whether their places may
-// have changed too (`moved`).
-function mergeSessionOrders(orders, accountId) {
+// have changed too (`moved`). With `sentOnly`, only the orders the trader sent are taken.
+function mergeSessionOrders(orders, accountId, sentOnly) {
     const merged = { replaced: [], changed: [], moved: false };
     if (orders === mergedOrders) {
         return merged;
     }
-    mergedOrders = orders;
+    if (!sentOnly) {
+        mergedOrders = orders;
+    }
     for (const order of orders) {
         const key = orderKey(order);
         // An order the state before handed on unchanged is the very one kept.
         const kept = sessionOrders.get(key);
         if (!key || kept === order) {
+            continue;
+        }
+        if (kept === undefined && claimSentOrder(order, accountId)) {
+            sentOrderKeys.add(key);
+        } else if (sentOnly && !sentOrderKeys.has(key)) {
             continue;
         }
         sessionOrderAccounts.set(key, accountId);
@@ -388,13 +422,12 @@ function orderItem(order, profit) {
     };
 }
 
-const NOTHING_MERGED = Object.freeze({ replaced: [], changed: [], moved: false });
-
 // Sorting, the profit matching and the rows are worked out only when the session's orders
 // changed, and then only for what changed: most updates are quotes. `accountId` is the account
 // current in the state the orders come from.
 export function updateOrders(orders, accountId = "") {
-    const merged = ordersBelongToSession(accountId) ? mergeSessionOrders(orders, accountId) : NOTHING_MERGED;
+    const sentOnly = !ordersBelongToSession(accountId);
+    const merged = mergeSessionOrders(orders, accountId, sentOnly);
     const drawnWhole = drawnOrders !== null && orderRows.items.length === sessionOrders.size;
     if (!drawnWhole || merged.moved || sessionOrders.size === 0) {
         redrawOrders();
@@ -456,18 +489,25 @@ function redrawChangedOrders({ replaced, changed }) {
 const CLOSE_BUTTON_OFFSET = 0.05;
 
 // There is no confirmation: the button is the user's decision, and a close without a quote goes
-// out at market.
-function handleClosePosition(symbol) {
-    const { price, problem } = getLimitPrice(symbol, getPositionSide(symbol), CLOSE_BUTTON_OFFSET);
+// out at market. The row's own position decides the side of the quote it is priced at.
+function handleClosePosition(symbol, positionCode, quantity) {
+    const side = quantity > 0 ? "SELL" : "BUY";
+    const { price, problem } = getLimitPrice(symbol, side, CLOSE_BUTTON_OFFSET);
     if (problem) {
         setOrderStatus(problem);
         return;
     }
-    closePosition(symbol, 1.0, price, {
-        pending: null,
-        done: ORDER_TEXT.closed + " " + symbol,
-        errorPrefix: ORDER_TEXT.closeErrorPrefix,
-    });
+    closePosition(
+        symbol,
+        1.0,
+        price,
+        {
+            pending: null,
+            done: ORDER_TEXT.closed + " " + symbol,
+            errorPrefix: ORDER_TEXT.closeErrorPrefix,
+        },
+        positionCode,
+    );
 }
 
 // ---------------------------------------------------------------------------------------------

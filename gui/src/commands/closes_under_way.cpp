@@ -32,17 +32,14 @@ bool closes_position(const OrderSight& order, std::string_view close_side) {
 
 }  // namespace
 
-SymbolSight sight_of(const AppState& state, std::string_view symbol) {
+SymbolSight sight_of(const AppState& state, const PositionName& name) {
     SymbolSight sight{.account = state.current_account_id(), .held = 0.0, .orders = {}};
-    const auto position = std::ranges::find_if(state.positions, [&](const Position& p) {
-        return p.symbol == symbol || (p.position_key && p.position_key->position_code == symbol);
-    });
-    if (position != state.positions.end()) {
+    if (const Position* position = position_named(state.positions, name); position != nullptr) {
         sight.held = position->quantity.value_or(0.0);
     }
     for (const Order& order : state.orders) {
         const std::optional<std::string> key = order_key(order);
-        if (key && order.instrument && upper_case_symbol(*order.instrument) == symbol) {
+        if (key && order.instrument && upper_case_symbol(*order.instrument) == name.symbol) {
             sight.orders.insert_or_assign(*key, OrderSight{.side = order.side,
                                                            .marked_closing = marked_closing(order),
                                                            .final = is_final(order)});
@@ -57,9 +54,10 @@ bool placed_nothing(const Error& error) {
     return error.kind() == Error::Kind::Http && error.text().starts_with("HTTP 4");
 }
 
-// What the state shows of a close of `side` begun at `started`: a closing order of the symbol
-// still working, and any sign of the close at all (the quantity moved, or a closing order
-// appeared or ended since).
+// What the state shows of a close of `side` begun at `started`: an order the close can have
+// placed still working, and any sign of the close at all (the quantity moved, or such an order
+// appeared). Only the symbol's closing orders first seen after the close began can be its own;
+// one that rested before it (a take-profit, an earlier close) is not.
 struct CloseSigns {
     bool working = false;
     bool shown = false;
@@ -68,39 +66,38 @@ struct CloseSigns {
 CloseSigns signs_of(const SymbolSight& started, std::string_view side, const SymbolSight& now) {
     CloseSigns signs{.working = false, .shown = now.held != started.held};
     for (const auto& [key, order] : now.orders) {
-        if (!closes_position(order, side)) {
+        if (!closes_position(order, side) || started.orders.contains(key)) {
             continue;
         }
-        const auto before = started.orders.find(key);
         signs.working = signs.working || !order.final;
-        signs.shown =
-            signs.shown || before == started.orders.end() || (order.final && !before->second.final);
+        signs.shown = true;
     }
     return signs;
 }
 
 bool close_holds(const SymbolSight& started, std::string_view side, CloseOutcome outcome,
                  const SymbolSight& now) {
-    if (outcome == CloseOutcome::sending) {
+    // A state of another account tells nothing of this close.
+    if (outcome == CloseOutcome::sending || now.account != started.account) {
         return true;
-    }
-    if (now.account != started.account) {
-        return false;
     }
     const CloseSigns signs = signs_of(started, side, now);
     return signs.working || !signs.shown;
 }
 
 SymbolSight ClosesUnderWay::since_begun(Close& close, const SymbolSight& now) {
+    if (now.account != close.started.account) {
+        return now;
+    }
     for (const auto& [key, order] : now.orders) {
         close.seen.insert_or_assign(key, order);
     }
     return SymbolSight{.account = now.account, .held = now.held, .orders = close.seen};
 }
 
-bool ClosesUnderWay::begin(const std::string& symbol, std::string side, SymbolSight now) {
+bool ClosesUnderWay::begin(const CloseKey& key, std::string side, SymbolSight now) {
     std::lock_guard lock(mutex_);
-    const auto earlier = closes_.find(symbol);
+    const auto earlier = closes_.find(key);
     if (earlier != closes_.end()) {
         Close& close = earlier->second;
         if (close_holds(close.started, close.side, close.outcome, since_begun(close, now))) {
@@ -109,20 +106,20 @@ bool ClosesUnderWay::begin(const std::string& symbol, std::string side, SymbolSi
     }
     auto seen = now.orders;
     closes_.insert_or_assign(
-        symbol, Close{.started = std::move(now), .seen = std::move(seen), .side = std::move(side)});
+        key, Close{.started = std::move(now), .seen = std::move(seen), .side = std::move(side)});
     return true;
 }
 
-void ClosesUnderWay::sent(const std::string& symbol) {
+void ClosesUnderWay::sent(const CloseKey& key) {
     std::lock_guard lock(mutex_);
-    if (const auto close = closes_.find(symbol); close != closes_.end()) {
+    if (const auto close = closes_.find(key); close != closes_.end()) {
         close->second.outcome = CloseOutcome::sent;
     }
 }
 
-void ClosesUnderWay::failed(const std::string& symbol, bool surely_unplaced) {
+void ClosesUnderWay::failed(const CloseKey& key, bool surely_unplaced) {
     std::lock_guard lock(mutex_);
-    const auto close = closes_.find(symbol);
+    const auto close = closes_.find(key);
     if (close == closes_.end()) {
         return;
     }
@@ -139,26 +136,25 @@ std::uint64_t ClosesUnderWay::refresh_begins() {
     return ++refreshes_begun_;
 }
 
-std::vector<std::string> ClosesUnderWay::unknown_symbols() {
+std::vector<CloseKey> ClosesUnderWay::unknown_closes() {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> symbols;
-    for (const auto& [symbol, close] : closes_) {
+    std::vector<CloseKey> keys;
+    for (const auto& [key, close] : closes_) {
         if (close.outcome == CloseOutcome::unknown) {
-            symbols.push_back(symbol);
+            keys.push_back(key);
         }
     }
-    return symbols;
+    return keys;
 }
 
-void ClosesUnderWay::refreshed(std::uint64_t began,
-                               const std::map<std::string, SymbolSight>& sights) {
+void ClosesUnderWay::refreshed(std::uint64_t began, const std::map<CloseKey, SymbolSight>& sights) {
     std::lock_guard lock(mutex_);
     for (auto entry = closes_.begin(); entry != closes_.end();) {
-        auto& [symbol, close] = *entry;
-        const auto sight = sights.find(symbol);
+        auto& [key, close] = *entry;
+        const auto sight = sights.find(key);
         const bool placed_nothing_after_all = [&] {
             if (close.outcome != CloseOutcome::unknown || close.refreshes_at_failure >= began ||
-                sight == sights.end()) {
+                sight == sights.end() || sight->second.account != close.started.account) {
                 return false;
             }
             const CloseSigns signs =

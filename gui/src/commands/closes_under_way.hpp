@@ -1,17 +1,19 @@
-// The closes of positions under way, one per symbol, for close_symbol_position. A close sells (or
-// buys back) the whole position or a part of it, so a second close sent while the first can
-// still fill would open the opposite position. Once a close of a symbol is sent, another close of
-// it is refused until every closing order of the symbol (one marked "CLOSING", or one on the
-// side that reduces the position) has reached a final status, and the state has shown the close:
-// the position's quantity changed or a closing order of the symbol appeared or ended. A part
-// fill changes the quantity but leaves the order working, so it frees nothing. A close whose
-// outcome is unknown (no answer in time, the connection lost after the request went out) may
-// have been placed: it holds as a sent one does, until the state shows it or a refresh begun
-// after the failure shows neither its order nor a change of the position. Only a refusal the
-// platform answered before anything was placed frees the symbol at once. Another account
-// current frees it too: the position it closed is not the one shown. The page keeps the same
-// rule for its own buttons and keys. Any thread: one lock of its own, never held across a broker
-// call or another lock.
+// The closes of positions under way, one per position of an account, for close_symbol_position. A
+// close sells (or buys back) the whole position or a part of it, so a second close sent while the
+// first can still fill would open the opposite position. Once a close of a position is sent,
+// another close of it is refused until every closing order that close can have placed (one of
+// the symbol marked "CLOSING", or on the side that reduces the position, first seen after the
+// close began) has reached a final status, and the state has shown the close: the position's
+// quantity changed or such an order appeared. An order that rested before the close (a
+// take-profit) is not the close's and holds nothing. A part fill changes the quantity but leaves
+// the order working, so it frees nothing. A close whose outcome is unknown (no answer in time,
+// the connection lost after the request went out) may have been placed: it holds as a sent one
+// does, until the state shows it or a refresh begun after the failure shows neither its order nor
+// a change of the position. Only a refusal the platform answered before anything was placed frees
+// the position at once. A close belongs to its account: while the state shows another account it
+// tells nothing of the close, which holds until its account's state shows it settled. The page
+// keeps the same rule for its own buttons and keys. Any thread: one lock of its own, never held
+// across a broker call or another lock.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/position_lookup.hpp"
 #include "error.hpp"
 #include "state/app_state.hpp"
 
@@ -36,8 +39,8 @@ struct OrderSight {
     friend bool operator==(const OrderSight&, const OrderSight&) = default;
 };
 
-// What the session state shows of one symbol: the current account, the quantity held (0 for no
-// position) and each order of the symbol, by its key.
+// What the session state shows of one position: the current account, the quantity held (0 for
+// no position) and each order of its symbol, by its key.
 struct SymbolSight {
     std::optional<std::string> account;
     double held = 0.0;
@@ -46,9 +49,17 @@ struct SymbolSight {
     friend bool operator==(const SymbolSight&, const SymbolSight&) = default;
 };
 
-// The sight of `symbol` (already upper-cased) in `state`: its first position by symbol or
-// position code, and the orders whose instrument upper-cases to it. Pure.
-SymbolSight sight_of(const AppState& state, std::string_view symbol);
+// The sight of the position `name` in `state`, and the orders whose instrument upper-cases to its
+// symbol. Pure.
+SymbolSight sight_of(const AppState& state, const PositionName& name);
+
+// The close of one position of one account.
+struct CloseKey {
+    std::string account;
+    PositionName position;
+
+    friend auto operator<=>(const CloseKey&, const CloseKey&) = default;
+};
 
 // How a close's call ended, as far as the guard cares.
 enum class CloseOutcome : std::uint8_t {
@@ -62,33 +73,33 @@ enum class CloseOutcome : std::uint8_t {
 bool placed_nothing(const Error& error);
 
 // Whether a close of `side` begun at `started` and now at `outcome` still stands in the way of
-// another close of its symbol, given what the state shows `now`. Pure.
+// another close of its position, given what the state shows `now`. Pure.
 bool close_holds(const SymbolSight& started, std::string_view side, CloseOutcome outcome,
                  const SymbolSight& now);
 
 class ClosesUnderWay {
   public:
-    // Records a close of `symbol` on `side` starting at `now` and answers true, unless an earlier
-    // close of it still holds at `now`: then answers false and records nothing.
-    bool begin(const std::string& symbol, std::string side, SymbolSight now);
+    // Records a close `key` on `side` starting at `now` and answers true, unless an earlier close
+    // of it still holds at `now`: then answers false and records nothing.
+    bool begin(const CloseKey& key, std::string side, SymbolSight now);
 
-    // The broker took the close of `symbol`.
-    void sent(const std::string& symbol);
+    // The broker took the close `key`.
+    void sent(const CloseKey& key);
 
-    // The close of `symbol` failed: forgotten when it surely placed nothing, otherwise kept with
-    // its outcome unknown until the state or a refresh tells.
-    void failed(const std::string& symbol, bool surely_unplaced);
+    // The close `key` failed: forgotten when it surely placed nothing, otherwise kept with its
+    // outcome unknown until the state or a refresh tells.
+    void failed(const CloseKey& key, bool surely_unplaced);
 
     // Marks the start of a refresh; the mark goes to refreshed() when it has run.
     std::uint64_t refresh_begins();
 
-    // The symbols of closes whose outcome is unknown, for refreshed().
-    std::vector<std::string> unknown_symbols();
+    // The closes whose outcome is unknown, for refreshed().
+    std::vector<CloseKey> unknown_closes();
 
-    // A refresh begun at `began` has run and the state shows `sights` (by symbol): a close that
-    // failed with its outcome unknown before `began`, and of which the state shows neither a
-    // closing order nor a change of the position, placed nothing and is forgotten.
-    void refreshed(std::uint64_t began, const std::map<std::string, SymbolSight>& sights);
+    // A refresh begun at `began` has run and the state shows `sights` (by close): a close that
+    // failed with its outcome unknown before `began`, and of which its account's state shows
+    // neither a closing order nor a change of the position, placed nothing and is forgotten.
+    void refreshed(std::uint64_t began, const std::map<CloseKey, SymbolSight>& sights);
 
   private:
     struct Close;
@@ -99,7 +110,8 @@ class ClosesUnderWay {
     struct Close {
         SymbolSight started;
         // Every order of the symbol seen since the close began: a list the broker sends may
-        // leave out an order that still works.
+        // leave out an order that still works. What a state of another account shows is not
+        // taken.
         std::map<std::string, OrderSight, std::less<>> seen;
         std::string side;
         CloseOutcome outcome = CloseOutcome::sending;
@@ -107,7 +119,7 @@ class ClosesUnderWay {
     };
 
     std::mutex mutex_;
-    std::map<std::string, Close, std::less<>> closes_;
+    std::map<CloseKey, Close> closes_;
     std::uint64_t refreshes_begun_ = 0;
 };
 

@@ -21,7 +21,7 @@ class Dispatcher {
                         config::CredentialStore credentials = config::CredentialStore())
         : gui_(std::move(gui)), credentials_(std::move(credentials)) {}
 
-    // True when the name is one of the 21 commands (the call is then answered by the command);
+    // True when the name is one of the 20 commands (the call is then answered by the command);
     // false, with the call untouched, for any other name.
     bool dispatch(shell::Invocation& call) const;
 

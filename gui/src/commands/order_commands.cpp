@@ -12,6 +12,7 @@
 #include "commands/broker_call.hpp"
 #include "commands/closes_under_way.hpp"
 #include "commands/order_checks.hpp"
+#include "commands/position_lookup.hpp"
 #include "commands/symbol_case.hpp"
 #include "debug.hpp"
 #include "diagnostics.hpp"
@@ -87,27 +88,18 @@ std::optional<std::string> instrument_id_of(std::span<const Instrument> instrume
     return found != instruments.end() ? found->id : std::nullopt;
 }
 
-// "CLOSING" when the order on `side` reduces the first position held in `symbol`. Only that
-// position counts, and only the exact side texts: anything else is left to the broker.
+// "CLOSING" when the order on `side` reduces the position `symbol` names, by the rule a close by
+// symbol finds its position with. Only that position counts, and only the exact side texts:
+// anything else is left to the broker.
 std::optional<std::string> position_effect_of(std::span<const Position> positions,
                                               const std::string& symbol, std::string_view side) {
-    const auto found =
-        std::ranges::find_if(positions, [&](const Position& p) { return p.symbol == symbol; });
-    if (found == positions.end() || !found->quantity) {
+    const Position* found = position_named(positions, PositionName{symbol, std::nullopt});
+    if (found == nullptr || !found->quantity) {
         return std::nullopt;
     }
     const double quantity = *found->quantity;
     const bool reduces = (quantity > 0.0 && side == "SELL") || (quantity < 0.0 && side == "BUY");
     return reduces ? std::optional<std::string>(kClosing) : std::nullopt;
-}
-
-// The first position held in `symbol` or, failing that test for the same position, whose
-// position code is `symbol`.
-const Position* position_named(std::span<const Position> positions, const std::string& symbol) {
-    const auto found = std::ranges::find_if(positions, [&](const Position& p) {
-        return p.symbol == symbol || (p.position_key && p.position_key->position_code == symbol);
-    });
-    return found != positions.end() ? &*found : nullptr;
 }
 
 // How much of a position of `held` shares an order for `fraction` of it closes: the whole
@@ -188,46 +180,36 @@ CommandResult cancel_order(const CommandContext& context, const std::string& acc
     });
 }
 
-CommandResult close_position(const CommandContext& context, const std::string& account_id,
-                             const std::string& position_code, const std::string& symbol) {
-    auto handle = connected_handle(context.gui);
-    if (!handle) {
-        return std::unexpected(std::move(handle.error()));
-    }
-    if (auto on_account = check_account(context.gui, account_id, AccountUse::new_order);
-        !on_account) {
-        return std::unexpected(std::move(on_account.error()));
-    }
-    return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {
-        return broker.close_position(position_code, symbol);
-    });
-}
-
 CommandResult close_symbol_position(const CommandContext& context, const std::string& account_id,
-                                    const std::string& symbol, double fraction,
+                                    const std::string& symbol,
+                                    std::optional<std::string> position_code, double fraction,
                                     std::optional<double> price) {
-    const std::string upper = upper_case_symbol(symbol);
-    // The position held and what the state shows of the symbol, read in one lock section.
+    const PositionName named{upper_case_symbol(symbol), std::move(position_code)};
+    // The position held and what the state shows of it, read in one lock section.
     struct Held {
         double quantity;
+        CloseKey key;
         SymbolSight sight;
         std::optional<std::string> instrument_id;
     };
-    const auto held = context.gui.state.with([&](const std::optional<AppState>& state)
-                                                 -> std::expected<Held, std::string> {
-        if (!state) {
-            return std::unexpected(std::string(kNotConnected));
-        }
-        const Position* position = position_named(state->positions, upper);
-        if (position == nullptr) {
-            return std::unexpected(fmt::format("No position found for {}", symbol));
-        }
-        const double quantity = position->quantity.value_or(0.0);
-        if (quantity == 0.0) {
-            return std::unexpected(fmt::format("Position for {} has zero quantity", symbol));
-        }
-        return Held{quantity, sight_of(*state, upper), instrument_id_of(state->instruments, upper)};
-    });
+    const auto held = context.gui.state.with(
+        [&](const std::optional<AppState>& state) -> std::expected<Held, std::string> {
+            if (!state) {
+                return std::unexpected(std::string(kNotConnected));
+            }
+            const Position* position = position_named(state->positions, named);
+            if (position == nullptr) {
+                return std::unexpected(fmt::format("No position found for {}", symbol));
+            }
+            const double quantity = position->quantity.value_or(0.0);
+            if (quantity == 0.0) {
+                return std::unexpected(fmt::format("Position for {} has zero quantity", symbol));
+            }
+            PositionName position_name = resolved_name(state->positions, named);
+            SymbolSight sight = sight_of(*state, position_name);
+            return Held{quantity, CloseKey{account_id, std::move(position_name)}, std::move(sight),
+                        instrument_id_of(state->instruments, named.symbol)};
+        });
     if (!held) {
         return std::unexpected(held.error());
     }
@@ -235,12 +217,13 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
     if (!handle) {
         return std::unexpected(std::move(handle.error()));
     }
+    // The quantity comes from the positions the state shows: they must be the named account's.
     if (auto on_account = check_account(context.gui, account_id, AccountUse::new_order);
-        !on_account) {
-        return std::unexpected(std::move(on_account.error()));
+        !on_account || held->sight.account != account_id) {
+        return std::unexpected(std::string(kAccountChanged));
     }
     const OrderRequest order{
-        .symbol = upper,
+        .symbol = named.symbol,
         .side = held->quantity > 0.0 ? "SELL" : "BUY",
         .order_type = price ? "LIMIT" : "MARKET",
         .quantity = close_quantity(held->quantity, fraction),
@@ -255,16 +238,16 @@ CommandResult close_symbol_position(const CommandContext& context, const std::st
     if (auto sendable = check_order(order); !sendable) {
         return std::unexpected(std::move(sendable.error()));
     }
-    if (!context.closes.begin(upper, order.side, held->sight)) {
+    if (!context.closes.begin(held->key, order.side, held->sight)) {
         return std::unexpected(fmt::format("Already closing {}", symbol));
     }
     auto job = run_broker_job(std::move(*handle),
                               [&](BrokerHandle& broker) { return broker.place_order(order); });
     if (job && *job) {
-        context.closes.sent(upper);
+        context.closes.sent(held->key);
     } else {
         // A job that died tells nothing of whether the order went out.
-        context.closes.failed(upper, job && placed_nothing(job->error()));
+        context.closes.failed(held->key, job && placed_nothing(job->error()));
     }
     return reply_answer(broker_outcome(std::move(job)));
 }

@@ -1,5 +1,5 @@
-// The page's order commands: send an order, cancel an order chain, close a position by its code,
-// close all or part of the position in one symbol. Each reads what it needs from GuiState one lock
+// The page's order commands: send an order, cancel an order chain, close all or part of one
+// position. Each reads what it needs from GuiState one lock
 // at a time, forwards exactly one broker operation as a blocking job and answers the broker's
 // reply text; none changes the session state or emits an event. Command threads only.
 #pragma once
@@ -28,17 +28,15 @@ CommandResult place_order(const CommandContext& context, const std::string& acco
 CommandResult cancel_order(const CommandContext& context, const std::string& account_id,
                            const std::string& order_chain_id);
 
-// Asks the broker to close the position `position_code`, both texts passed unchanged.
-CommandResult close_position(const CommandContext& context, const std::string& account_id,
-                             const std::string& position_code, const std::string& symbol);
-
-// Closes `fraction` of the position in `symbol` (at least one share, at most the whole position;
+// Closes `fraction` of a position in `symbol` (at least one share, at most the whole position;
 // 1.0 or more closes it whole) with an opposite DAY order marked "CLOSING": a limit order at
-// `price` when given, a market order otherwise. The order is checked as place_order checks it.
-// While an earlier close of the symbol still holds (see ClosesUnderWay), answers "Already
-// closing {symbol}" and sends nothing.
+// `price` when given, a market order otherwise. With `position_code` the position with that code
+// is closed, else the one the symbol names (see position_named). The order is checked as
+// place_order checks it. While an earlier close of the position in this account still holds (see
+// ClosesUnderWay), answers "Already closing {symbol}" and sends nothing.
 CommandResult close_symbol_position(const CommandContext& context, const std::string& account_id,
-                                    const std::string& symbol, double fraction,
+                                    const std::string& symbol,
+                                    std::optional<std::string> position_code, double fraction,
                                     std::optional<double> price);
 
 }  // namespace velmora::gui::commands

@@ -14,13 +14,12 @@
 namespace velmora::gui::commands {
 namespace {
 
-std::map<std::string, SymbolSight> sights_of(GuiState& gui,
-                                             const std::vector<std::string>& symbols) {
+std::map<CloseKey, SymbolSight> sights_of(GuiState& gui, const std::vector<CloseKey>& closes) {
     return gui.state.with([&](const std::optional<AppState>& state) {
-        std::map<std::string, SymbolSight> sights;
+        std::map<CloseKey, SymbolSight> sights;
         if (state) {
-            for (const std::string& symbol : symbols) {
-                sights.emplace(symbol, sight_of(*state, symbol));
+            for (const CloseKey& close : closes) {
+                sights.emplace(close, sight_of(*state, close.position));
             }
         }
         return sights;
@@ -57,9 +56,9 @@ CommandResult refresh(const CommandContext& context) {
     if (std::optional<std::string> failed = session::do_refresh(context.app, context.gui)) {
         return std::unexpected(std::move(*failed));
     }
-    const std::vector<std::string> symbols = context.closes.unknown_symbols();
-    if (!symbols.empty()) {
-        context.closes.refreshed(began, sights_of(context.gui, symbols));
+    const std::vector<CloseKey> closes = context.closes.unknown_closes();
+    if (!closes.empty()) {
+        context.closes.refreshed(began, sights_of(context.gui, closes));
     }
     return null_result();
 }

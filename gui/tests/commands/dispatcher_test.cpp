@@ -65,15 +65,18 @@ TEST_F(DispatcherTest, AnswersGetVersionInPlace) {
 }
 
 TEST_F(DispatcherTest, DeclinesEveryNameOutsideTheTableExactlyAsSent) {
-    for (std::string_view name : {"Connect", "get-state", "GET_VERSION", "connect ", "", "x"}) {
+    // close_position would close a position by its code past the close guard; the page closes
+    // through close_symbol_position alone.
+    for (std::string_view name :
+         {"Connect", "get-state", "GET_VERSION", "connect ", "", "x", "close_position"}) {
         EXPECT_FALSE(call(std::string(name))) << name;
     }
     EXPECT_TRUE(outbox_->empty());
-    EXPECT_EQ(untouched_.size(), 6u);
+    EXPECT_EQ(untouched_.size(), 7u);
     EXPECT_EQ(untouched_.front().command, "Connect");
 }
 
-TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
+TEST_F(DispatcherTest, RoutesTheTwentyCommandsAndReadsTheirArgumentsFirst) {
     struct Case {
         std::string_view name;
         std::string_view args;    // arguments the command can read
@@ -102,8 +105,6 @@ TEST_F(DispatcherTest, RoutesTheTwentyOneCommandsAndReadsTheirArgumentsFirst) {
          R"("price":2.5,"tif":"DAY"})",
          "Not connected"},
         {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
-         "Not connected"},
         {"get_hotkeys", "{}", "[]", true},
         {"close_symbol_position", R"({"accountId":"A1","symbol":"A","fraction":0.5,"price":null})",
          "Not connected"},

@@ -61,7 +61,7 @@ class OrderCommandsTest : public test::BrokerCommandTest {
 TEST_F(OrderCommandsTest, PlaceOrderMarksOnlyAnOrderThatReducesTheFirstPositionAsClosing) {
     connect(
         session({held("AAPL", 100.0), held("AAPL", -50.0), held("TSLA", -100.0), held("ZERO", 0.0),
-                 held("NOQTY", std::nullopt)},
+                 held("NOQTY", std::nullopt), held("OTHER", -30.0, "PC9")},
                 {instrument("I1", "AAPL"), instrument("I2", "msft"), instrument("I3", "STRASSE"),
                  instrument(std::nullopt, "NOID"), instrument("I4", "TSLA")}));
     struct Case {
@@ -83,6 +83,7 @@ TEST_F(OrderCommandsTest, PlaceOrderMarksOnlyAnOrderThatReducesTheFirstPositionA
         {"msft", "BUY", std::nullopt, std::nullopt},  // stored in lower case: never found
         {"NOID", "BUY", std::nullopt, std::nullopt},
         {"straße", "BUY", "I3", std::nullopt},
+        {"pc9", "BUY", std::nullopt, "CLOSING"},  // a close by this text would close it
     };
     for (const Case& c : cases) {
         const shell::CallAnswer answer = call("place_order", order_args(c.symbol, c.side));
@@ -149,13 +150,11 @@ TEST_F(OrderCommandsTest, AFailedOrderIsAlwaysPrintedAndAnsweredWithoutPrefix) {
 TEST_F(OrderCommandsTest, ABrokerCallThatDiesIsAJoinErrorAndPrintsNothing) {
     broker_->throw_on("place_order", "boom");
     broker_->throw_on("cancel_order", "boom");
-    broker_->throw_on("close_position", "boom");
     connect(session({held("AAPL", 100.0)}));
     const test_support::StderrCapture stderr_lines;
     const std::pair<std::string_view, std::string> calls[] = {
         {"place_order", order_args("AAPL", "BUY")},
         {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})"},
-        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"AAPL"})"},
         {"close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})"},
     };
     for (const auto& [command, args] : calls) {
@@ -188,20 +187,36 @@ TEST_F(OrderCommandsTest, CancelOrderCancelsInTheCurrentAccount) {
               "HTTP error: cancel failed");
 }
 
-TEST_F(OrderCommandsTest, ClosePositionPassesCodeAndSymbolUnchanged) {
-    connect(session({}));
-    const shell::CallAnswer answer =
-        call("close_position", R"({"accountId":"A1","positionCode":"pc-1","symbol":"aapl"})");
-    EXPECT_TRUE(answer.ok);
-    EXPECT_EQ(answer.body, "\"closed\"");
-    EXPECT_EQ(broker_->calls_to("close_position"),
-              (std::vector<test::BrokerCall>{{"close_position", {"pc-1", "aapl"}}}));
-
-    broker_->on_close_position = [](std::string_view, std::string_view) -> Result<std::string> {
-        return std::unexpected(Error::config("Close position by code is not supported"));
+// A hedged account holds ACME long and short. A close that names a position code closes that
+// position, whatever comes first in the list; each position is a close of its own, and a close by
+// the symbol alone is the close of the position the symbol names.
+TEST_F(OrderCommandsTest, ACloseByPositionCodeClosesThatPositionAmongTwoOfOneSymbol) {
+    connect(session({held("ACME", 100.0, "POS-A1-ACME-L"), held("ACME", -50.0, "POS-A1-ACME-S"),
+                     held("CRUX", -200.0)},
+                    {instrument("I7", "ACME")}));
+    const auto close = [&](std::string_view code) {
+        return call("close_symbol_position",
+                    R"({"accountId":"A1","symbol":"acme","fraction":1,"positionCode":)" +
+                        std::string(code) + "}");
     };
-    EXPECT_EQ(call("close_position", R"({"accountId":"A1","positionCode":"P","symbol":"S"})").body,
-              "config error: Close position by code is not supported");
+    const auto last_order = [&]() -> std::string {
+        const std::vector<OrderRequest> placed = broker_->orders_placed();
+        if (placed.empty()) {
+            return "none";
+        }
+        const OrderRequest& sent = placed.back();
+        return sent.side + " " + sent.symbol + " " + std::to_string(sent.quantity) + " " +
+               sent.position_effect.value_or("") + " " + sent.instrument_id.value_or("");
+    };
+    ASSERT_TRUE(close(R"("POS-A1-ACME-S")").ok);
+    EXPECT_EQ(last_order(), "BUY ACME 50.000000 CLOSING I7");
+    EXPECT_EQ(close(R"("POS-A1-ACME-S")").body, "Already closing acme");
+    ASSERT_TRUE(close(R"("POS-A1-ACME-L")").ok);
+    EXPECT_EQ(last_order(), "SELL ACME 100.000000 CLOSING I7");
+    // The symbol alone names the first ACME position, the long one, whose close is under way.
+    EXPECT_EQ(close("null").body, "Already closing acme");
+    EXPECT_EQ(close(R"("POS-A1-ACME-X")").body, "No position found for acme");
+    EXPECT_EQ(broker_->count("place_order"), 2u);
 }
 
 TEST_F(OrderCommandsTest, CloseSymbolPositionClosesTheFractionWithAnOppositeClosingOrder) {
@@ -430,7 +445,6 @@ TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
             {"place_order", id + R"("symbol":"AAPL","side":"BUY","orderType":"LIMIT",)"
                                  R"("quantity":1,"price":2,"tif":"DAY"})"},
             {"close_symbol_position", id + R"("symbol":"AAPL","fraction":1})"},
-            {"close_position", id + R"("positionCode":"P1","symbol":"AAPL"})"},
             {"cancel_order", id + R"("orderChainId":"C1"})"},
         };
     };
@@ -450,6 +464,10 @@ TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
     ASSERT_TRUE(call("switch_account", R"({"accountId":"A2"})").ok);
     const std::size_t switch_calls = broker_->calls().size();
     all_refused("A1", "after the switch was answered, before the state shows it");
+    // The state still shows A1's positions: a close of A2's would size its order by them.
+    EXPECT_EQ(
+        call("close_symbol_position", R"({"accountId":"A2","symbol":"AAPL","fraction":1})").body,
+        "Account changed: nothing was sent");
     EXPECT_EQ(broker_->calls().size(), switch_calls);
     EXPECT_TRUE(call("cancel_order", R"({"accountId":"A2","orderChainId":"C9"})").ok);
     EXPECT_EQ(broker_->calls_to("cancel_order"),
@@ -487,6 +505,65 @@ TEST_F(OrderCommandsTest, WhileASwitchWaitsOnlyTheOldAccountsCancelsGoOut) {
               (std::vector<test::BrokerCall>{{"cancel_order", {"A1", "C1"}}}));
 }
 
+// A take-profit rests on the selling side before the close: it is no order of the close and holds
+// nothing. Once the close filled and the trader bought back, the new position closes.
+TEST_F(OrderCommandsTest, AGuardThatAnOlderRestingOrderDoesNotHold) {
+    constexpr std::string_view kClose = R"({"accountId":"A1","symbol":"AAPL","fraction":1})";
+    AppState state = session({held("AAPL", 100.0)});
+    state.orders = {Order{.order_type = "LIMIT",
+                          .instrument = "AAPL",
+                          .status = "WORKING",
+                          .side = "SELL",
+                          .legs = std::vector<OrderLeg>{OrderLeg{.position_effect = "CLOSING"}},
+                          .order_chain_id = "TP1",
+                          .quantity = -100.0,
+                          .limit_price = 200.0}};
+    connect(state);
+    ASSERT_TRUE(call("close_symbol_position", kClose).ok);
+    // Filled, and bought back: the take-profit still works.
+    report_filled("AAPL");
+    gui_->state.with([](std::optional<AppState>& s) { s->positions[0].quantity = 0.0; });
+    gui_->state.with([](std::optional<AppState>& s) { s->positions[0].quantity = 100.0; });
+    EXPECT_TRUE(call("close_symbol_position", kClose).ok);
+    EXPECT_EQ(broker_->count("place_order"), 2u);
+    EXPECT_EQ(call("close_symbol_position", kClose).body, "Already closing AAPL");
+}
+
+// A close belongs to its account: a state of another account frees nothing of it, and once its
+// account is current again the close still holds while its order works.
+TEST_F(OrderCommandsTest, ACloseHoldsAcrossAnAccountRoundTrip) {
+    AppState state = paper_accounts_a1_and_a2();
+    connect(state);
+    ASSERT_TRUE(
+        call("close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})").ok);
+    gui_->state.with([](std::optional<AppState>& s) {
+        s->orders.push_back(Order{.instrument = "AAPL",
+                                  .status = "PARTIALLY_FILLED",
+                                  .side = "SELL",
+                                  .order_chain_id = "X1",
+                                  .quantity = -100.0,
+                                  .filled_quantity = -40.0});
+        s->positions[0].quantity = 60.0;
+    });
+    const auto switch_to = [&](std::string id, AppState shown) {
+        broker_->on_switch_account = [](std::string_view) -> Result<void> { return {}; };
+        ASSERT_TRUE(call("switch_account", R"({"accountId":")" + id + R"("})").ok);
+        gui_->state.with([&](std::optional<AppState>& s) { *s = std::move(shown); });
+    };
+    AppState on_a2 = paper_accounts_a1_and_a2();
+    on_a2.current_account = on_a2.accounts[1];
+    const AppState on_a1 = *gui_->state.get();
+    switch_to("A2", on_a2);
+    // A2's AAPL is a position of its own.
+    EXPECT_TRUE(
+        call("close_symbol_position", R"({"accountId":"A2","symbol":"AAPL","fraction":1})").ok);
+    switch_to("A1", on_a1);
+    EXPECT_EQ(
+        call("close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})").body,
+        "Already closing AAPL");
+    EXPECT_EQ(broker_->count("place_order"), 2u);
+}
+
 TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {
     struct Case {
         std::string_view command;
@@ -496,8 +573,6 @@ TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {
     const Case before[] = {
         {"place_order", order_args("AAPL", "BUY"), "Not connected"},
         {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
-         "Not connected"},
         {"close_symbol_position", R"({"accountId":"A1","symbol":"AAPL","fraction":1})",
          "Not connected"},
     };
@@ -512,8 +587,6 @@ TEST_F(OrderCommandsTest, EachCommandsErrorTextsBeforeDuringAndAfterASession) {
     const Case after[] = {
         {"place_order", order_args("AAPL", "BUY"), "Not connected"},
         {"cancel_order", R"({"accountId":"A1","orderChainId":"C1"})", "Not connected"},
-        {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
-         "Not connected"},
         {"close_symbol_position", R"({"accountId":"A1","symbol":"zzz","fraction":1})",
          "No position found for zzz"},
         {"close_symbol_position", R"({"accountId":"A1","symbol":"noqty","fraction":1})",

@@ -270,7 +270,9 @@ TEST_F(PageTables, CloseSendsTheWholePositionPricedThroughTheQuote) {
         {0, R"({"accountId":"A1","fraction":1,"price":15.15,"symbol":"AAPL"})", "", "Closed AAPL"},
         {1, R"({"accountId":"A1","fraction":1,"price":200.05,"symbol":"TSLA"})", "", "Closed TSLA"},
         {2, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"NOQ"})", "", "Closed NOQ"},
-        {3, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"CODE1"})", "", "Closed CODE1"},
+        {3,
+         R"({"accountId":"A1","fraction":1,"positionCode":"CODE1","price":null,"symbol":"CODE1"})",
+         "", "Closed CODE1"},
         {4, R"({"accountId":"A1","fraction":1,"price":null,"symbol":"?"})",
          "No position found for ?", "Close error: No position found for ?"},
     };

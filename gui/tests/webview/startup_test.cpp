@@ -53,7 +53,11 @@ TEST(Startup, ThePageGetsTheCommandLayersAnswers) {
         {"switch_account", "{}",
          "{\"error\":\"invalid args `accountId` for command `switch_account`: command "
          "switch_account missing required key accountId\"}"},
+        // Closing by a position code alone would pass the close guard; the page has no such
+        // command.
         {"close_position", R"({"accountId":"A1","positionCode":"P1","symbol":"A"})",
+         R"({"error":"Command close_position not found"})"},
+        {"close_symbol_position", R"({"accountId":"A1","symbol":"A","fraction":1})",
          R"({"error":"Not connected"})"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,6 @@
+export async function later() {
+    const { draw } = await import(
+        "./live.js"
+    );
+    return draw;
+}
