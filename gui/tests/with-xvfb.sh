@@ -22,10 +22,16 @@ shift
 folder=$(mktemp -d "${TMPDIR:-/tmp}/velmora-xvfb-XXXXXX")
 server=
 command_group=
+# How long the command's processes get to end once asked (or, after it ended, to follow it) before
+# they are killed, as the tests' own child processes are; a process that ignores TERM never holds
+# the run, its X server or its folders.
+stop_seconds=${VELMORA_XVFB_STOP_SECONDS:-10}
 clean_up() {
+  # A second signal while cleaning up would end the script with the server and folders left.
+  trap '' HUP INT TERM
   if [ -n "$command_group" ]; then
     kill -TERM -- "-$command_group" 2>/dev/null || true
-    wait_for_the_group_to_end
+    end_the_group
   fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
@@ -49,8 +55,13 @@ group_runs() {
   done
   return 1
 }
-wait_for_the_group_to_end() {
+# Waits for the group to end, and kills what is left of it once the bound has passed.
+end_the_group() {
+  local stop_by=$((SECONDS + stop_seconds))
   while group_runs; do
+    if [ "$SECONDS" -ge "$stop_by" ]; then
+      kill -KILL -- "-$command_group" 2>/dev/null || true
+    fi
     sleep 0.05
   done
 }
@@ -95,6 +106,6 @@ command_group=$!
 set +m
 status=0
 wait "$command_group" || status=$?
-wait_for_the_group_to_end
+end_the_group
 command_group=
 exit "$status"

@@ -51,6 +51,10 @@ class Application {
     // closed, before the event loop ends; for work that must be done before the process ends.
     void on_window_closed(std::function<void()> hook);
 
+    // `observer` hears, on the main thread, the URI of each navigation or new window the view
+    // refused, once WebKit has been told to drop it; a refusal leaves no other trace to wait on.
+    void on_navigation_refused(std::function<void(std::string_view uri)> observer);
+
     // Runs the event loop until the main window is closed, then ends the process.
     [[noreturn]] void run_event_loop();
 

@@ -143,6 +143,7 @@ struct Application::Impl : Window {
     GSource* outbox_source = nullptr;
     bool loop_running = false;
     std::function<void()> closed_hook;
+    std::function<void(std::string_view)> refusal_observer;
 
     explicit Impl(AppContext ctx) : context(std::move(ctx)) {}
     ~Impl() override;
@@ -514,26 +515,24 @@ void Application::Impl::receive(JSCValue* value, WebKitScriptMessageReply* reply
 
 bool Application::Impl::decide_policy(WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type) {
-    switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            // Links, scripts, reloads and dropped files or links all navigate through here.
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri != nullptr && context.origin.contains(uri)) {
-                return false;  // WebKit's default: go ahead
-            }
-            webkit_policy_decision_ignore(decision);
-            return true;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return true;
-        default:
-            return false;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return false;
     }
+    // Links, scripts, reloads and dropped files or links all navigate through here.
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        context.origin.contains(uri)) {
+        return false;  // WebKit's default: go ahead
+    }
+    const std::string refused(uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    if (refusal_observer) {
+        refusal_observer(refused);
+    }
+    return true;
 }
 
 Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -567,6 +566,10 @@ void Application::start(CommandHandler handler) {
 
 void Application::on_window_closed(std::function<void()> hook) {
     impl_->closed_hook = std::move(hook);
+}
+
+void Application::on_navigation_refused(std::function<void(std::string_view uri)> observer) {
+    impl_->refusal_observer = std::move(observer);
 }
 
 void Application::run_event_loop() {

@@ -152,6 +152,12 @@ void ChildProcess::terminate() {
     }
 }
 
+void ChildProcess::signal(int number) {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, number);
+    }
+}
+
 std::string ChildProcess::standard_output() const {
     return read_all(folder_ / "out");
 }

@@ -31,6 +31,9 @@ class ChildProcess {
     // Ends the child with SIGTERM and waits for it.
     void terminate();
 
+    // Sends `number` to the child alone, without waiting.
+    void signal(int number);
+
     std::string standard_output() const;
     std::string standard_error() const;
 

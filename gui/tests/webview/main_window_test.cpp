@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "velmora_app_context.hpp"
+#include "support/case_name.hpp"
 #include "support/shell_harness.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui::testing {
 namespace {
@@ -31,9 +31,11 @@ TEST(MainWindow, OpensAt1000By620AndRefusesToShrinkBelow900By500) {
     EXPECT_TRUE(gtk_window_get_resizable(window));
     EXPECT_TRUE(gtk_window_get_decorated(window));
 
+    // Asked for less, the window stops at its minimum; a window that shrank further never gets
+    // there.
     gtk_window_resize(window, 300, 200);
-    shell.pump_for(300ms);
-    EXPECT_EQ(size_of(window), std::pair(900, 500));
+    EXPECT_TRUE(shell.wait_until([&] { return size_of(window) == std::pair(900, 500); }))
+        << size_of(window).first << "x" << size_of(window).second;
 
     gtk_window_resize(window, 1400, 900);
     EXPECT_TRUE(shell.wait_until([&] { return size_of(window) == std::pair(1400, 900); }));
@@ -69,27 +71,33 @@ TEST(MainWindow, CloseRequestedFromAnyThreadClosesItAfterEarlierDeliveries) {
     shell.pump_for(50ms);
 }
 
-TEST(MainWindow, HoweverItIsClosedTheClosedHookRunsOnceOnTheMainThread) {
-    struct Case {
-        std::string what;
-        std::function<void(ShellHarness&)> close;
-    };
-    const Case cases[] = {
-        {"by the user", [](ShellHarness& shell) { gtk_window_close(shell.window()); }},
-        {"from a command", [](ShellHarness& shell) { shell.app().handle().close_window(); }},
-    };
-    for (const Case& c : cases) {
-        auto context = velmora_app_context();
-        ASSERT_TRUE(context);
-        ShellHarness shell(std::move(*context));
-        std::vector<std::thread::id> ran_on;
-        shell.app().on_window_closed([&] { ran_on.push_back(std::this_thread::get_id()); });
-        c.close(shell);
-        EXPECT_TRUE(shell.wait_until([&] { return shell.view() == nullptr; })) << c.what;
-        shell.pump_for(50ms);
-        EXPECT_EQ(ran_on, std::vector{std::this_thread::get_id()}) << c.what;
-    }
+struct CloseCase {
+    std::string_view name;
+    void (*close)(ShellHarness&);
+};
+
+// Each case builds a window of its own, so each is an entry of its own.
+class MainWindowClosed : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(MainWindowClosed, RunsTheClosedHookOnceOnTheMainThread) {
+    auto context = velmora_app_context();
+    ASSERT_TRUE(context);
+    ShellHarness shell(std::move(*context));
+    std::vector<std::thread::id> ran_on;
+    shell.app().on_window_closed([&] { ran_on.push_back(std::this_thread::get_id()); });
+    GetParam().close(shell);
+    ASSERT_TRUE(shell.wait_until([&] { return shell.view() == nullptr; }));
+    shell.pump_for(50ms);
+    EXPECT_EQ(ran_on, std::vector{std::this_thread::get_id()});
 }
+
+const CloseCase kCloseCases[] = {
+    {"by the user", [](ShellHarness& shell) { gtk_window_close(shell.window()); }},
+    {"from a command", [](ShellHarness& shell) { shell.app().handle().close_window(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(However, MainWindowClosed, ::testing::ValuesIn(kCloseCases),
+                         NamedByItsDescription());
 
 }  // namespace
 }  // namespace velmora::gui::testing

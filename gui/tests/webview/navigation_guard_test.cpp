@@ -4,9 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "velmora_app_context.hpp"
+#include <string>
+#include <vector>
+
 #include "support/scripted_native.hpp"
 #include "support/shell_harness.hpp"
+#include "velmora_app_context.hpp"
 
 namespace velmora::gui::testing {
 namespace {
@@ -27,28 +30,49 @@ class NavigationGuard : public ::testing::Test {
     std::unique_ptr<ShellHarness> shell_;
 };
 
+// Each navigation is refused, and the view still shows the app's page with its API. The guard
+// refuses all but a local file, which the engine itself refuses a page of another scheme before
+// any guard is asked.
 TEST_F(NavigationGuard, ThePageCannotNavigateOffItsOrigin) {
-    const std::string_view targets[] = {
-        "https://example.com/",          "file:///etc/passwd",
-        "data:text/html,<p>x</p>",       "velmora://other/index.html",
-        "velmora://app.evil/index.html", "about:blank",
+    struct Case {
+        std::string_view target;
+        bool asks_the_guard;
     };
-    for (std::string_view target : targets) {
-        ASSERT_TRUE(shell_->run("location.href = \"" + std::string(target) + "\"; return 0;"));
-        shell_->pump_for(300ms);
-        EXPECT_EQ(shell_->uri(), kAppPage) << target;
+    const Case cases[] = {
+        {"https://example.com/", true},          {"file:///etc/passwd", false},
+        {"data:text/html,<p>x</p>", true},       {"velmora://other/index.html", true},
+        {"velmora://app.evil/index.html", true}, {"about:blank", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t refused_before = shell_->refused().size();
+        // A location change waits for a timer of the page's, which the script's own later timer
+        // follows: once the script answers, the change has run its course up to the guard.
+        ASSERT_TRUE(shell_->run("location.href = \"" + std::string(c.target) +
+                                "\"; await new Promise((done) => setTimeout(done, 0)); return 0;"));
+        if (c.asks_the_guard) {
+            ASSERT_TRUE(shell_->wait_for_refusals(refused_before + 1));
+            EXPECT_EQ(shell_->refused().back(), c.target);
+        } else {
+            EXPECT_EQ(shell_->refused().size(), refused_before);
+        }
+        EXPECT_EQ(shell_->uri(), kAppPage);
     }
     auto api = shell_->run("return typeof velmora.invoke;");
     EXPECT_EQ(api.value_or(api.error()), R"("function")");
 }
 
 TEST_F(NavigationGuard, NativeLoadsOffTheOriginAreRefusedToo) {
-    // A file or link dropped onto the view arrives as this kind of navigation.
+    // A file or link dropped onto the view arrives as this kind of navigation. Until the guard
+    // has answered, the view shows the URI asked for.
     webkit_web_view_load_uri(shell_->view(), "file:///etc/hostname");
-    shell_->pump_for(300ms);
+    ASSERT_TRUE(shell_->wait_for_refusals(1));
+    EXPECT_EQ(shell_->refused().back(), "file:///etc/hostname");
+    EXPECT_TRUE(shell_->wait_until([&] { return shell_->uri() == kAppPage; })) << shell_->uri();
     webkit_web_view_load_html(shell_->view(), "<p>foreign</p>", "http://foreign.test/");
-    shell_->pump_for(300ms);
-    EXPECT_EQ(shell_->uri(), kAppPage);
+    ASSERT_TRUE(shell_->wait_for_refusals(2));
+    EXPECT_EQ(shell_->refused().back(), "http://foreign.test/");
+    EXPECT_TRUE(shell_->wait_until([&] { return shell_->uri() == kAppPage; })) << shell_->uri();
 }
 
 int toplevel_count() {
@@ -67,8 +91,11 @@ TEST_F(NavigationGuard, NoNewWindowsAndLinksToOtherOriginsGoNowhere) {
         document.body.appendChild(link);
         link.click();
         return window.open("velmora://app/index.html") === null;)js");
-    shell_->pump_for(300ms);
     EXPECT_EQ(opened.value_or(opened.error()), "true");
+    // The link asks the guard for a window of its own; the engine refuses the script's window
+    // itself, as the page may not open windows.
+    ASSERT_TRUE(shell_->wait_for_refusals(1));
+    EXPECT_EQ(shell_->refused(), std::vector<std::string>{"https://example.com/"});
     EXPECT_EQ(toplevel_count(), windows_before);
     EXPECT_EQ(shell_->uri(), kAppPage);
     // Nor can the inspector be opened from the context menu.

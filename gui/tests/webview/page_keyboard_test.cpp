@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
+#include "support/case_name.hpp"
 #include "support/page_test.hpp"
 
 namespace velmora::gui::testing {
@@ -217,54 +220,74 @@ TEST_F(PageKeyboard, AFocusedSelectHoldsTheKeysAndAFocusedButtonDoesNot) {
     EXPECT_TRUE(page.wait_for_call("place_order"));
 }
 
-TEST_F(PageKeyboard, BuiltInKeysActOnlyInTheirConnectionState) {
-    struct Case {
-        std::string_view name;
-        bool connected;
-        guint keyval;
-        GdkModifierType modifiers;
-        std::string_view command;  // the native call the key leads to, if any
-        std::string_view reached;  // the named actions it reached
-    };
-    const Case cases[] = {
-        {"c connects", false, GDK_KEY_c, kNoModifiers, "connect", "[]"},
-        {"c does nothing while connected", true, GDK_KEY_c, kNoModifiers, "", "[]"},
-        {"d disconnects", true, GDK_KEY_d, kNoModifiers, "disconnect", "[]"},
-        {"d does nothing while disconnected", false, GDK_KEY_d, kNoModifiers, "", "[]"},
-        {"r refreshes", true, GDK_KEY_r, kNoModifiers, "refresh", "[]"},
-        {"Control with r still refreshes", true, GDK_KEY_r, GDK_CONTROL_MASK, "refresh", "[]"},
-        {"Shift with r is another key", true, GDK_KEY_R, GDK_SHIFT_MASK, "", "[]"},
-        {"r does nothing while disconnected", false, GDK_KEY_r, kNoModifiers, "", "[]"},
-        {"l toggles the locate pane", true, GDK_KEY_l, kNoModifiers, "", R"(["locate"])"},
-        {"l does nothing while disconnected", false, GDK_KEY_l, kNoModifiers, "", "[]"},
-        {"t cycles the theme while disconnected", false, GDK_KEY_t, kNoModifiers, "",
-         R"(["theme"])"},
-        {"t cycles the theme while connected", true, GDK_KEY_t, kNoModifiers, "", R"(["theme"])"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedNative scripted;
-        for (const char* command : {"connect", "disconnect", "refresh"}) {
-            scripted.hold(command);
-        }
-        if (c.connected) {
-            scripted.answer("get_state", get_state_result(true, sample_session()));
-        }
-        PageHarness page(scripted);
-        ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
-        page.advance(4300ms);
-        ASSERT_TRUE(page.wait_for(c.connected
-                                      ? "__testView.sessionShown() && !__testView.splashShown()"
-                                      : "!__testView.splashShown()"));
-        page.js(kRecordNamedActions);
-        page.press_key(c.keyval, c.modifiers);
-        page.shell().pump_for(50ms);
-        for (const char* command : {"connect", "disconnect", "refresh"}) {
-            EXPECT_EQ(scripted.count(command), command == c.command ? 1u : 0u) << command;
-        }
-        EXPECT_EQ(page.js(kReached), c.reached);
+struct BuiltInKeyCase {
+    std::string_view name;
+    bool connected;
+    guint keyval;
+    GdkModifierType modifiers;
+    std::vector<std::string> calls;  // the native calls the key leads to, in order
+    std::string_view reached;        // the named actions it reached
+};
+
+// Each case loads a page of its own, so each is an entry of its own.
+class PageKeyboardBuiltInKey : public PageTest,
+                               public ::testing::WithParamInterface<BuiltInKeyCase> {};
+
+TEST_P(PageKeyboardBuiltInKey, ActsOnlyInItsConnectionState) {
+    const BuiltInKeyCase& c = GetParam();
+    for (const char* command : {"connect", "disconnect", "refresh"}) {
+        native.hold(command);
     }
+    native.answer("save_theme", "null");
+    if (c.connected) {
+        native.answer("get_state", get_state_result(true, sample_session()));
+    }
+    PageHarness& page = open();
+    ASSERT_TRUE(page.wait_for("__testView.splashShown()"));
+    page.advance(4300ms);
+    ASSERT_TRUE(page.wait_for(c.connected ? "__testView.sessionShown() && !__testView.splashShown()"
+                                          : "!__testView.splashShown()"));
+    page.js(kRecordNamedActions);
+    const std::size_t calls_before = native.calls().size();
+    page.press_key(c.keyval, c.modifiers);
+    // An action's first call leaves from the key's own handler, and the page's calls arrive in
+    // order with its answers to scripts: once the page has handled the release, the first call
+    // of a key that acted has been heard, and the held commands end what follows it.
+    ASSERT_TRUE(page.shell().wait_until(
+        [&] { return native.calls().size() >= calls_before + c.calls.size(); }));
+    EXPECT_EQ(std::vector(native.calls().begin() + static_cast<std::ptrdiff_t>(calls_before),
+                          native.calls().end()),
+              c.calls);
+    EXPECT_EQ(page.js(kReached), c.reached);
 }
+
+const BuiltInKeyCase kBuiltInKeyCases[] = {
+    {"c connects", false, GDK_KEY_c, kNoModifiers, {"get_config", "connect"}, "[]"},
+    {"c does nothing while connected", true, GDK_KEY_c, kNoModifiers, {}, "[]"},
+    {"d disconnects", true, GDK_KEY_d, kNoModifiers, {"disconnect"}, "[]"},
+    {"d does nothing while disconnected", false, GDK_KEY_d, kNoModifiers, {}, "[]"},
+    {"r refreshes", true, GDK_KEY_r, kNoModifiers, {"refresh"}, "[]"},
+    {"Control with r still refreshes", true, GDK_KEY_r, GDK_CONTROL_MASK, {"refresh"}, "[]"},
+    {"Shift with r is another key", true, GDK_KEY_R, GDK_SHIFT_MASK, {}, "[]"},
+    {"r does nothing while disconnected", false, GDK_KEY_r, kNoModifiers, {}, "[]"},
+    {"l toggles the locate pane", true, GDK_KEY_l, kNoModifiers, {}, R"(["locate"])"},
+    {"l does nothing while disconnected", false, GDK_KEY_l, kNoModifiers, {}, "[]"},
+    {"t cycles the theme while disconnected",
+     false,
+     GDK_KEY_t,
+     kNoModifiers,
+     {"save_theme"},
+     R"(["theme"])"},
+    {"t cycles the theme while connected",
+     true,
+     GDK_KEY_t,
+     kNoModifiers,
+     {"save_theme"},
+     R"(["theme"])"},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKey, PageKeyboardBuiltInKey, ::testing::ValuesIn(kBuiltInKeyCases),
+                         NamedByItsDescription());
 
 TEST_F(PageKeyboard, QuestionMarkShowsTheSplashAgain) {
     PageHarness& page = open_connected(sample_session());

@@ -87,7 +87,7 @@ class PageMemory : public PageTest {
         const shell::AppHandle app = page.shell().app().handle();
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(app.emit_latest("state-update", next_state()));
-            ASSERT_TRUE(page.shell().wait_until([&] { return !app.latest_pending(); }, 30s));
+            ASSERT_TRUE(page.shell().wait_until([&] { return !app.latest_pending(); }));
         }
     }
 

@@ -68,21 +68,24 @@ TEST_F(PageQuiet, OnceTheBrokerStopsSendingNothingRunsButTheOnceASecondClock) {
         ASSERT_TRUE(stream.probe->send(broker_event::PriceUpdate{std::move(quote)}));
     }
     // The broker stops here, the stream stays open. The last tick reaches the page.
-    ASSERT_TRUE(page.wait_for("__lastTick === " + std::to_string(kTicks), 30s));
-    ASSERT_TRUE(page.shell().wait_until([&] { return !app.latest_pending(); }, 30s));
-    page.js("await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
-            "return true;");
+    ASSERT_TRUE(page.wait_for("__lastTick === " + std::to_string(kTicks)));
+    ASSERT_TRUE(page.shell().wait_until([&] { return !app.latest_pending(); }));
+    page.js(
+        "await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
+        "return true;");
     const std::string states_before = page.js("return __states;");
     page.js("__asked.frames = 0; __asked.shortTimers = 0; return true;");
 
     // Frames of the test's own and the page's clock moved on past the once-a-second timer: the
     // page asks for no frame and no short timer, and no state comes.
-    page.js("await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
-            "return true;");
+    page.js(
+        "await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
+        "return true;");
     page.advance(2500ms);
     page.shell().pump_for(100ms);  // against a pump that would still send: it wakes every 20 ms
-    page.js("await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
-            "return true;");
+    page.js(
+        "await new Promise((resolve) => __ownFrame(() => __ownFrame(resolve))); "
+        "return true;");
     EXPECT_EQ(page.js("return __asked;"), R"({"frames":0,"shortTimers":0})");
     EXPECT_EQ(page.js("return __states;"), states_before);
     EXPECT_FALSE(app.latest_pending());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "busy_session.hpp"
+#include "support/case_name.hpp"
 #include "support/page_test.hpp"
 
 namespace velmora::gui::testing {
@@ -68,7 +69,7 @@ std::string scroll_orders(std::string_view scroll) {
            std::string(kTwoFrames) + "return true;";
 }
 
-TEST_F(PageTableWindow, OfAThousandOrdersOnlyAWindowIsDrawnAndEveryScrollShowsTheRightRows) {
+TEST_F(PageTableWindow, OfAThousandOrdersOnlyAWindowIsDrawnOverTheWholeScrollHeight) {
     PageHarness& page = open_connected(numbered_session());
     EXPECT_EQ(page.text("ord-count"), "1000");
     EXPECT_EQ(page.js("return document.getElementById('orders-body').rows.length < 150;"), "true");
@@ -77,38 +78,52 @@ TEST_F(PageTableWindow, OfAThousandOrdersOnlyAWindowIsDrawnAndEveryScrollShowsTh
                       "const section = document.getElementById('orders-section');"
                       "return section.scrollHeight >= 1000 * row.getBoundingClientRect().height;"),
               "true");
-
-    struct Case {
-        std::string_view name;
-        std::string_view scroll;
-        bool newest_at_top;
-        bool oldest_at_bottom;
-    };
-    const Case cases[] = {
-        {"the top", "section.scrollTop = 0;", true, false},
-        {"the middle", "section.scrollTop = section.scrollHeight / 2;", false, false},
-        {"a third down, in small steps",
-         "for (let y = 0; y < section.scrollHeight / 3; y += 300) {"
-         "  section.scrollTop = y; await new Promise((done) => requestAnimationFrame(done)); }",
-         false, false},
-        {"the bottom", "section.scrollTop = section.scrollHeight;", false, true},
-        {"back at the top", "section.scrollTop = 0;", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(page.js(scroll_orders(c.scroll), 30s), "true");
-        // In view: consecutive orders, newest first, covering the view, from a window of rows.
-        EXPECT_EQ(page.js("const seen = (() => {" + std::string(kRowsInView) +
-                          "})();"
-                          "const n = seen.numbers;"
-                          "return [n.every((value, i) => i === 0 || value === n[i - 1] - 1),"
-                          " seen.covered, seen.rows < 150, seen.fits > 1 && n.length >= seen.fits,"
-                          " n[0] === 1000, n[n.length - 1] === 1];"),
-                  std::string("[true,true,true,true,") + (c.newest_at_top ? "true" : "false") +
-                      "," + (c.oldest_at_bottom ? "true" : "false") + "]");
-    }
     EXPECT_EQ(page.console(), std::vector<std::string>{});
 }
+
+struct ScrollCase {
+    std::string_view name;
+    std::string_view scroll;
+    bool newest_at_top;
+    bool oldest_at_bottom;
+};
+
+// Each case draws a thousand orders afresh, so each is an entry of its own.
+class PageTableWindowScroll : public PageTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(PageTableWindowScroll, ShowsTheRightRowsOfAThousandOrders) {
+    const ScrollCase& c = GetParam();
+    PageHarness& page = open_connected(numbered_session());
+    ASSERT_EQ(page.js(scroll_orders(c.scroll)), "true");
+    // In view: consecutive orders, newest first, covering the view, from a window of rows.
+    EXPECT_EQ(page.js("const seen = (() => {" + std::string(kRowsInView) +
+                      "})();"
+                      "const n = seen.numbers;"
+                      "return [n.every((value, i) => i === 0 || value === n[i - 1] - 1),"
+                      " seen.covered, seen.rows < 150, seen.fits > 1 && n.length >= seen.fits,"
+                      " n[0] === 1000, n[n.length - 1] === 1];"),
+              std::string("[true,true,true,true,") + (c.newest_at_top ? "true" : "false") + "," +
+                  (c.oldest_at_bottom ? "true" : "false") + "]");
+    EXPECT_EQ(page.console(), std::vector<std::string>{});
+}
+
+constexpr ScrollCase kScrollCases[] = {
+    {"the top", "section.scrollTop = 0;", true, false},
+    {"the middle", "section.scrollTop = section.scrollHeight / 2;", false, false},
+    {"a third down in small steps",
+     "for (let y = 0; y < section.scrollHeight / 3; y += 300) {"
+     "  section.scrollTop = y; await new Promise((done) => requestAnimationFrame(done)); }",
+     false, false},
+    {"the bottom", "section.scrollTop = section.scrollHeight;", false, true},
+    {"back at the top from the bottom",
+     "section.scrollTop = section.scrollHeight;"
+     " await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+     " section.scrollTop = 0;",
+     true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(To, PageTableWindowScroll, ::testing::ValuesIn(kScrollCases),
+                         NamedByItsDescription());
 
 // The order numbers in view and where the first of them is on screen.
 constexpr std::string_view kViewPlace = R"js(
@@ -121,49 +136,53 @@ std::string view_place(PageHarness& page) {
     return page.js(script);
 }
 
-TEST_F(PageTableWindow, ANewStateLeavesTheRowsInViewWhereTheyAre) {
-    struct Case {
-        std::string_view name;
-        void (*change)(SessionState&);
-    };
-    const Case cases[] = {
-        {"prices only",
-         [](SessionState& state) {
-             for (auto& [symbol, quote] : state.prices) {
-                 quote.bid = quote.bid.value_or(0) + 1.0;
-             }
-         }},
-        {"an order fills",
-         [](SessionState& state) {
-             state.orders[499].status = "FILLED";
-             state.orders[499].filled_quantity = 100.0;
-             state.orders[499].average_price = 12.0;
-         }},
-        {"new orders arrive above the view",
-         [](SessionState& state) {
-             for (int i = kOrders; i < kOrders + 3; ++i) {
-                 Order order = bench::order_number(i, 50);
-                 order.quantity = 5000 + i;
-                 state.orders.push_back(std::move(order));
-             }
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SessionState state = numbered_session();
-        PageHarness& page = open_connected(state);
-        ASSERT_EQ(page.js(scroll_orders("section.scrollTop = section.scrollHeight / 2 + 7;")),
-                  "true");
-        const std::string before = view_place(page);
-        c.change(state);
-        page.emit("state-update", state_update(state));
-        page.js(std::string(kTwoFrames) + "return true;");
-        EXPECT_EQ(view_place(page).substr(0, before.rfind(',')),
-                  before.substr(0, before.rfind(',')))
-            << "in view before: " << before;
-        EXPECT_EQ(page.console(), std::vector<std::string>{});
-    }
+struct StateChangeCase {
+    std::string_view name;
+    void (*change)(SessionState&);
+};
+
+// Each case draws a thousand orders afresh, so each is an entry of its own.
+class PageTableWindowNewState : public PageTest,
+                                public ::testing::WithParamInterface<StateChangeCase> {};
+
+TEST_P(PageTableWindowNewState, LeavesTheRowsInViewWhereTheyAre) {
+    SessionState state = numbered_session();
+    PageHarness& page = open_connected(state);
+    ASSERT_EQ(page.js(scroll_orders("section.scrollTop = section.scrollHeight / 2 + 7;")), "true");
+    const std::string before = view_place(page);
+    GetParam().change(state);
+    page.emit("state-update", state_update(state));
+    page.js(std::string(kTwoFrames) + "return true;");
+    EXPECT_EQ(view_place(page).substr(0, before.rfind(',')), before.substr(0, before.rfind(',')))
+        << "in view before: " << before;
+    EXPECT_EQ(page.console(), std::vector<std::string>{});
 }
+
+const StateChangeCase kStateChangeCases[] = {
+    {"prices only",
+     [](SessionState& state) {
+         for (auto& [symbol, quote] : state.prices) {
+             quote.bid = quote.bid.value_or(0) + 1.0;
+         }
+     }},
+    {"an order fills",
+     [](SessionState& state) {
+         state.orders[499].status = "FILLED";
+         state.orders[499].filled_quantity = 100.0;
+         state.orders[499].average_price = 12.0;
+     }},
+    {"new orders arrive above the view",
+     [](SessionState& state) {
+         for (int i = kOrders; i < kOrders + 3; ++i) {
+             Order order = bench::order_number(i, 50);
+             order.quantity = 5000 + i;
+             state.orders.push_back(std::move(order));
+         }
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(WhenItHas, PageTableWindowNewState, ::testing::ValuesIn(kStateChangeCases),
+                         NamedByItsDescription());
 
 TEST_F(PageTableWindow, ARowsCancelSendsItsOwnOrderAfterScrolling) {
     native.hold("cancel_order");

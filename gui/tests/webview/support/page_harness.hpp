@@ -32,17 +32,17 @@ class PageHarness {
 
     // Runs `body` as an async function in the page and answers the JSON text of its result; a
     // script that throws or does not finish fails the current test and answers "".
-    std::string js(std::string_view body, std::chrono::milliseconds timeout = kEventWait);
+    std::string js(std::string_view body, std::chrono::milliseconds timeout = event_wait());
 
     // The textContent of the element with this id.
     std::string text(std::string_view id);
 
     // Waits until the page expression `condition` is true.
-    bool wait_for(std::string_view condition, std::chrono::milliseconds timeout = kEventWait);
+    bool wait_for(std::string_view condition, std::chrono::milliseconds timeout = event_wait());
 
     // Waits until `command` has been called `count` times in all.
     bool wait_for_call(std::string_view command, std::size_t count = 1,
-                       std::chrono::milliseconds timeout = kEventWait);
+                       std::chrono::milliseconds timeout = event_wait());
 
     // Emits `event` through the shell and waits until the page's listeners have run.
     void emit(std::string_view event, std::string payload_json);

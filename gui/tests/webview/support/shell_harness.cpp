@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "velmora_app_context.hpp"
@@ -46,7 +48,35 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
     return FALSE;
 }
 
+// Read before main, so an entry's bound counts from about when ctest started the process.
+const std::chrono::steady_clock::time_point process_start = std::chrono::steady_clock::now();
+
+// When the waits of this process give up: a tenth of the entry's bound before it, or none when
+// the process runs outside ctest.
+std::optional<std::chrono::steady_clock::time_point> wait_deadline() {
+    static const std::optional<std::chrono::steady_clock::time_point> deadline =
+        []() -> std::optional<std::chrono::steady_clock::time_point> {
+        const char* bound = std::getenv("VELMORA_TEST_BOUND");
+        const long seconds = bound != nullptr ? std::strtol(bound, nullptr, 10) : 0;
+        if (seconds <= 0) {
+            return std::nullopt;
+        }
+        return process_start + std::chrono::seconds(seconds) * 9 / 10;
+    }();
+    return deadline;
+}
+
 }  // namespace
+
+std::chrono::milliseconds event_wait() {
+    const auto deadline = wait_deadline();
+    if (!deadline) {
+        return kEventWait;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
 
 shell::AppContext context_with_assets(std::vector<shell::Asset> assets,
                                       const shell::ScriptHashing& hashing) {
@@ -75,6 +105,7 @@ ShellHarness::ShellHarness(std::unique_ptr<shell::Application> started) : app_(s
 }
 
 void ShellHarness::watch_loads() {
+    app_->on_navigation_refused([this](std::string_view uri) { refused_.emplace_back(uri); });
     // The load start() began runs on the main loop, which has not turned since.
     g_signal_connect(view(), "load-changed", G_CALLBACK(on_load_changed), &load_finished_);
     g_signal_connect(view(), "load-failed", G_CALLBACK(on_load_failed), &load_failed_);
@@ -103,6 +134,7 @@ bool ShellHarness::open(std::string_view path) {
 }
 
 bool ShellHarness::wait_for_load(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const bool ended = wait_until([this] { return load_finished_; }, timeout);
     const bool ok = ended && !load_failed_;
     load_finished_ = load_failed_ = false;
@@ -113,7 +145,12 @@ bool ShellHarness::wait_for_load(std::chrono::milliseconds timeout) {
                          auto state = run("return document.readyState;");
                          return state && *state == R"("complete")";
                      },
-                     timeout);
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         deadline - std::chrono::steady_clock::now()));
+}
+
+bool ShellHarness::wait_for_refusals(std::size_t count, std::chrono::milliseconds timeout) {
+    return wait_until([&] { return refused_.size() >= count; }, timeout);
 }
 
 std::expected<std::string, std::string> ShellHarness::run(std::string_view body,
