@@ -57,6 +57,9 @@ void run() {
             fmt::format("error while running velmora application: {}", app.error()));
         std::_Exit(kShellFailureStatus);
     }
+    // A logout, a service manager, Ctrl+C or a closed terminal: the order log is written or kept
+    // as when the window is closed.
+    (*app)->close_on_signals();
     (*app)->run_event_loop();
 }
 

@@ -97,8 +97,7 @@ TEST(StartupConfig, AFileThatIsThereButCannotBeReadIsToldOfWithItsPathAndReason)
     };
     const Case cases[] = {
         {testing::kConfigWithTypo,
-         "[config] Failed to parse {0}: Error while parsing string: unescaped control "
-         "characters other than TAB (U+0009) are explicitly prohibited at line 5, column 38"},
+         "[config] Failed to parse {0}: Error while parsing string at line 5, column 38"},
         {"theme = \"dark\"\n", "[config] Failed to parse {0}: missing field `broker`"},
         {"\xff\xfe not text", "[config] Failed to read {0}: stream did not contain valid UTF-8"},
     };

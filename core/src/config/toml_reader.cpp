@@ -16,65 +16,94 @@ namespace {
 template <class T>
 using Read = std::expected<T, std::string>;
 
-// Scalars are described the way the JSON reader describes them ("integer `5`"), so that both
-// readers word their complaints alike.
-std::string describe(const toml::node& node) {
+// A failure names the key and where its value is, never the value itself: the file holds the
+// broker login until the start-up moves it into the keyring, and the text goes to standard error
+// and into the window.
+std::string kind_of(const toml::node& node) {
     switch (node.type()) {
         case toml::node_type::string:
-            return json::describe(json::Value(node.as_string()->get()));
+            return "a string";
         case toml::node_type::integer:
-            return json::describe(json::Value(node.as_integer()->get()));
+            return "an integer";
         case toml::node_type::floating_point:
-            return json::describe(json::Value(node.as_floating_point()->get()));
+            return "a float";
         case toml::node_type::boolean:
-            return json::describe(json::Value(node.as_boolean()->get()));
+            return "a boolean";
         case toml::node_type::array:
-            return "sequence";
+            return "an array";
         case toml::node_type::table:
-            return "map";
+            return "a table";
         case toml::node_type::date:
-            return "date";
+            return "a date";
         case toml::node_type::time:
-            return "time";
+            return "a time";
         case toml::node_type::date_time:
-            return "date-time";
+            return "a date-time";
         case toml::node_type::none:
             break;
     }
     return "nothing";
 }
 
-std::unexpected<std::string> invalid_type(const toml::node& found, std::string_view expected) {
-    return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(found), expected));
+std::string place_of(const toml::node& node, std::string_view key) {
+    const toml::source_position& at = node.source().begin;
+    return fmt::format("`{}` at line {}, column {}", key, at.line, at.column);
 }
 
-std::unexpected<std::string> invalid_value(const toml::node& found, std::string_view expected) {
+std::unexpected<std::string> invalid_type(const toml::node& found, std::string_view key,
+                                          std::string_view expected) {
+    return std::unexpected(fmt::format("invalid type for {}: expected {}, found {}",
+                                       place_of(found, key), expected, kind_of(found)));
+}
+
+std::unexpected<std::string> invalid_value(const toml::node& found, std::string_view key,
+                                           std::string_view expected) {
     return std::unexpected(
-        fmt::format("invalid value: {}, expected {}", describe(found), expected));
+        fmt::format("invalid value for {}: expected {}", place_of(found, key), expected));
 }
 
-Read<void> read_node(const toml::node& node, std::string& out);
-Read<void> read_node(const toml::node& node, bool& out);
-Read<void> read_node(const toml::node& node, std::int32_t& out);
-Read<void> read_node(const toml::node& node, std::uint64_t& out);
-Read<void> read_node(const toml::node& node, double& out);
-Read<void> read_node(const toml::node& node, BrokerType& out);
-Read<void> read_node(const toml::node& node, BrokerConfig& out);
-Read<void> read_node(const toml::node& node, AccountConfig& out);
-Read<void> read_node(const toml::node& node, TuiConfig& out);
-Read<void> read_node(const toml::node& node, HotkeyBinding& out);
+// toml++ quotes what it saw at the fault (a character, a number, a whole token), which may be
+// part of a value: only its name of the construct is kept, and the one detail that names a key.
+std::string syntax_failure(const toml::parse_error& failure) {
+    const std::string_view description = failure.description();
+    constexpr std::string_view kSeparator = ": ";
+    constexpr std::string_view kRedefinition = "cannot redefine existing ";
+    const std::size_t detail_at = description.find(kSeparator);
+    std::string shown(description.substr(0, detail_at));
+    if (detail_at != std::string_view::npos) {
+        const std::string_view detail = description.substr(detail_at + kSeparator.size());
+        if (detail.starts_with(kRedefinition)) {
+            shown = fmt::format("{}: {}", shown, detail);
+        }
+    }
+    const toml::source_position& at = failure.source().begin;
+    return fmt::format("{} at line {}, column {}", shown, at.line, at.column);
+}
+
+Read<void> read_node(const toml::node& node, std::string_view key, std::string& out);
+Read<void> read_node(const toml::node& node, std::string_view key, bool& out);
+Read<void> read_node(const toml::node& node, std::string_view key, std::int32_t& out);
+Read<void> read_node(const toml::node& node, std::string_view key, std::uint64_t& out);
+Read<void> read_node(const toml::node& node, std::string_view key, double& out);
+Read<void> read_node(const toml::node& node, std::string_view key, BrokerType& out);
+Read<void> read_node(const toml::node& node, std::string_view key, BrokerConfig& out);
+Read<void> read_node(const toml::node& node, std::string_view key, AccountConfig& out);
+Read<void> read_node(const toml::node& node, std::string_view key, TuiConfig& out);
+Read<void> read_node(const toml::node& node, std::string_view key, HotkeyBinding& out);
 template <class T>
-Read<void> read_node(const toml::node& node, std::optional<T>& out);
+Read<void> read_node(const toml::node& node, std::string_view key, std::optional<T>& out);
 template <class T>
-Read<void> read_node(const toml::node& node, std::vector<T>& out);
+Read<void> read_node(const toml::node& node, std::string_view key, std::vector<T>& out);
 
 // Reads the keys of one table into the fields of one record; keys the record does not know are
-// left alone. The first failure wins and later calls do nothing.
+// left alone. `path` names the table in failures ("broker"; empty for the document). The first
+// failure wins and later calls do nothing.
 class TableReader {
   public:
-    TableReader(const toml::node& node, std::string_view record_name) : table_(node.as_table()) {
+    TableReader(const toml::node& node, std::string_view path, std::string_view record_name)
+        : table_(node.as_table()), path_(path) {
         if (table_ == nullptr) {
-            error_ = invalid_type(node, record_name).error();
+            error_ = invalid_type(node, path, record_name).error();
         }
     }
 
@@ -82,7 +111,7 @@ class TableReader {
     template <class T>
     TableReader& required(std::string_view key, T& out) {
         if (const toml::node* node = next(key)) {
-            read_into(*node, out);
+            read_into(*node, key, out);
         } else if (!error_) {
             error_ = json::missing_field(key).message;
         }
@@ -99,7 +128,7 @@ class TableReader {
     template <class T>
     TableReader& defaulted(std::string_view key, T& out) {
         if (const toml::node* node = next(key)) {
-            read_into(*node, out);
+            read_into(*node, key, out);
         }
         return *this;
     }
@@ -117,62 +146,65 @@ class TableReader {
     }
 
     template <class T>
-    void read_into(const toml::node& node, T& out) {
-        if (auto r = read_node(node, out); !r) {
+    void read_into(const toml::node& node, std::string_view key, T& out) {
+        const std::string path =
+            path_.empty() ? std::string(key) : fmt::format("{}.{}", path_, key);
+        if (auto r = read_node(node, path, out); !r) {
             error_ = std::move(r.error());
         }
     }
 
     const toml::table* table_;
+    std::string_view path_;
     std::optional<std::string> error_;
 };
 
-Read<void> read_node(const toml::node& node, std::string& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, std::string& out) {
     const auto* value = node.as_string();
     if (value == nullptr) {
-        return invalid_type(node, "a string");
+        return invalid_type(node, key, "a string");
     }
     out = value->get();
     return {};
 }
 
-Read<void> read_node(const toml::node& node, bool& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, bool& out) {
     const auto* value = node.as_boolean();
     if (value == nullptr) {
-        return invalid_type(node, "a boolean");
+        return invalid_type(node, key, "a boolean");
     }
     out = value->get();
     return {};
 }
 
-Read<void> read_node(const toml::node& node, std::int32_t& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, std::int32_t& out) {
     const auto* value = node.as_integer();
     if (value == nullptr) {
-        return invalid_type(node, "i32");
+        return invalid_type(node, key, "i32");
     }
     const std::int64_t wide = value->get();
     if (wide < std::numeric_limits<std::int32_t>::min() ||
         wide > std::numeric_limits<std::int32_t>::max()) {
-        return invalid_value(node, "i32");
+        return invalid_value(node, key, "i32");
     }
     out = static_cast<std::int32_t>(wide);
     return {};
 }
 
-Read<void> read_node(const toml::node& node, std::uint64_t& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, std::uint64_t& out) {
     const auto* value = node.as_integer();
     if (value == nullptr) {
-        return invalid_type(node, "u64");
+        return invalid_type(node, key, "u64");
     }
     if (value->get() < 0) {
-        return invalid_value(node, "u64");
+        return invalid_value(node, key, "u64");
     }
     out = static_cast<std::uint64_t>(value->get());
     return {};
 }
 
 // The one widening of the file's rules: an integer is accepted where a number is expected.
-Read<void> read_node(const toml::node& node, double& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, double& out) {
     if (const auto* value = node.as_floating_point()) {
         out = value->get();
         return {};
@@ -181,28 +213,28 @@ Read<void> read_node(const toml::node& node, double& out) {
         out = static_cast<double>(value->get());
         return {};
     }
-    return invalid_type(node, "f64");
+    return invalid_type(node, key, "f64");
 }
 
-Read<void> read_node(const toml::node& node, BrokerType& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, BrokerType& out) {
     std::string text;
-    if (auto r = read_node(node, text); !r) {
+    if (auto r = read_node(node, key, text); !r) {
         return r;
     }
     const std::optional<BrokerType> type = broker_type_from_text(text);
     if (!type) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected `{}` or `{}`", text,
-                                           broker_type_text(BrokerType::DxTrade),
-                                           broker_type_text(BrokerType::Ibkr)));
+        return std::unexpected(
+            fmt::format("unknown variant for {}, expected `{}` or `{}`", place_of(node, key),
+                        broker_type_text(BrokerType::DxTrade), broker_type_text(BrokerType::Ibkr)));
     }
     out = *type;
     return {};
 }
 
 template <class T>
-Read<void> read_node(const toml::node& node, std::optional<T>& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, std::optional<T>& out) {
     T inner{};
-    if (auto r = read_node(node, inner); !r) {
+    if (auto r = read_node(node, key, inner); !r) {
         return r;
     }
     out = std::move(inner);
@@ -210,16 +242,17 @@ Read<void> read_node(const toml::node& node, std::optional<T>& out) {
 }
 
 template <class T>
-Read<void> read_node(const toml::node& node, std::vector<T>& out) {
+Read<void> read_node(const toml::node& node, std::string_view key, std::vector<T>& out) {
     const toml::array* array = node.as_array();
     if (array == nullptr) {
-        return invalid_type(node, "a sequence");
+        return invalid_type(node, key, "a sequence");
     }
     std::vector<T> items;
     items.reserve(array->size());
     for (const toml::node& element : *array) {
         T item{};
-        if (auto r = read_node(element, item); !r) {
+        const std::string element_key = fmt::format("{}[{}]", key, items.size());
+        if (auto r = read_node(element, element_key, item); !r) {
             return r;
         }
         items.push_back(std::move(item));
@@ -228,8 +261,8 @@ Read<void> read_node(const toml::node& node, std::vector<T>& out) {
     return {};
 }
 
-Read<void> read_node(const toml::node& node, BrokerConfig& out) {
-    return TableReader(node, "struct BrokerConfig")
+Read<void> read_node(const toml::node& node, std::string_view key, BrokerConfig& out) {
+    return TableReader(node, key, "struct BrokerConfig")
         .defaulted("broker_type", out.broker_type)
         .required("base_url", out.base_url)
         .optional("gateway_address", out.gateway_address)
@@ -239,22 +272,22 @@ Read<void> read_node(const toml::node& node, BrokerConfig& out) {
         .finish();
 }
 
-Read<void> read_node(const toml::node& node, AccountConfig& out) {
-    return TableReader(node, "struct AccountConfig")
+Read<void> read_node(const toml::node& node, std::string_view key, AccountConfig& out) {
+    return TableReader(node, key, "struct AccountConfig")
         .optional("id", out.id)
         .defaulted("allow_live", out.allow_live)
         .finish();
 }
 
-Read<void> read_node(const toml::node& node, TuiConfig& out) {
-    return TableReader(node, "struct TuiConfig")
+Read<void> read_node(const toml::node& node, std::string_view key, TuiConfig& out) {
+    return TableReader(node, key, "struct TuiConfig")
         .defaulted("refresh_ms", out.refresh_ms)
         .optional("debug_log", out.debug_log)
         .finish();
 }
 
-Read<void> read_node(const toml::node& node, HotkeyBinding& out) {
-    return TableReader(node, "struct HotkeyBinding")
+Read<void> read_node(const toml::node& node, std::string_view key, HotkeyBinding& out) {
+    return TableReader(node, key, "struct HotkeyBinding")
         .required("key", out.key)
         .required("action", out.action)
         .optional("quantity", out.quantity)
@@ -263,7 +296,7 @@ Read<void> read_node(const toml::node& node, HotkeyBinding& out) {
 }
 
 Read<void> read_document(const toml::table& document, Config& out) {
-    return TableReader(document, "struct Config")
+    return TableReader(document, "", "struct Config")
         .required("broker", out.broker)
         .defaulted("account", out.account)
         .defaulted("tui", out.tui)
@@ -280,9 +313,7 @@ std::expected<Config, std::string> read_config_toml(std::string_view text) {
         document = toml::parse(text);
     } catch (const toml::parse_error& failure) {
         // A repeated key is one of these: toml++ refuses to redefine a key or a table.
-        const toml::source_position& at = failure.source().begin;
-        return std::unexpected(
-            fmt::format("{} at line {}, column {}", failure.description(), at.line, at.column));
+        return std::unexpected(syntax_failure(failure));
     }
     Config config;
     if (auto r = read_document(document, config); !r) {

@@ -103,20 +103,29 @@ TEST(ConfigFile, LoadFailuresCarryTheirExactTexts) {
         {"no base_url", file("[broker]\nbroker_type = \"ibkr\"\n"),
          "Failed to parse {0}: missing field `base_url`"},
         {"broker type in upper case", file("[broker]\nbroker_type = \"IBKR\"\nbase_url = \"\"\n"),
-         "Failed to parse {0}: unknown variant `IBKR`, expected `dxtrade` or `ibkr`"},
+         "Failed to parse {0}: unknown variant for `broker.broker_type` at line 2, column 15, "
+         "expected `dxtrade` or `ibkr`"},
         {"client_id beyond 32 bits", file("[broker]\nbase_url = \"\"\nclient_id = 2147483648\n"),
-         "Failed to parse {0}: invalid value: integer `2147483648`, expected i32"},
+         "Failed to parse {0}: invalid value for `broker.client_id` at line 3, column 13: expected "
+         "i32"},
         {"refresh_ms as a float", file("[broker]\nbase_url = \"\"\n[tui]\nrefresh_ms = 100.0\n"),
-         "Failed to parse {0}: invalid type: floating point `100.0`, expected u64"},
+         "Failed to parse {0}: invalid type for `tui.refresh_ms` at line 4, column 14: expected "
+         "u64, "
+         "found a float"},
         {"negative refresh_ms", file("[broker]\nbase_url = \"\"\n[tui]\nrefresh_ms = -1\n"),
-         "Failed to parse {0}: invalid value: integer `-1`, expected u64"},
+         "Failed to parse {0}: invalid value for `tui.refresh_ms` at line 4, column 14: expected "
+         "u64"},
         {"allow_live as a string",
          file("[broker]\nbase_url = \"\"\n[account]\nallow_live = \"true\"\n"),
-         "Failed to parse {0}: invalid type: string \"true\", expected a boolean"},
+         "Failed to parse {0}: invalid type for `account.allow_live` at line 4, column 14: "
+         "expected a "
+         "boolean, found a string"},
         {"hotkey without action", file("[broker]\nbase_url = \"\"\n[[hotkeys]]\nkey = \"F1\"\n"),
          "Failed to parse {0}: missing field `action`"},
         {"theme as a date", file("theme = 1979-05-27\n[broker]\nbase_url = \"\"\n"),
-         "Failed to parse {0}: invalid type: date, expected a string"},
+         "Failed to parse {0}: invalid type for `theme` at line 1, column 9: expected a string, "
+         "found a "
+         "date"},
         {"repeated key", file("[broker]\nbase_url = \"a\"\nbase_url = \"b\"\n"),
          "Failed to parse {0}: Error while parsing key-value pair: cannot redefine existing "
          "string 'base_url' at line 3, column 12"},
@@ -159,6 +168,44 @@ TEST(ConfigFile, LoadFailuresCarryTheirExactTexts) {
                                std::string(text.substr(text.find(kAfterPath) + kAfterPath.size()))};
         }
         EXPECT_EQ(told.error().unreadable, unreadable) << c.name;
+    }
+}
+
+// The file holds the broker login until the start-up moves it to the keyring, and the failure
+// text goes to standard error and into the window: it says which key and where, never what the
+// value was, be it of the wrong type, out of range or not TOML at all.
+TEST(ConfigFile, AFailureNamesTheKeyAndItsPlaceButNeverTheValue) {
+    struct Case {
+        const char* password_line;
+        const char* secret;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"password = 80417733", "80417733",
+         "invalid type for `broker.password` at line 3, column 12: expected a string, found an "
+         "integer"},
+        {"password = 80417733.5", "80417733",
+         "invalid type for `broker.password` at line 3, column 12: expected a string, found a "
+         "float"},
+        {"password = [\"Tr0ub4dor\"]", "Tr0ub4dor",
+         "invalid type for `broker.password` at line 3, column 12: expected a string, found an "
+         "array"},
+        {"password = 804177339999999999999", "804177339",
+         "Error while parsing decimal integer at line 3, column 33"},
+        {"password = 1979-13-27", "1979", "Error while parsing date at line 3, column 19"},
+        {"password = Tr0ub4dor", "Tr0", "Error while parsing boolean at line 3, column 12"},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        home.write_config(
+            fmt::format("[broker]\nbase_url = \"https://b.example\"\n{}\n", c.password_line));
+        const std::expected<Config, LoadFailure> told = Config::load_telling_why();
+        ASSERT_FALSE(told) << c.password_line;
+        const std::string text = told.error().error.display();
+        EXPECT_EQ(text, fmt::format("config error: Failed to parse {}: {}",
+                                    home.config_path().string(), c.reason))
+            << c.password_line;
+        EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
     }
 }
 

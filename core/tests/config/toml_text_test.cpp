@@ -99,7 +99,7 @@ TEST(TomlNumbers, RefreshMsUpToTheLargestTomlInteger) {
 
 TEST(TomlReader, SyntaxErrorsNameTheirPosition) {
     EXPECT_EQ(read_config_toml("[broker\nbase_url = \"\"\n").error(),
-              "Error while parsing table header: expected ']', saw '\\n' at line 1, column 8");
+              "Error while parsing table header at line 1, column 8");
 }
 
 }  // namespace

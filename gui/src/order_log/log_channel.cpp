@@ -122,6 +122,20 @@ bool LogChannel::spill_asked_by(Clock::time_point until) {
     return queued_.wait_until(lock, until, [this] { return spill_asked_; });
 }
 
+void LogChannel::give_turn() {
+    {
+        const std::lock_guard lock(mutex_);
+        turn_ = true;
+    }
+    queued_.notify_all();
+}
+
+bool LogChannel::wait_for_turn() {
+    std::unique_lock lock(mutex_);
+    queued_.wait(lock, [this] { return turn_ || spill_asked_; });
+    return turn_ && !spill_asked_;
+}
+
 void LogChannel::report_written(std::size_t rows_written, std::size_t rows_held) {
     {
         const std::lock_guard lock(mutex_);

@@ -50,6 +50,11 @@ class LogChannel {
     // Waits until `until` or until a spill is asked for; true in the second case.
     bool spill_asked_by(Clock::time_point until);
 
+    // The writers before this one on the same database have ended (see writer_turns.hpp).
+    void give_turn();
+    // Waits until the turn is given (true) or a spill is asked for (false).
+    bool wait_for_turn();
+
     // The writer's reports: rows committed so far and rows it holds, a row inserted, a commit
     // begun or ended, and its end.
     void report_written(std::size_t rows_written, std::size_t rows_held);
@@ -87,6 +92,7 @@ class LogChannel {
     bool shut_down_ = false;
     bool receiver_gone_ = false;
     bool spill_asked_ = false;
+    bool turn_ = false;
     std::size_t rows_written_ = 0;
     std::size_t rows_held_ = 0;
     std::size_t activity_ = 0;  // advances with every report of the writer

@@ -68,6 +68,21 @@ std::string kept_rows_written(std::size_t rows, std::string_view backlog_file) {
                        backlog_file);
 }
 
+std::string kept_lines_unread(std::size_t lines, std::size_t first_line, std::string_view reason,
+                              std::string_view aside_file) {
+    return fmt::format(
+        "[order-logger] {} of the lines kept by an earlier close cannot be read (line {}: {}) "
+        "and are set aside in {}; the other rows are written",
+        lines, first_line, reason, aside_file);
+}
+
+std::string kept_lines_not_set_aside(std::string_view message) {
+    return fmt::format(
+        "[order-logger] lines of the rows kept by an earlier close not set aside, the file is "
+        "left as it is: {}",
+        message);
+}
+
 std::string kept_rows_unreadable(std::string_view message) {
     return fmt::format(
         "[order-logger] rows kept by an earlier close not read, the file is left as it is: {}",

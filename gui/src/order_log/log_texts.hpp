@@ -33,6 +33,12 @@ std::string not_kept_at_close(std::size_t rows, std::string_view message);
 std::string not_written_at_close(std::size_t rows);
 // The rows an earlier close kept are written.
 std::string kept_rows_written(std::size_t rows, std::string_view backlog_file);
+// Lines of the backlog file that cannot be read as rows (one cut short, say): set aside in a file
+// beside it; the other rows are written.
+std::string kept_lines_unread(std::size_t lines, std::size_t first_line, std::string_view reason,
+                              std::string_view aside_file);
+// ...and they could not be set aside: the backlog file stays (its rows are not written twice).
+std::string kept_lines_not_set_aside(std::string_view message);
 // The backlog file cannot be read; it stays as it is.
 std::string kept_rows_unreadable(std::string_view message);
 

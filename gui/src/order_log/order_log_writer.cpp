@@ -34,6 +34,12 @@ class Writer {
           pause_(timings) {}
 
     void run() {
+        // A writer of the same database started before this one may still hold rows older than
+        // any of these: it goes first, and the close can still ask for them to be kept meanwhile.
+        if (!channel_.wait_for_turn()) {
+            keep_at_close();
+            return;
+        }
         bool ending = false;
         while (true) {
             if (!db_ && RetryPause::Clock::now() >= pause_.next_attempt()) {
@@ -116,17 +122,35 @@ class Writer {
         }
     }
 
-    // The rows an earlier close kept go first, before anything of this run.
+    // The rows an earlier close kept go first, before anything of this run; those of a batch
+    // already written (by a start that ended before it removed the file) are left out.
     void take_kept_rows() {
         auto kept = KeptRows::claim(backlog_file_);
         if (!kept) {
             diagnostics::write_line(log_texts::kept_rows_unreadable(kept.error()));
             return;
         }
-        std::vector<OrderRow> rows = kept->take_rows();
-        if (!rows.empty()) {
-            backlog_.add_kept(std::move(rows));
-            kept_rows_.emplace(std::move(*kept));
+        if (const std::vector<UnreadLine>& unread = kept->unread_lines(); !unread.empty()) {
+            diagnostics::write_line(log_texts::kept_lines_unread(
+                unread.size(), unread.front().number, unread.front().reason,
+                unread_lines_file_beside(backlog_file_).string()));
+        }
+        std::vector<OrderRow> rows = kept->take_rows([this](const std::string& batch) {
+            auto written = kept_batch_written(*db_, batch);
+            return written && *written;  // when it cannot be told, writing it again loses nothing
+        });
+        if (rows.empty()) {
+            finish_kept_rows(*kept);
+            return;
+        }
+        backlog_.add_kept(std::move(rows));
+        kept_rows_.emplace(std::move(*kept));
+    }
+
+    // The kept rows are in the database (or none was left to write): the file goes.
+    void finish_kept_rows(KeptRows& kept) {
+        if (auto finished = kept.written(); !finished) {
+            diagnostics::write_line(log_texts::kept_lines_not_set_aside(finished.error()));
         }
     }
 
@@ -138,7 +162,7 @@ class Writer {
         if (written) {
             rows_written_ += rows - refused_;
             if (kept > 0 && kept_rows_) {
-                kept_rows_->written();
+                finish_kept_rows(*kept_rows_);
                 kept_rows_.reset();
                 diagnostics::write_line(log_texts::kept_rows_written(kept, backlog_file_.string()));
             }
@@ -178,6 +202,15 @@ class Writer {
             }
             refused.push_back(std::move(inserted.error().message));
             backlog_.forget(held.key);
+        }
+        // In the same transaction as their rows: written once, whenever the file goes.
+        if (backlog_.kept_rows() > 0 && kept_rows_) {
+            for (const std::string& batch : kept_rows_->batches()) {
+                if (auto recorded = record_kept_batch(*db_, batch); !recorded) {
+                    roll_back_write(*db_);
+                    return recorded;
+                }
+            }
         }
         channel_.report_commit(true);
         auto committed = commit_write(*db_);

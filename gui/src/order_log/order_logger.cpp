@@ -12,6 +12,7 @@
 #include "order_log/log_channel.hpp"
 #include "order_log/log_texts.hpp"
 #include "order_log/order_log_writer.hpp"
+#include "order_log/writer_turns.hpp"
 
 namespace velmora::gui {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* kThreadName = "order-logger";
 
 void run_writer(const std::filesystem::path& path, const std::shared_ptr<LogChannel>& channel,
-                const OrderLogTimings& timings, const OrderLogLimits& limits,
+                WriterTurn turn, const OrderLogTimings& timings, const OrderLogLimits& limits,
                 const OrderLogWatcher& watcher) noexcept {
     pthread_setname_np(pthread_self(), kThreadName);
     try {
@@ -32,6 +33,10 @@ void run_writer(const std::filesystem::path& path, const std::shared_ptr<LogChan
     } catch (const std::exception& failure) {
         // Only allocation can throw here; the thread must still end in order.
         diagnostics::write_line(log_texts::thread_error(failure.what()));
+    }
+    {
+        // The next writer of the database goes on from here, with this one's connection closed.
+        const WriterTurn done = std::move(turn);
     }
     channel->report_ended();
 }
@@ -43,12 +48,19 @@ std::expected<OrderLogger, std::string> OrderLogger::start(std::filesystem::path
                                                            OrderLogLimits limits,
                                                            OrderLogWatcher watcher) {
     auto channel = std::make_shared<Channel>(limits.backlog.rows);
+    // Joined here, on the starting thread, so that the writers take their turns in the order
+    // their sessions started them.
+    WriterTurn turn = WriterTurn::join(database_path, [told = std::weak_ptr<LogChannel>(channel)] {
+        if (auto writer_side = told.lock()) {
+            writer_side->give_turn();
+        }
+    });
     try {
         // Nobody joins the writer: it ends by itself once its channel closes.
         std::thread([path = std::move(database_path),
-                     writer_side = std::shared_ptr<LogChannel>(channel), timings, limits,
-                     watcher = std::move(watcher)] {
-            run_writer(path, writer_side, timings, limits, watcher);
+                     writer_side = std::shared_ptr<LogChannel>(channel), turn = std::move(turn),
+                     timings, limits, watcher = std::move(watcher)]() mutable {
+            run_writer(path, writer_side, std::move(turn), timings, limits, watcher);
         }).detach();
     } catch (const std::system_error& failure) {
         return std::unexpected(

@@ -38,6 +38,17 @@ constexpr const char* kCreateOrdersTable = R"(CREATE TABLE IF NOT EXISTS orders 
     UNIQUE(order_id, version)
 ))";
 
+// The batches of rows kept by a close and written since: a start that dies between writing a
+// batch and removing the backlog file finds it here and writes none of it again.
+constexpr const char* kCreateKeptBatchesTable = R"(CREATE TABLE IF NOT EXISTS kept_batches (
+    batch TEXT PRIMARY KEY,
+    written_at TEXT NOT NULL DEFAULT (datetime('now'))
+))";
+
+constexpr std::string_view kFindKeptBatch = "SELECT 1 FROM kept_batches WHERE batch = ?1";
+constexpr std::string_view kInsertKeptBatch =
+    "INSERT OR IGNORE INTO kept_batches (batch) VALUES (?1)";
+
 constexpr std::string_view kInsertOrder =
     "INSERT OR REPLACE INTO orders (account_id, order_id, order_chain_id, version, instrument, "
     "side, order_type, status, final_status, quantity, limit_price, average_price, "
@@ -96,6 +107,10 @@ std::expected<sqlite::Connection, std::string> open_orders_db(
     if (auto table = db->execute_batch(kCreateOrdersTable); !table) {
         return std::unexpected(
             fmt::format("Failed to create orders table: {}", table.error().message));
+    }
+    if (auto table = db->execute_batch(kCreateKeptBatchesTable); !table) {
+        return std::unexpected(
+            fmt::format("Failed to create kept_batches table: {}", table.error().message));
     }
     return std::move(*db);
 }
@@ -168,6 +183,41 @@ sqlite::SqlResult<void> insert_row(sqlite::Connection& db, const OrderRow& row) 
     };
     if (auto bound = (*statement)->bind_all(values); !bound) {
         return bound;
+    }
+    return (*statement)->execute();
+}
+
+namespace {
+
+// The cached statement `sql` with the one parameter ?1 bound to `text`.
+sqlite::SqlResult<sqlite::CachedStatement> bound_to_text(sqlite::Connection& db,
+                                                         std::string_view sql,
+                                                         std::string_view text) {
+    auto statement = db.prepare_cached(sql);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    const std::array<sqlite::Value, 1> values{text};
+    if (auto bound = (*statement)->bind_all(values); !bound) {
+        return std::unexpected(std::move(bound.error()));
+    }
+    return statement;
+}
+
+}  // namespace
+
+sqlite::SqlResult<bool> kept_batch_written(sqlite::Connection& db, std::string_view batch) {
+    auto statement = bound_to_text(db, kFindKeptBatch, batch);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
+    }
+    return (*statement)->answers_a_row();
+}
+
+sqlite::SqlResult<void> record_kept_batch(sqlite::Connection& db, std::string_view batch) {
+    auto statement = bound_to_text(db, kInsertKeptBatch, batch);
+    if (!statement) {
+        return std::unexpected(std::move(statement.error()));
     }
     return (*statement)->execute();
 }

@@ -44,7 +44,7 @@ struct OrderRow {
 OrderRow order_row(std::string_view account_id, Order&& order);
 
 // Creates the folder of `path`, opens the database with `busy_timeout`, turns on WAL and creates
-// the table when missing. On failure answers the text of the step that failed, e.g. "Failed to
+// the tables when missing. On failure answers the text of the step that failed, e.g. "Failed to
 // set WAL mode: …".
 std::expected<sqlite::Connection, std::string> open_orders_db(
     const std::filesystem::path& path, std::chrono::milliseconds busy_timeout);
@@ -60,6 +60,11 @@ void roll_back_write(sqlite::Connection& db);
 // Writes `row` inside the open transaction; a row with the same order id and version is replaced.
 // A failure undoes this row only, and the transaction stays open.
 sqlite::SqlResult<void> insert_row(sqlite::Connection& db, const OrderRow& row);
+
+// Whether the batch of kept rows `batch` is written already (see backlog_file.hpp).
+sqlite::SqlResult<bool> kept_batch_written(sqlite::Connection& db, std::string_view batch);
+// Records `batch` as written, inside the open transaction that writes its rows.
+sqlite::SqlResult<void> record_kept_batch(sqlite::Connection& db, std::string_view batch);
 
 // True when `failure` is the row's own (a constraint, a value SQLite refuses): retrying the row
 // would fail again. Any other failure (busy, locked, disk full, I/O) is the database's, and the

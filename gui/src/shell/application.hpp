@@ -51,6 +51,11 @@ class Application {
     // closed, before the event loop ends; for work that must be done before the process ends.
     void on_window_closed(std::function<void()> hook);
 
+    // From now on SIGTERM, SIGINT and SIGHUP close the main window as its close button does, on
+    // the main loop, with one line on standard error; after the first, a second ends the process
+    // at once. For the executable: the process's handling of the three signals changes.
+    void close_on_signals();
+
     // `observer` hears, on the main thread, the URI of each navigation or new window the view
     // refused, once WebKit has been told to drop it; a refusal leaves no other trace to wait on.
     void on_navigation_refused(std::function<void(std::string_view uri)> observer);

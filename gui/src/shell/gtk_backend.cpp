@@ -1,7 +1,10 @@
 // The GTK 3 / WebKitGTK 4.1 backend of the window shell: everything that touches either library.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,6 +14,9 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "diagnostics.hpp"
 #include "shell/application.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/page_bridge.hpp"
@@ -144,6 +150,15 @@ struct Application::Impl : Window {
     bool loop_running = false;
     std::function<void()> closed_hook;
     std::function<void(std::string_view)> refusal_observer;
+
+    // One watch for each signal that closes the window; `source` is 0 when it is not watched.
+    struct SignalWatch {
+        Impl* impl = nullptr;
+        int signal = 0;
+        guint source = 0;
+    };
+    std::array<SignalWatch, 3> signal_watches{};
+    void stop_watching_signals();
 
     explicit Impl(AppContext ctx) : context(std::move(ctx)) {}
     ~Impl() override;
@@ -284,6 +299,25 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     if (impl->loop_running) {
         gtk_main_quit();
     }
+}
+
+constexpr std::array<int, 3> kClosingSignals{SIGTERM, SIGINT, SIGHUP};
+
+// Runs on the main loop, so closing the window here is the close button's own road: the closed
+// hook writes or keeps what the order log holds. The main loop may then be busy for a while,
+// and a user who sends a second signal wants out: the default action ends the process at once.
+gboolean on_closing_signal(gpointer data) {
+    auto* watch = static_cast<Application::Impl::SignalWatch*>(data);
+    Application::Impl* impl = watch->impl;
+    watch->source = 0;  // removed by the answer below
+    impl->stop_watching_signals();
+    diagnostics::write_line(
+        fmt::format("[app] SIG{} received: closing the window; a second signal ends at once",
+                    sigabbrev_np(watch->signal)));
+    if (impl->gtk_window != nullptr) {
+        gtk_window_close(GTK_WINDOW(impl->gtk_window));
+    }
+    return G_SOURCE_REMOVE;
 }
 
 // A new document has replaced the one that may still hold a paced event; it will never answer.
@@ -427,7 +461,23 @@ void Application::Impl::attach_outbox() {
     outbox->set_wake([] { g_main_context_wakeup(nullptr); });
 }
 
+void Application::Impl::stop_watching_signals() {
+    for (SignalWatch& watch : signal_watches) {
+        if (watch.source != 0) {
+            g_source_remove(std::exchange(watch.source, 0));
+        }
+        if (watch.signal != 0) {
+            std::signal(watch.signal, SIG_DFL);
+        }
+    }
+}
+
 Application::Impl::~Impl() {
+    for (SignalWatch& watch : signal_watches) {
+        if (watch.source != 0) {
+            g_source_remove(std::exchange(watch.source, 0));
+        }
+    }
     outbox->set_wake({});
     if (outbox_source != nullptr) {
         g_source_destroy(outbox_source);
@@ -566,6 +616,21 @@ void Application::start(CommandHandler handler) {
 
 void Application::on_window_closed(std::function<void()> hook) {
     impl_->closed_hook = std::move(hook);
+}
+
+void Application::close_on_signals() {
+    for (std::size_t i = 0; i < kClosingSignals.size(); ++i) {
+        // One ignored from the start (nohup) stays ignored, as its starter asked.
+        struct sigaction current {};
+        if (sigaction(kClosingSignals[i], nullptr, &current) == 0 &&
+            current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        Impl::SignalWatch& watch = impl_->signal_watches[i];
+        watch.impl = impl_.get();
+        watch.signal = kClosingSignals[i];
+        watch.source = g_unix_signal_add(watch.signal, on_closing_signal, &watch);
+    }
 }
 
 void Application::on_navigation_refused(std::function<void(std::string_view uri)> observer) {

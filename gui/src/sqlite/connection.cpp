@@ -13,36 +13,21 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "private_file.hpp"
 
 namespace velmora::gui::sqlite {
 namespace {
 
-// SQLite would create the file with 0644 (less the umask); creating it first with 0600 keeps the
-// database private, and SQLite gives its -wal and -shm files the mode of the database file.
-SqlResult<void> create_private_file_if_missing(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    if (errno == EEXIST) {
-        return {};
-    }
-    return std::unexpected(SqlError{
-        SQLITE_CANTOPEN,
-        fmt::format("unable to create database file: {}", IoError::from_errno(errno).message)});
-}
-
-// Files an earlier run left readable by others keep their mode whatever this run creates, and
-// SQLite reuses -wal and -shm files it finds; so the database and whichever of the two exist are
-// made private before SQLite opens them.
-SqlResult<void> make_existing_files_private(const std::filesystem::path& path) {
+// SQLite would create the file with 0644 (less the umask) and follow a link planted at its name;
+// so the database is created or opened here first, without following a link, and made private,
+// and so are the -wal and -shm files an earlier run left, which SQLite reuses as they are (it
+// gives the ones it creates the mode of the database file).
+SqlResult<void> make_files_private(const std::filesystem::path& path) {
     for (const std::string_view suffix : {"", "-wal", "-shm"}) {
-        const std::string file = path.string() + std::string(suffix);
-        if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT) {
-            return std::unexpected(
-                SqlError{SQLITE_CANTOPEN, fmt::format("unable to make {} private: {}", file,
-                                                      IoError::from_errno(errno).message)});
+        const IfMissing if_missing = suffix.empty() ? IfMissing::create : IfMissing::skip;
+        auto opened = open_private_file(path.string() + std::string(suffix), O_RDWR, if_missing);
+        if (!opened) {
+            return std::unexpected(SqlError{SQLITE_CANTOPEN, std::move(opened.error())});
         }
     }
     return {};
@@ -82,15 +67,13 @@ void Connection::Closer::operator()(sqlite3* db) const {
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<CachedStatement::Cache>()) {}
 
 SqlResult<Connection> Connection::open(const std::filesystem::path& path, Options options) {
-    if (auto created = create_private_file_if_missing(path); !created) {
-        return std::unexpected(std::move(created.error()));
-    }
-    if (auto made_private = make_existing_files_private(path); !made_private) {
+    if (auto made_private = make_files_private(path); !made_private) {
         return std::unexpected(std::move(made_private.error()));
     }
     // No SQLITE_OPEN_URI: a path is a path. No SQLite mutex: one thread owns the connection.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    // NOFOLLOW: a link put in place since the check above is refused all the same.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                      SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW;
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(plain_file_name(path).c_str(), &raw, flags, nullptr);
     Connection connection(raw);

@@ -48,7 +48,8 @@ class Connection {
     };
 
     // Opens `path` for reading and writing, creating a missing file readable by its owner only
-    // and making an existing one, and its -wal and -shm files, so.
+    // and making an existing one, and its -wal and -shm files, so. A symbolic link at any of the
+    // three names is refused, never followed.
     // The path is always a file path: a name such as "file:x.db?mode=ro" is never read as a URI.
     static SqlResult<Connection> open(const std::filesystem::path& path, Options options);
 

@@ -83,6 +83,16 @@ SqlResult<void> Statement::execute() {
     return outcome;
 }
 
+SqlResult<bool> Statement::answers_a_row() {
+    const int code = sqlite3_step(statement_.get());
+    SqlResult<bool> outcome = code == SQLITE_ROW;
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        outcome = std::unexpected(last_error(code));
+    }
+    sqlite3_reset(statement_.get());
+    return outcome;
+}
+
 void Statement::reset() {
     sqlite3_reset(statement_.get());
     sqlite3_clear_bindings(statement_.get());

@@ -37,6 +37,9 @@ class Statement {
     // Runs the statement to its end and resets it; rows it answers are skipped.
     SqlResult<void> execute();
 
+    // Runs the statement up to its first row and resets it; true when it answers one.
+    SqlResult<bool> answers_a_row();
+
     // Makes the statement ready for a new run with every parameter NULL.
     void reset();
 

@@ -400,6 +400,19 @@ TEST_F(ConfigCommandsTest, ASaveThatCannotWriteTheFileChangesNeitherTheFileNorTh
     }
 }
 
+// A password typed without quotes makes the file unreadable: the dialog's message line names the
+// key and where it is, never the password.
+TEST_F(ConfigCommandsTest, AnUnquotedPasswordIsNamedInTheDialogButNeverShown) {
+    home_.write_config("[broker]\nbase_url = \"https://b.example\"\npassword = 80417733\n");
+    start_with(std::nullopt);
+
+    const std::string body = call("get_config").body;
+    EXPECT_TRUE(body.contains(R"("config_unreadable":"invalid type for `broker.password` at )"
+                              R"(line 3, column 12: expected a string, found an integer")"))
+        << body;
+    EXPECT_FALSE(body.contains("80417733")) << body;
+}
+
 // The typo the user does not know of: the dialog says the file could not be read, and its save
 // keeps the file as config.toml.unreadable (replacing an older copy) before writing the dialog's
 // record, hotkeys and theme of the file not carried over.
@@ -411,8 +424,7 @@ TEST_F(ConfigCommandsTest, AFileThatCouldNotBeReadIsToldOfInTheDialogAndKeptByIt
 
     const std::string told =
         std::string(kDefaultPayload.substr(0, kDefaultPayload.size() - 1)) +
-        R"(,"config_unreadable":"Error while parsing string: unescaped control characters )"
-        R"(other than TAB (U+0009) are explicitly prohibited at line 5, column 38"})";
+        R"(,"config_unreadable":"Error while parsing string at line 5, column 38"})";
     EXPECT_EQ(call("get_config").body, told);
 
     const shell::CallAnswer answer = call("save_config", kSaveArgs);

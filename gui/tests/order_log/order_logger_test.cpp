@@ -540,7 +540,7 @@ TEST_F(OrderLogTest, ListsSentAfterTheShutdownAreDropped) {
     EXPECT_EQ(rows("SELECT order_id FROM orders"), (std::vector<Row>{{S("before")}}));
 }
 
-TEST_F(OrderLogTest, ASecondLoggerOnTheSameFileWritesBesideTheOldOneEndingIt) {
+TEST_F(OrderLogTest, ASecondLoggerOnTheSameFileWritesOnceTheOldOneHasEnded) {
     std::optional<OrderLogger> old_logger = start_logger();
     old_logger->log_orders("D1", std::vector{order_with("old", 1)});
     OrderLogger new_logger = start_logger();
@@ -622,7 +622,10 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
         const char* name;
         // Puts the obstruction in the way and answers where it is.
         std::function<std::filesystem::path(const std::filesystem::path& db_path)> obstruct;
-        std::string reason;
+        std::function<std::string(const std::filesystem::path& db_path)> reason;
+    };
+    const auto fixed = [](std::string text) {
+        return [text](const std::filesystem::path&) { return text; };
     };
     const Case cases[] = {
         {"a file where the folder should be",
@@ -630,20 +633,23 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
              std::ofstream(db_path.parent_path()) << "not a folder";
              return db_path.parent_path();
          },
-         "Failed to create DB directory: Not a directory (os error 20)"},
+         fixed("Failed to create DB directory: Not a directory (os error 20)")},
         {"a folder where the database should be",
          [](const std::filesystem::path& db_path) {
              std::filesystem::create_directories(db_path);
              return db_path;
          },
-         "Failed to open orders DB: unable to open database file"},
+         [](const std::filesystem::path& db_path) {
+             return "Failed to open orders DB: " + db_path.string() +
+                    ": Is a directory (os error 21)";
+         }},
         {"a file that is not a database",
          [](const std::filesystem::path& db_path) {
              std::filesystem::create_directories(db_path.parent_path());
              std::ofstream(db_path) << std::string(4096, 'x');
              return db_path;
          },
-         "Failed to set WAL mode: file is not a database"},
+         fixed("Failed to set WAL mode: file is not a database")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -654,9 +660,10 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
         StatusRecorder window;
         auto logger = OrderLogger::start(db_path, kQuickRetries, {}, window.watcher());
         ASSERT_TRUE(logger.has_value());
+        const std::string reason = c.reason(db_path);
         const std::string cannot_open =
             "[order-logger] cannot open orders.db, lists kept queued and opening retried: " +
-            c.reason;
+            reason;
         ASSERT_TRUE(capture.wait_for_line(cannot_open)) << capture.text();
         for (int i = 0; i < 3; ++i) {
             logger->log_orders("D1", std::vector{order_with("kept-" + std::to_string(i), 1)});
@@ -675,7 +682,219 @@ TEST_F(OrderLogTest, ADatabaseThatCannotBeOpenedIsShownKeepsTheListsAndIsOpenedO
                                       kShuttingDown}));
         EXPECT_EQ(window.statuses(),
                   (std::vector<std::optional<std::string>>{
-                      "Order log: cannot open orders.db: " + c.reason, std::nullopt}));
+                      "Order log: cannot open orders.db: " + reason, std::nullopt}));
+    }
+}
+
+::mode_t mode_of(const std::filesystem::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+// What the writer leaves for the next start when a close meets a lock: the lists given, then
+// the close, whose wait gives up and keeps the rows in the backlog file.
+class BacklogTest : public OrderLogTest {
+  protected:
+    std::filesystem::path backlog_file() const { return db_path_.string() + "-backlog"; }
+    std::filesystem::path unread_file() const { return db_path_.string() + "-backlog-unread"; }
+
+    // A run whose close meets the lock that `lock` holds.
+    void close_under_lock(const std::vector<std::vector<Order>>& lists) const {
+        OrderLogger logger = start_logger(kQuickRetries);
+        for (const std::vector<Order>& list : lists) {
+            logger.log_orders("D1", list);
+        }
+        EXPECT_FALSE(logger.shutdown_and_wait(200ms));
+        // A writer slower to answer than the wait still keeps the rows: the next start waits.
+        EXPECT_TRUE(test::eventually([&] { return logger.ended(); }));
+    }
+
+    // A start with nothing held: it writes what the file kept and ends.
+    void next_start() const {
+        OrderLogger next = start_logger();
+        ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
+    }
+
+    std::vector<Row> order_ids() const { return rows("SELECT order_id FROM orders ORDER BY id"); }
+
+    // The table exists before any lock is taken, as after every earlier run.
+    void SetUp() override { ASSERT_TRUE(start_and_await_table().shutdown_and_wait(kGenerous)); }
+};
+
+std::vector<Row> ids(const std::string& prefix, int count) {
+    std::vector<Row> expected;
+    for (int i = 0; i < count; ++i) {
+        expected.push_back({S(prefix + std::to_string(i))});
+    }
+    return expected;
+}
+
+std::size_t count_matching(const std::vector<std::string>& lines, const std::string& pattern) {
+    const std::regex matching(pattern);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        lines, [&](const std::string& line) { return std::regex_match(line, matching); }));
+}
+
+// A close killed mid-append, a full disk or the file-size limit leave a last line cut short; a
+// later close under a lock appends to the same file.
+TEST_F(BacklogTest, ACutLastLineIsSetAsideAndEveryWholeRowIsWrittenAtTheNextStart) {
+    struct Case {
+        const char* name;
+        bool later_close_appends;
+        std::string reason;  // a pattern for why the line cannot be read at the next start
+    };
+    const Case cases[] = {
+        {"cut, nothing after it", false, "cut short"},
+        {"cut, and a later close appended", true, "(?!cut short).+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::execute(db_path_, "DELETE FROM orders");
+        std::filesystem::remove(unread_file());
+        std::string fragment;
+        {
+            test::WriteLockHolder lock(db_path_);
+            close_under_lock({fills("first-", 10)});
+            const std::string whole = testing::read_file(backlog_file()).value();
+            std::filesystem::resize_file(backlog_file(), whole.size() - 20);
+            const std::string cut = testing::read_file(backlog_file()).value();
+            fragment = cut.substr(cut.rfind('\n') + 1);
+            if (c.later_close_appends) {
+                close_under_lock({fills("second-", 5)});
+            }
+        }
+        const test_support::StderrCapture at_next_start;
+        next_start();
+
+        std::vector<Row> expected = ids("first-", 9);
+        if (c.later_close_appends) {
+            std::ranges::copy(ids("second-", 5), std::back_inserter(expected));
+        }
+        EXPECT_EQ(order_ids(), expected);
+        EXPECT_FALSE(std::filesystem::exists(backlog_file()));
+        // The cut line is the user's to look at, whole and on a line of its own.
+        EXPECT_EQ(testing::read_file(unread_file()), fragment + "\n");
+        EXPECT_EQ(mode_of(unread_file()), 0600u);
+        EXPECT_EQ(count_matching(at_next_start.lines(),
+                                 R"(\[order-logger\] 1 of the lines kept by an earlier close )"
+                                 R"(cannot be read \(line 10: )" +
+                                     c.reason + R"(\) and are set aside in )" +
+                                     unread_file().string() + "; the other rows are written"),
+                  1u)
+            << at_next_start.text();
+    }
+}
+
+// A start that ends (is killed, loses power) after committing what the file kept and before
+// removing it finds the file again: Interactive Brokers orders have no version, so nothing in the
+// table's key stops their rows from being written twice.
+TEST_F(BacklogTest, ABacklogFoundAgainAfterItsRowsWereWrittenWritesEachRowOnce) {
+    const std::vector<Order> kept = {order_with("ib-1", std::nullopt),
+                                     order_with("ib-2", std::nullopt), order_with("dx-1", 4)};
+    std::optional<test::WriteLockHolder> lock(std::in_place, db_path_);
+    close_under_lock({kept});
+    lock.reset();
+    const std::string file_before_the_start = testing::read_file(backlog_file()).value();
+    next_start();
+    ASSERT_EQ(order_ids(), (std::vector<Row>{{S("ib-1")}, {S("ib-2")}, {S("dx-1")}}));
+
+    // The file as the start that died left it, and one more close under a lock after it.
+    std::ofstream(backlog_file(), std::ios::binary) << file_before_the_start;
+    lock.emplace(db_path_);
+    close_under_lock({{order_with("ib-3", std::nullopt)}});
+    lock.reset();
+    next_start();
+
+    EXPECT_EQ(order_ids(), (std::vector<Row>{{S("ib-1")}, {S("ib-2")}, {S("dx-1")}, {S("ib-3")}}));
+    EXPECT_FALSE(std::filesystem::exists(backlog_file()));
+}
+
+// Someone who can write to the configuration folder plants links at the order log's names, to
+// have the orders written where they can read them.
+TEST_F(OrderLogTest, ALinkAtTheDatabaseIsRefusedAndNothingIsCreatedThroughIt) {
+    std::filesystem::create_directories(db_path_.parent_path());
+    const std::filesystem::path target = dir_.path() / "elsewhere.db";
+    std::filesystem::create_symlink(target, db_path_);
+
+    OrderLogger logger = start_logger();
+    ASSERT_TRUE(stderr_.wait_for_line(
+        "[order-logger] cannot open orders.db, lists kept queued and opening retried: Failed to "
+        "open orders DB: " +
+        db_path_.string() + " is a symbolic link, not followed"))
+        << stderr_.text();
+    logger.log_orders("D1", std::vector{order_with("1", 1)});
+    EXPECT_FALSE(logger.shutdown_and_wait(50ms));
+    ASSERT_TRUE(test::eventually([&] { return logger.ended(); }));
+
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    EXPECT_TRUE(std::filesystem::is_symlink(db_path_));
+    // The row is kept beside it, in a file of its own.
+    EXPECT_EQ(mode_of(db_path_.string() + "-backlog"), 0600u);
+}
+
+TEST_F(BacklogTest, ALinkAtTheBacklogIsNeitherReadNorAppendedThrough) {
+    const std::filesystem::path target = dir_.path() / "planted";
+    std::ofstream(target) << "the planter's own text\n";
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, backlog_file());
+    const std::string refused = backlog_file().string() + " is a symbolic link, not followed";
+
+    {
+        test::WriteLockHolder lock(db_path_);
+        close_under_lock({fills("kept-", 2)});
+    }
+    EXPECT_TRUE(stderr_.wait_for_line(
+        "[order-logger] rows kept by an earlier close not read, the file is left as it is: " +
+        refused));
+    EXPECT_TRUE(stderr_.wait_for_line(
+        "[order-logger] 2 rows not written by the close and not kept: " + refused));
+    EXPECT_EQ(testing::read_file(target), "the planter's own text\n");
+    EXPECT_EQ(mode_of(target), 0644u);
+    EXPECT_TRUE(std::filesystem::is_symlink(backlog_file()));
+}
+
+TEST_F(BacklogTest, ABacklogAnEarlierRunLeftReadableByOthersIsMadePrivate) {
+    test::WriteLockHolder lock(db_path_);
+    close_under_lock({fills("first-", 1)});
+    ASSERT_EQ(::chmod(backlog_file().c_str(), 0644), 0);
+    close_under_lock({fills("second-", 1)});
+    EXPECT_EQ(mode_of(backlog_file()), 0600u);
+}
+
+// A session's writer retired behind a lock keeps retrying its rows with a growing pause while
+// the next session's writer starts on the same file: the older row must still go first.
+TEST_F(OrderLogTest, ARetiredWritersRowsAreWrittenBeforeTheNextWritersNewerOnes) {
+    (void)start_and_await_table().shutdown_and_wait(kGenerous);
+    // The retired writer waits long between tries, the next one hardly at all: without turns,
+    // the next one is first through once the lock goes.
+    constexpr OrderLogTimings kSlowRetries{
+        .busy_timeout = 20ms, .first_retry = 1000ms, .longest_retry = 1000ms};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string id = "X" + std::to_string(round);
+        Order working = order_with(id, 1);
+        working.status = "WORKING";
+        Order filled = order_with(id, 2);
+        filled.status = "FILLED";
+
+        std::optional<test::WriteLockHolder> lock(std::in_place, db_path_);
+        const std::size_t failures_before = lines_matching(kWriteFailed);
+        OrderLogger retired = start_logger(kSlowRetries);
+        retired.log_orders("D1", std::vector{working});
+        ASSERT_TRUE(test::eventually([&] {
+            return lines_matching(kWriteFailed) > failures_before;
+        })) << stderr_.text();
+        retired.shutdown();
+        OrderLogger next = start_logger(kQuickRetries);
+        next.log_orders("D1", std::vector{filled});
+        ASSERT_TRUE(test::eventually([&] { return next.rows_waiting() == 1; }));
+        lock.reset();
+
+        ASSERT_TRUE(next.shutdown_and_wait(kGenerous));
+        ASSERT_TRUE(test::eventually([&] { return retired.ended(); }));
+        EXPECT_EQ(rows("SELECT status FROM orders WHERE order_id = '" + id + "' ORDER BY id"),
+                  (std::vector<Row>{{S("WORKING")}, {S("FILLED")}}));
     }
 }
 

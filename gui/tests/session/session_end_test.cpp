@@ -224,8 +224,8 @@ TEST_F(SessionEndTest, AnOrderLogThatCannotBeOpenedIsToldToThePageAndItsListsWai
     ASSERT_TRUE(
         test::eventually([&] { return !harness_.page.payloads("order-log-status").empty(); }));
     EXPECT_EQ(harness_.page.payloads("order-log-status").front(),
-              "\"Order log: cannot open orders.db: Failed to open orders DB: unable to open "
-              "database file\"");
+              "\"Order log: cannot open orders.db: Failed to open orders DB: " +
+                  db_path().string() + ": Is a directory (os error 21)\"");
 
     // Once the folder is gone the log opens, says so, and writes the refresh's list it kept.
     ASSERT_TRUE(test::eventually([&] {

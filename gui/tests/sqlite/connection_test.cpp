@@ -53,7 +53,7 @@ TEST(SqliteConnection, FailuresComeBackAsSqliteCodeAndMessage) {
         {"open in a missing folder",
          Connection::open(dir.path() / "missing" / "t.db", {}).error(),
          {SQLITE_CANTOPEN,
-          "unable to create database file: No such file or directory (os error 2)"}},
+          (dir.path() / "missing" / "t.db").string() + ": No such file or directory (os error 2)"}},
         {"batch with a syntax error",
          db.execute_batch("CREATE TABLE").error(),
          {SQLITE_ERROR, "incomplete input"}},

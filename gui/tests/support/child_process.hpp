@@ -37,6 +37,9 @@ class ChildProcess {
     std::string standard_output() const;
     std::string standard_error() const;
 
+    // The child's process id, for a test that signals it.
+    pid_t pid() const { return pid_; }
+
   private:
     // Waits for the processes the child left in its group.
     void reap_the_rest_of_the_group();

@@ -88,12 +88,27 @@ TEST(Startup, ABrokenConfigurationStartsTheWindowAndSaysWhereTheFileFailed) {
     }
     EXPECT_TRUE(has_window()) << app.standard_error();
     EXPECT_EQ(app.wait(0ms), std::nullopt) << "the application ended";
-    EXPECT_EQ(app.standard_error(),
-              "[config] Failed to parse " + home.config_path().string() +
-                  ": Error while parsing table header: expected ']', saw '\\n' at line 1, "
-                  "column 8\n");
+    EXPECT_EQ(app.standard_error(), "[config] Failed to parse " + home.config_path().string() +
+                                        ": Error while parsing table header at line 1, column 8\n");
     EXPECT_EQ(app.standard_output(), "");
     EXPECT_EQ(velmora::testing::read_file(home.config_path()), "[broker\nbase_url = ");
+}
+
+// The start-up's line on a file it could not read names the key, never the value: here the
+// password, typed without quotes.
+TEST(Startup, AnUnquotedPasswordIsNamedByItsKeyAndNeverPrinted) {
+    const velmora::testing::TempHome home;
+    home.write_config("[broker]\nbase_url = \"https://b.example\"\npassword = 80417733\n");
+    test::ChildProcess app({test::velmora_gui_path()}, {{"HOME", home.path().string()}});
+    const std::string told = "[config] Failed to parse " + home.config_path().string() +
+                             ": invalid type for `broker.password` at line 3, column 12: "
+                             "expected a string, found an integer\n";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (app.standard_error() != told && std::chrono::steady_clock::now() < deadline &&
+           !app.wait(100ms)) {
+    }
+    EXPECT_EQ(app.standard_error(), told);
+    EXPECT_FALSE(app.standard_error().contains("80417733"));
 }
 
 }  // namespace

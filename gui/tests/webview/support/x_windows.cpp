@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <memory>
 
@@ -30,6 +31,32 @@ std::string title_of(Display* display, Window window) {
         return title;
     }
     return {};
+}
+
+// The first window under `window` titled `title`, or 0.
+Window find_titled(Display* display, Window window, std::string_view title) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        found = title_of(display, children[i]) == title ? children[i]
+                                                        : find_titled(display, children[i], title);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// A window that goes away between the lookup and the key is no reason to end the test process,
+// which is what Xlib's default error handler would do.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
 }
 
 void collect(Display* display, Window window, std::vector<std::string>& titles) {
@@ -66,6 +93,28 @@ std::vector<std::string> x_window_titles() {
         XSync(display.get(), False);
     }
     return titles;
+}
+
+bool press_key_in_window(std::string_view title, const char* key_name) {
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr),
+                                                               &XCloseDisplay);
+    if (!display) {
+        return false;
+    }
+    XGrabServer(display.get());
+    const Window window = find_titled(display.get(), DefaultRootWindow(display.get()), title);
+    XUngrabServer(display.get());
+    if (window == 0) {
+        return false;
+    }
+    const auto previous = XSetErrorHandler(ignore_x_error);
+    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display.get(), XStringToKeysym(key_name));
+    XTestFakeKeyEvent(display.get(), code, True, CurrentTime);
+    XTestFakeKeyEvent(display.get(), code, False, CurrentTime);
+    XSync(display.get(), False);
+    XSetErrorHandler(previous);
+    return true;
 }
 
 }  // namespace velmora::gui::testing
