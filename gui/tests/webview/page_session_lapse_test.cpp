@@ -26,7 +26,7 @@ using velmora::testing::Reply;
 namespace dx = velmora::testing::dx;
 
 // The page's connect runs the real session connect on a thread of its own, as the command
-// layer does; the threads are joined before the session's state goes.
+// layer does; the threads, declared last, are joined before the session's state goes.
 class PageSessionLapse : public PageTest {
   protected:
     PageSessionLapse() {
@@ -36,27 +36,25 @@ class PageSessionLapse : public PageTest {
         native.on("connect", [this](shell::Invocation& call) {
             commands.emplace_back(
                 [this, app = call.app, responder = std::move(call.responder)]() mutable {
-                    const session::ConnectSetup setup{[this](const config::Config& c) {
-                                                          return dxtrade::connect(
-                                                              c, config::CredentialStore(keyring),
-                                                              dx::fast_timings());
-                                                      },
-                                                      session::PumpTimings{100ms}};
-                    auto connected = session::connect(*gui, app, setup);
-                    if (connected) {
-                        std::move(responder).resolve("null");
-                    } else {
-                        std::move(responder).reject(connected.error());
-                    }
+                    answer(std::move(responder), session::connect(*gui, app, fast_connect()));
                 });
         });
     }
 
-    ~PageSessionLapse() override {
-        for (std::jthread& command : commands) {
-            command.join();
+    session::ConnectSetup fast_connect() {
+        return {[this](const config::Config& c) {
+                    return dxtrade::connect(c, config::CredentialStore(keyring),
+                                            dx::fast_timings());
+                },
+                session::PumpTimings{100ms}};
+    }
+
+    static void answer(shell::Responder responder, const std::expected<void, std::string>& done) {
+        if (done) {
+            std::move(responder).resolve("null");
+        } else {
+            std::move(responder).reject(done.error());
         }
-        page_.reset();
     }
 
     static config::Config config_for(const FakeDxPlatform& platform) {
