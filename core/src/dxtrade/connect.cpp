@@ -11,6 +11,7 @@
 #include "dxtrade/debug.hpp"
 #include "dxtrade/handle.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/session_answer.hpp"
 #include "dxtrade/stock_route.hpp"
 #include "dxtrade/streamer.hpp"
 #include "dxtrade/ws/push_channel.hpp"
@@ -34,13 +35,6 @@ Result<void> check_header_safety(const std::string& csrf_token, const auth::Cook
             fmt::format("the platform sent a cookie `{}` that holds a line break", *name)));
     }
     return {};
-}
-
-std::string trim_trailing_slashes(std::string url) {
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    return url;
 }
 
 std::string login_body(const config::Credentials& credentials) {
@@ -86,7 +80,7 @@ Result<void> log_in(Connection& c, const config::Credentials& credentials) {
     }
 
     const std::string cookie = c.jar.to_header_string();
-    auto login_request = net::HttpRequest::post(c.base_url + "/api/auth/login");
+    auto login_request = net::HttpRequest::post(c.base_url + std::string(kLoginPath));
     login_request.headers_from(login_headers(XhrContext{c.base_url, {}, {}, cookie}))
         .json_body(login_body(credentials));
     auto reply = c.agent->send(login_request);
@@ -213,14 +207,16 @@ Result<BrokerSession> connect(const config::Config& config) {
 Result<BrokerSession> connect(const config::Config& config,
                               const config::CredentialStore& credentials, const Timings& timings) {
     // The login goes out in the first requests: an address that would carry it in the clear is
-    // refused before any of them.
-    if (auto address = config::check_base_url(config.broker.base_url); !address) {
+    // refused before any of them. Every request and the push channel then use the address as
+    // the check read it, so no part of the session reads it another way.
+    auto address = config::check_base_url(config.broker.base_url);
+    if (!address) {
         return std::unexpected(std::move(address.error()));
     }
     Connection c{std::make_unique<net::HttpAgent>(
                      net::HttpSettings{.user_agent = std::string(kUserAgent),
                                        .exchange_timeout = timings.http_exchange_timeout}),
-                 trim_trailing_slashes(config.broker.base_url),
+                 std::move(*address),
                  {},
                  {}};
     const std::optional<std::string> configured_account = config.account.id;

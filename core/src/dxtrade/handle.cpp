@@ -37,10 +37,29 @@ std::optional<std::string> DxTradeHandle::account_id() const {
 }
 
 net::HttpResult DxTradeHandle::send(net::HttpRequest request, const net::Headers& headers) const {
+    const Purpose purpose = purpose_of(request.method);
+    return exchange(std::move(request), headers, purpose);
+}
+
+net::HttpResult DxTradeHandle::send_query(net::HttpRequest request,
+                                          const net::Headers& headers) const {
+    return exchange(std::move(request), headers, Purpose::Reads);
+}
+
+// Only a GET follows a redirect: a platform sends an expired session's request to its login
+// page, and neither that page's answer nor a repeat of the request (a POST turned into a GET, or
+// sent twice) may stand for the reply, nor its cookies replace the session's.
+net::HttpResult DxTradeHandle::exchange(net::HttpRequest request, const net::Headers& headers,
+                                        Purpose purpose) const {
     request.headers_from(headers);
-    net::HttpResult outcome = agent_->send(request);
-    login_end_->note(outcome);
-    return outcome;
+    if (request.method != net::Method::Get) {
+        request.refuse_redirects();
+    }
+    SessionAnswer answer = read_answer(agent_->send(request), purpose, base_url_);
+    if (answer.lapse) {
+        login_end_->end(*answer.lapse);
+    }
+    return std::move(answer.outcome);
 }
 
 net::HttpResult DxTradeHandle::send_with_session(net::HttpRequest request) const {
@@ -81,8 +100,8 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
     auth::CookieJar reply_cookies;
     auto switched = auth::switch_account(*agent_, base_url_, csrf_token_, account_id, cookie_header,
                                          reply_cookies);
-    if (!switched) {
-        login_end_->note_status(switched.error().status);
+    if (!switched && switched.error().lapse) {
+        login_end_->end(*switched.error().lapse);
     }
     {
         const std::lock_guard lock(cookies_mutex_);
@@ -97,10 +116,11 @@ Result<void> DxTradeHandle::switch_account(std::string_view account_id) {
 }
 
 std::optional<std::string> DxTradeHandle::session_end_reason() const {
-    if (!login_end_->ended()) {
+    const auto lapse = login_end_->lapse();
+    if (!lapse) {
         return std::nullopt;
     }
-    return std::string(kLoginEndedText);
+    return std::string(lapse_text(*lapse));
 }
 
 Result<void> DxTradeHandle::subscribe_quotes(std::span<const std::string> symbols) {

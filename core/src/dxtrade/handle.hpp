@@ -15,6 +15,7 @@
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/login_end.hpp"
 #include "dxtrade/rest/request_id.hpp"
+#include "dxtrade/session_answer.hpp"
 #include "net/http_client.hpp"
 
 namespace velmora::dxtrade {
@@ -49,8 +50,13 @@ class DxTradeHandle final : public BrokerHandle {
     rest::RequestNumbers& request_numbers() const { return request_numbers_; }
 
     // Sends a request of the session with `headers` (a set from auth_headers) set on it, in
-    // their order. Holds no lock while the request runs. A 401 answer ends the login.
+    // their order, and reads its answer by the session's one rule (session_answer.hpp): only a
+    // GET follows a redirect, every other request changes the platform and fails on a page, and
+    // a 401 or a redirect to the login page ends the login. Holds no lock while the request runs.
     net::HttpResult send(net::HttpRequest request, const net::Headers& headers) const;
+    // As send, for a request other than a GET that changes nothing on the platform: any success
+    // answer stands.
+    net::HttpResult send_query(net::HttpRequest request, const net::Headers& headers) const;
     // As send, with the XHR headers built for this request.
     net::HttpResult send_with_session(net::HttpRequest request) const;
 
@@ -69,7 +75,7 @@ class DxTradeHandle final : public BrokerHandle {
     Result<void> subscribe_timeandsale(std::span<const std::string> symbols_to_add,
                                        std::span<const std::string> symbols_to_remove) override;
     std::string_view broker_name() const override { return "dxtrade"; }
-    // "The platform ended the login (HTTP 401): connect again" once a request was answered 401.
+    // Once an answer ended the login, the reason of the first such answer (login_end.hpp).
     std::optional<std::string> session_end_reason() const override;
     Result<void> request_order_history(std::int64_t from, std::int64_t to) override;
     Result<void> request_short_locate(std::string_view symbol, std::int64_t quantity,
@@ -78,6 +84,9 @@ class DxTradeHandle final : public BrokerHandle {
     Result<void> decline_short_locate(std::string_view locate_id) override;
 
   private:
+    net::HttpResult exchange(net::HttpRequest request, const net::Headers& headers,
+                             Purpose purpose) const;
+
     std::unique_ptr<net::HttpAgent> agent_;
     const std::string base_url_;
     const std::string csrf_token_;

@@ -7,6 +7,7 @@
 #include "diagnostics.hpp"
 #include "dxtrade/debug.hpp"
 #include "dxtrade/headers.hpp"
+#include "dxtrade/session_answer.hpp"
 #include "dxtrade/ws/push_channel.hpp"
 #include "json/writer.hpp"
 #include "types/debug_form.hpp"
@@ -49,7 +50,8 @@ void write_over_rest(const RouteContext& c, const std::string& key, const std::s
     request.headers_from(settings_headers(XhrContext{c.base_url, c.csrf_token, {}, cookie}))
         .json_body(std::move(body).take())
         .refuse_redirects();
-    auto reply = c.agent.send(request);
+    const net::HttpResult reply =
+        read_answer(c.agent.send(request), Purpose::Changes, c.base_url).outcome;
     if (!reply) {
         diagnostics::write_line(
             fmt::format("[connect] WARNING: Could not set default stock route via REST: {}",

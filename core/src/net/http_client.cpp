@@ -209,8 +209,11 @@ HttpResult HttpClient::send(const HttpRequest& request) {
         };
         const int status = hop->reply.status;
         if (request.redirects == RedirectRule::Refuse && is_redirection_status(status)) {
-            return transport(TransportFailure::NetworkError,
-                             refused_order_redirect(status, hop->location));
+            Error refused =
+                http_transport_error(request.url, TransportFailure::NetworkError,
+                                     refused_order_redirect(status, hop->location), std::nullopt);
+            return std::unexpected(
+                HttpFailure::refused_redirect(std::move(refused), std::move(hop->location)));
         }
         if (!is_followed_redirect(status) || !hop->location) {
             HttpResponse reply = std::move(hop->reply);

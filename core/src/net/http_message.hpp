@@ -74,9 +74,20 @@ class HttpFailure {
   public:
     static HttpFailure status(HttpResponse reply) { return HttpFailure(std::move(reply)); }
     static HttpFailure transport(Error error) { return HttpFailure(std::move(error)); }
+    // A transport failure for a 3xx answer to a request that follows no redirect; `target` is
+    // the absolute URL its Location named, none without one.
+    static HttpFailure refused_redirect(Error error, std::optional<std::string> target) {
+        HttpFailure failure(std::move(error));
+        failure.redirect_target_ = std::move(target);
+        return failure;
+    }
 
     // The reply of a status failure; nullptr for a transport failure.
     const HttpResponse* reply() const { return std::get_if<HttpResponse>(&failure_); }
+    // Where a refused redirect pointed; nullptr for every other failure.
+    const std::string* redirect_target() const {
+        return redirect_target_ ? &*redirect_target_ : nullptr;
+    }
 
     // "HTTP {status} from {url}: {body}" or the transport failure's own Error::Http.
     Error to_error() const;
@@ -89,6 +100,7 @@ class HttpFailure {
         : failure_(std::move(failure)) {}
 
     std::variant<HttpResponse, Error> failure_;
+    std::optional<std::string> redirect_target_;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpFailure>;

@@ -1,10 +1,8 @@
 #include "net/redirect_policy.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <cctype>
-#include <memory>
+#include "net/url.hpp"
 
 namespace velmora::net {
 namespace {
@@ -17,36 +15,12 @@ struct Origin {
     friend bool operator==(const Origin&, const Origin&) = default;
 };
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) {
-        return std::nullopt;
-    }
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-}
-
 std::optional<Origin> origin_of(std::string_view text) {
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    const std::string whole(text);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, whole.c_str(), 0) != CURLUE_OK) {
+    auto url = read_url(text);
+    if (!url) {
         return std::nullopt;
     }
-    auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
-    auto host = url_part(url.get(), CURLUPART_HOST, 0);
-    auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || !port) {
-        return std::nullopt;
-    }
-    for (char& c : *host) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return Origin{std::move(*scheme), std::move(*host), std::move(*port)};
+    return Origin{std::move(url->scheme), std::move(url->host), std::move(url->port)};
 }
 
 }  // namespace

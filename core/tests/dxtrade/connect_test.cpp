@@ -375,6 +375,38 @@ TEST_F(DxTradeConnect, ABaseUrlThatWouldSendTheLoginInTheClearIsRefusedBeforeAny
     EXPECT_TRUE(platform.requests().empty());
 }
 
+// The address is read once, as the HTTP client reads it, and that reading serves the login, the
+// REST requests and the push channel alike: a scheme in capitals is the same scheme everywhere.
+TEST_F(DxTradeConnect, AnAddressWithItsSchemeInCapitalsConnectsWhole) {
+    config.broker.base_url = "HTTP://127.0.0.1:" + std::to_string(platform.port()) + "/";
+    platform.add_push_channel(snapshot({dx::accounts_message(kPaper, {kPaper})}));
+    auto session = run();
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_EQ(handle_of(*session).base_url(), platform.base_url());
+    EXPECT_EQ(*net::find_header(handle_of(*session).auth_headers(), "Origin"), platform.base_url());
+    EXPECT_EQ(platform.requests_to("/api/auth/login").size(), 1u);
+    ASSERT_EQ(platform.push_channels().size(), 1u);
+    EXPECT_EQ(session->state.current_account_id(), "P1");
+}
+
+// A user part in the address would be sent to the server and shown in every failure text with
+// the address; the login has its own place, and nothing is sent with such an address.
+TEST_F(DxTradeConnect, AnAddressHoldingALoginIsRefusedBeforeAnyRequest) {
+    const std::string host_port = "127.0.0.1:" + std::to_string(platform.port());
+    for (const std::string& base_url :
+         {"https://demo:demo-pass@" + host_port, "https://demo@" + host_port,
+          "HTTPS://:demo-pass@" + host_port + "/dx", "http://demo:demo-pass@" + host_port}) {
+        config.broker.base_url = base_url;
+        auto refused = run();
+        ASSERT_FALSE(refused) << base_url;
+        EXPECT_EQ(refused.error().display(),
+                  "config error: the login goes in the keyring, not in base_url")
+            << base_url;
+    }
+    EXPECT_EQ(platform.connections_accepted(), 0);
+    EXPECT_TRUE(platform.requests().empty());
+}
+
 // The switch and the settings write change the platform: a redirect fails them, nothing is
 // followed, and the redirect's cookie stays out of the session.
 TEST_F(DxTradeConnect, TheSwitchAndTheSettingsWriteFollowNoRedirect) {

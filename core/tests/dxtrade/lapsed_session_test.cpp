@@ -20,7 +20,9 @@ using testing::Reply;
 namespace dx = testing::dx;
 
 constexpr std::string_view kPageText =
-    "HTTP error: the platform answered with a page, not a JSON reply (the login may have lapsed)";
+    "the platform answered with a page, not a JSON reply (the login may have lapsed)";
+constexpr std::string_view kRedirectedText =
+    "The platform ended the login (redirected to its login page): connect again";
 
 // One request of the session that changes something on the platform, and the paths it goes to.
 struct Changing {
@@ -30,6 +32,8 @@ struct Changing {
     std::function<Result<void>(DxTradeHandle&)> run;
     // The subscriptions and the history request answer success whatever the platform says.
     bool reports_failure = true;
+    // What the failure's text opens with after "HTTP error: ".
+    std::string failure_opening;
 };
 
 template <class T>
@@ -89,15 +93,21 @@ std::vector<Changing> changing_requests() {
         {"locate issue",
          "POST",
          {"/api/shortlocate/issue"},
-         [](DxTradeHandle& h) { return h.request_short_locate("AAPL", 100, "LOC"); }},
+         [](DxTradeHandle& h) { return h.request_short_locate("AAPL", 100, "LOC"); },
+         true,
+         "Short locate issue failed: "},
         {"locate accept",
          "POST",
          {"/api/shortlocate/accept"},
-         [](DxTradeHandle& h) { return h.accept_short_locate("SL1"); }},
+         [](DxTradeHandle& h) { return h.accept_short_locate("SL1"); },
+         true,
+         "Short locate accept failed: "},
         {"locate decline",
          "POST",
          {"/api/shortlocate/decline"},
-         [](DxTradeHandle& h) { return h.decline_short_locate("SL1"); }},
+         [](DxTradeHandle& h) { return h.decline_short_locate("SL1"); },
+         true,
+         "Short locate decline failed: "},
     };
 }
 
@@ -151,26 +161,30 @@ TEST_F(LapsedSession, ARedirectedChangingRequestFailsFollowsNothingAndMergesNoCo
                 EXPECT_TRUE(platform.requests_to(target).empty()) << name;
                 EXPECT_EQ(cookie_of(*session), dx::kSessionCookie) << name;
                 EXPECT_EQ(session->account_id(), "P1") << name;
+                // Only the login page tells of a lapsed login.
+                EXPECT_EQ(session->session_end_reason(), std::nullopt) << name;
             }
         }
     }
 }
 
 // A lapsed session may be answered with the login page and status 200: no order was made, no
-// account switched, and the page's cookie is not the session's.
-TEST_F(LapsedSession, APageAnsweredWithSuccessIsNoReplyToAnOrderOrASwitch) {
+// account switched, no locate issued or answered, and the page's cookie is not the session's.
+TEST_F(LapsedSession, APageAnsweredWithSuccessIsNoReplyToAnyChangingRequest) {
     const auto html = Reply::text(dx::login_page("tok9"))
                           .header("Content-Type", "text/html")
                           .set_cookie("JSESSIONID=login-page");
     for (const Changing& op : changing_requests()) {
-        if (!op.reports_failure || op.name.starts_with("locate")) {
-            continue;  // these read no reply
+        if (!op.reports_failure) {
+            continue;  // these tell no outcome
         }
         auto session = dx::make_session(platform.base_url());
         platform.route(op.method, op.paths[0], html);
         const Result<void> outcome = op.run(*session);
         ASSERT_FALSE(outcome) << op.name;
-        EXPECT_EQ(outcome.error().display(), kPageText) << op.name;
+        EXPECT_EQ(outcome.error().display(),
+                  "HTTP error: " + op.failure_opening + std::string(kPageText))
+            << op.name;
         EXPECT_EQ(cookie_of(*session), dx::kSessionCookie) << op.name;
         EXPECT_EQ(session->account_id(), "P1") << op.name;
     }
@@ -199,12 +213,12 @@ TEST_F(LapsedSession, AJsonDocumentOrAnEmptyBodyIsAReply) {
         platform.route("DELETE", "/api/orders/cancel", Reply::text(std::string(page)));
         auto cancelled = session->cancel_order("P1", "C7");
         ASSERT_FALSE(cancelled) << page;
-        EXPECT_EQ(cancelled.error().display(), kPageText) << page;
+        EXPECT_EQ(cancelled.error().display(), "HTTP error: " + std::string(kPageText)) << page;
     }
 }
 
-// Every request of the session, the reading ones too: a 401 means the platform forgot the login.
-TEST_F(LapsedSession, A401OnAnyRequestEndsTheLoginAndOtherFailuresDoNot) {
+// Every request of the session: those that change the platform and those that read it.
+std::vector<Changing> every_request() {
     std::vector<Changing> requests = changing_requests();
     requests.push_back({"search", "GET", {"/api/suggest/multiasset"}, [](DxTradeHandle& h) {
                             return without_value(h.search_symbol("AA"));
@@ -212,7 +226,63 @@ TEST_F(LapsedSession, A401OnAnyRequestEndsTheLoginAndOtherFailuresDoNot) {
     requests.push_back({"instrument", "GET", {"/api/instruments/info"}, [](DxTradeHandle& h) {
                             return without_value(h.get_instrument_info("AAPL"));
                         }});
-    for (const Changing& op : requests) {
+    return requests;
+}
+
+// A platform sends a request of a session it forgot to its login page, as it does a browser.
+// Whichever request meets that redirect first ends the login, and it stays ended.
+TEST_F(LapsedSession, ARedirectToTheLoginPageOnAnyRequestEndsTheLogin) {
+    const struct {
+        std::string base_path;  // where the platform lives under the server
+        std::string location;   // where its redirect points
+    } cases[] = {
+        {"", "/"},
+        {"", "{base}/"},
+        {"", "{base}"},
+        {"/dx", "/dx"},
+        {"/dx", "/dx/?expired=1"},
+        {"/dx", "/"},
+        {"/dx", "{base}/api/auth/login"},
+    };
+    for (const auto& c : cases) {
+        const std::string base = platform.base_url() + c.base_path;
+        std::string location = c.location;
+        if (location.starts_with("{base}")) {
+            location = base + location.substr(6);
+        }
+        for (const std::string_view method : {"GET", "POST"}) {
+            platform.route(method, c.base_path.empty() ? "/" : c.base_path,
+                           Reply::text(dx::login_page("tok9")).header("Content-Type", "text/html"));
+        }
+        for (const Changing& op : every_request()) {
+            const std::string name = op.name + " at " + base + " to " + location;
+            auto session = dx::make_session(base);
+            for (const std::string& path : op.paths) {
+                platform.route(op.method, c.base_path + path,
+                               Reply::redirect(location, 302).set_cookie("JSESSIONID=redirected"));
+            }
+            const Result<void> outcome = op.run(*session);
+            if (op.reports_failure) {
+                ASSERT_FALSE(outcome) << name;
+                EXPECT_EQ(outcome.error().display(),
+                          "HTTP error: " + op.failure_opening + std::string(kRedirectedText))
+                    << name;
+            }
+            EXPECT_EQ(session->session_end_reason(), kRedirectedText) << name;
+            EXPECT_EQ(cookie_of(*session), dx::kSessionCookie) << name;
+            EXPECT_EQ(session->account_id(), "P1") << name;
+            for (const std::string& path : op.paths) {
+                platform.route(op.method, c.base_path + path, Reply::json("{}"));
+            }
+            (void)op.run(*session);
+            EXPECT_EQ(session->session_end_reason(), kRedirectedText) << name;
+        }
+    }
+}
+
+// Every request of the session, the reading ones too: a 401 means the platform forgot the login.
+TEST_F(LapsedSession, A401OnAnyRequestEndsTheLoginAndOtherFailuresDoNot) {
+    for (const Changing& op : every_request()) {
         auto session = dx::make_session(platform.base_url());
         for (const int status : {400, 403, 404, 500, 503}) {
             for (const std::string& path : op.paths) {

@@ -30,9 +30,10 @@ class DxTradeRestDebugLines : public ::testing::Test {
 };
 
 TEST_F(DxTradeRestDebugLines, Subscriptions) {
-    const std::string long_reply(501, 'r');
-    platform.route("PUT", "/api/instruments/subscribeInstrumentSymbols", Reply::text("subscribed"));
-    platform.route("PUT", "/api/marketdata", Reply::text(long_reply));
+    const std::string long_reply = "\"" + std::string(499, 'r') + "\"";
+    platform.route("PUT", "/api/instruments/subscribeInstrumentSymbols",
+                   Reply::json(R"({"subscribed":true})"));
+    platform.route("PUT", "/api/marketdata", Reply::json(long_reply));
     platform.route("PUT", "/api/marketdepth", Reply::text("no depth", 403));
     test_support::StderrCapture stderr_lines;
     const std::vector<std::string> symbols = {"AAPL"};
@@ -44,7 +45,7 @@ TEST_F(DxTradeRestDebugLines, Subscriptions) {
         (std::vector<std::string>{
             "[instruments] PUT " + url("/api/instruments/subscribeInstrumentSymbols") +
                 R"( body={"instruments":["AAPL"]})",
-            "[instruments] subscribe response: subscribed",
+            R"([instruments] subscribe response: {"subscribed":true})",
             "[quotes] PUT " + url("/api/marketdata") +
                 R"( body={"symbolsToAdd":["AAPL"],"symbolsToRemove":[]})",
             "[quotes] marketdata subscribe response: " + long_reply.substr(0, 500),
@@ -60,9 +61,9 @@ TEST_F(DxTradeRestDebugLines, Subscriptions) {
 }
 
 TEST_F(DxTradeRestDebugLines, OrderHistoryAndShortLocates) {
-    platform.route("POST", "/api/orders/historyToOrders", Reply::text("ignored"));
+    platform.route("POST", "/api/orders/historyToOrders", Reply::text(""));
     platform.route("POST", "/api/shortlocate/issue", Reply::json(R"({"status":"PENDING"})"));
-    platform.route("POST", "/api/shortlocate/accept", Reply::text("not read"));
+    platform.route("POST", "/api/shortlocate/accept", Reply::json(R"({"shown":false})"));
     test_support::StderrCapture stderr_lines;
     ASSERT_TRUE(session->request_order_history(10, 20));
     ASSERT_TRUE(session->request_short_locate("AAPL", 100, "X"));

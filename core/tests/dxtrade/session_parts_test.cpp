@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "config/base_url.hpp"
+
 #include "dxtrade/auth/cookie_jar.hpp"
 #include "dxtrade/connect.hpp"
 #include "dxtrade/handle.hpp"
@@ -168,6 +170,19 @@ TEST(PushChannel, ConnectorUrlAndUpgradeHeaders) {
     EXPECT_EQ(request.headers, (net::Headers{{"Host", "dx.example:8443"},
                                              {"Cookie", "SID=abc"},
                                              {"Origin", "https://dx.example:8443"}}));
+}
+
+// The channel opens on the address as the session reads it, so the scheme as typed does not
+// matter: "HTTPS://" opens the same wss channel as "https://".
+TEST(PushChannel, AnAddressWithItsSchemeInCapitalsOpensTheSameChannel) {
+    for (const std::string_view typed : {"HTTPS://dx.example:8443/", "Https://dx.example:8443"}) {
+        const auto read = config::check_base_url(typed);
+        ASSERT_TRUE(read) << typed;
+        EXPECT_EQ(ws::connector_url(*read), ws::connector_url("https://dx.example:8443")) << typed;
+        EXPECT_EQ(ws::upgrade_request(*read, "SID=abc").headers,
+                  ws::upgrade_request("https://dx.example:8443", "SID=abc").headers)
+            << typed;
+    }
 }
 
 TEST(PushChannel, AHandshakeCookieWithALineBreakIsRefusedBeforeConnecting) {

@@ -75,6 +75,9 @@ class DxTradeSession : public ::testing::Test {
         dx::serve_login(platform);
     }
 
+    void expect_lapse_ends_the_session(const velmora::testing::Reply& lapse,
+                                       std::string_view reason);
+
     const velmora::testing::TempHome home;
     const test_support::StderrCapture lines;
     velmora::testing::FakeDxPlatform platform;
@@ -130,34 +133,45 @@ TEST_F(DxTradeSession, ConnectsPumpsPushesIntoThePageAndTheLogAndDisconnects) {
               R"({"connected":false,"account":"P1","state":)" + json::to_json_text(live) + "}");
 }
 
-// The platform forgets the login: every REST call is answered 401 while the push channel goes
-// on. The session ends as a session whose stream died does, and says why.
-TEST_F(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
+// The platform forgets the login: every REST call is answered with `lapse` while the push
+// channel goes on. The session ends as a session whose stream died does, and says why.
+void DxTradeSession::expect_lapse_ends_the_session(const velmora::testing::Reply& lapse,
+                                                   std::string_view reason) {
     platform.route("POST", "/api/orders/historyToOrders", velmora::testing::Reply::text(""));
     platform.add_push_channel(live_channel("lapsed"));
     const ConnectSetup setup = fast_connect(keyring);
     ASSERT_EQ(connect(harness.context("connect"), setup), commands::null_result());
 
-    platform.route("POST", "/api/orders/historyToOrders",
-                   velmora::testing::Reply::text("login required", 401));
+    platform.route("POST", "/api/orders/historyToOrders", lapse);
     platform.open_gate("lapsed");
     (void)refresh(harness.context("refresh"));
 
     const std::string ended =
-        R"({"connected":false,"account":null,"status":"Disconnected",)"
-        R"("reason":"The platform ended the login (HTTP 401): connect again"})";
+        R"({"connected":false,"account":null,"status":"Disconnected","reason":")" +
+        std::string(reason) + "\"}";
     ASSERT_TRUE(test::eventually([&] {
         const auto sent = harness.page.payloads("connection-status");
         return !sent.empty() && sent.back() == ended;
     }));
-    EXPECT_TRUE(lines.wait_for_line(
-        "[session] Disconnected: The platform ended the login (HTTP 401): connect again"));
+    EXPECT_TRUE(lines.wait_for_line("[session] Disconnected: " + std::string(reason)));
     EXPECT_FALSE(harness.gui->connected.get());
     // The push channel is let go of, as after a stream that died.
     EXPECT_TRUE(platform.wait_until([](const velmora::testing::FakeDxPlatform& p) {
         return !p.push_channels().empty() && p.push_channels()[0].ended;
     }));
     EXPECT_EQ(harness.page.payloads("connection-status").size(), 2u);
+}
+
+TEST_F(DxTradeSession, ALoginThePlatformEndedEndsTheSessionWithTheReason) {
+    expect_lapse_ends_the_session(velmora::testing::Reply::text("login required", 401),
+                                  "The platform ended the login (HTTP 401): connect again");
+}
+
+// A platform may tell of the lapse by sending every request to its login page instead.
+TEST_F(DxTradeSession, ARedirectToTheLoginPageEndsTheSessionWithTheReason) {
+    expect_lapse_ends_the_session(
+        velmora::testing::Reply::redirect("/", 302),
+        "The platform ended the login (redirected to its login page): connect again");
 }
 
 }  // namespace

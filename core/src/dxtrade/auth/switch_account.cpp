@@ -4,7 +4,7 @@
 
 #include "diagnostics.hpp"
 #include "dxtrade/headers.hpp"
-#include "dxtrade/rest/reply_text.hpp"
+#include "dxtrade/session_answer.hpp"
 
 namespace velmora::dxtrade::auth {
 
@@ -19,11 +19,9 @@ std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::st
                                                       base_url, encode_query_value(account_id)));
     request.headers_from(switch_headers(XhrContext{base_url, csrf_token, {}, cookie}))
         .refuse_redirects();
-    auto reply = agent.send(request);
+    SessionAnswer answer = read_answer(agent.send(request), Purpose::Changes, base_url);
+    const net::HttpResult& reply = answer.outcome;
     if (reply) {
-        if (auto answer = rest::check_json_answer(*reply); !answer) {
-            return std::unexpected(SwitchFailure{std::move(answer.error()), false});
-        }
         jar.merge_from_response(*reply);
         return {};
     }
@@ -32,9 +30,9 @@ std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::st
         diagnostics::write_line(fmt::format("[auth] switch_account got {} for account {}: {}",
                                             refused->status, account_id,
                                             refused->text().value_or("")));
-        return std::unexpected(SwitchFailure{reply.error().to_error(), true, refused->status});
+        return std::unexpected(SwitchFailure{reply.error().to_error(), true, answer.lapse});
     }
-    return std::unexpected(SwitchFailure{reply.error().to_error(), false});
+    return std::unexpected(SwitchFailure{reply.error().to_error(), false, answer.lapse});
 }
 
 std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,

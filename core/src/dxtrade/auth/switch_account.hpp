@@ -6,7 +6,10 @@
 #include <expected>
 #include <string_view>
 
+#include <optional>
+
 #include "dxtrade/auth/cookie_jar.hpp"
+#include "dxtrade/login_end.hpp"
 #include "error.hpp"
 #include "net/http_client.hpp"
 
@@ -17,14 +20,16 @@ struct SwitchFailure {
     // The platform answered with an error status (its cookies were merged); false when no
     // answer came at all, or one that must not count as an answer (the jar is unchanged).
     bool refused = false;
-    int status = 0;  // of the refusal; 0 without one
+    // When the answer said that the platform ended the login.
+    std::optional<LoginLapse> lapse;
 };
 
 // POSTs "/api/accounts/switch?accountId={id}" with the switch header set, its Cookie header
 // `cookie_header`, and merges the reply's cookies into `reply_cookies`, refused or not. A refusal
 // also writes the always-printed line "[auth] switch_account got {status} for account {id}:
-// {body}". A redirect is not followed, and a success answer that is not JSON (the login page of
-// a lapsed session) is a failure; neither merges its cookies, which would replace the session's.
+// {body}". The answer is read by the session's one rule (session_answer.hpp): a redirect is not
+// followed, and a success answer that is not JSON (the login page of a lapsed session) is a
+// failure; neither merges its cookies, which would replace the session's.
 // Touches no jar but `reply_cookies`, so a shared jar need not be locked across the exchange.
 std::expected<void, SwitchFailure> switch_account(net::HttpAgent& agent, std::string_view base_url,
                                                   std::string_view csrf_token,

@@ -58,8 +58,7 @@ void put_subscription(const DxTradeHandle& session, std::string_view path, const
                       const SubscriptionLines& lines) {
     const std::string url = session.base_url() + std::string(path);
     debug_line("{}{} body={}", lines.sending, url, body);
-    const auto reply =
-        session.send_with_session(net::HttpRequest::put(url).text_body(body).refuse_redirects());
+    const auto reply = session.send_with_session(net::HttpRequest::put(url).text_body(body));
     if (reply) {
         debug_line("{}{}", lines.response, shown_reply(*reply));
     } else {

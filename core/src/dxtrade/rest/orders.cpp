@@ -43,21 +43,15 @@ std::string pre_check_line(const net::HttpResult& outcome) {
                        potential_day_trader(*reply));
 }
 
-// A request that changes orders or positions follows no redirect: a platform sends an expired
-// session's order to its login page, and neither that page's answer nor a repeat of the order
-// may stand for the order's reply.
 net::HttpRequest order_post(std::string url, std::string body) {
     auto request = net::HttpRequest::post(std::move(url));
-    request.text_body(std::move(body)).refuse_redirects();
+    request.text_body(std::move(body));
     return request;
 }
 
 Result<std::string> reply_or_error(const net::HttpResult& outcome) {
     if (!outcome) {
         return std::unexpected(outcome.error().to_error());
-    }
-    if (auto answer = check_json_answer(*outcome); !answer) {
-        return std::unexpected(std::move(answer.error()));
     }
     return reply_text(*outcome);
 }
@@ -78,7 +72,8 @@ Result<std::string> place_order(const DxTradeHandle& session, const OrderRequest
 
     const std::string pre_check_url = session.base_url() + "/api/prospectiveMetrics/orders/single";
     diagnostics::write_line(fmt::format("[order] POST {} (pre-check)", pre_check_url));
-    const auto pre_check = session.send(order_post(pre_check_url, body), headers);
+    // The pre-check asks and changes nothing: whatever it is answered only shows in its line.
+    const auto pre_check = session.send_query(order_post(pre_check_url, body), headers);
     diagnostics::write_line(pre_check_line(pre_check));
 
     const std::string order_url = session.base_url() + "/api/orders/single";
@@ -91,7 +86,7 @@ Result<std::string> cancel_order(const DxTradeHandle& session, std::string_view 
     const std::string url =
         fmt::format("{}/api/orders/cancel?accountId={}&orderChainId={}", session.base_url(),
                     encode_query_value(account_id), encode_query_value(order_chain_id));
-    return reply_or_error(session.send_with_session(net::HttpRequest::del(url).refuse_redirects()));
+    return reply_or_error(session.send_with_session(net::HttpRequest::del(url)));
 }
 
 Result<std::string> close_position(const DxTradeHandle& session, std::string_view position_code,
@@ -111,8 +106,7 @@ void request_order_history(const DxTradeHandle& session, std::int64_t from, std:
     const std::string url =
         fmt::format("{}/api/orders/historyToOrders?from={}&to={}", session.base_url(), from, to);
     debug_line("[orders] POST {}", url);
-    const auto outcome =
-        session.send_with_session(net::HttpRequest::post(url).text_body("").refuse_redirects());
+    const auto outcome = session.send_with_session(net::HttpRequest::post(url).text_body(""));
     if (outcome) {
         debug_line("[orders] historyToOrders request accepted");
     } else {

@@ -20,13 +20,4 @@ std::string_view shown_reply(const net::HttpResponse& reply);
 // The whole body as text for the caller; bytes that are not UTF-8 become U+FFFD.
 std::string reply_text(const net::HttpResponse& reply);
 
-inline constexpr std::string_view kPageNotJsonText =
-    "the platform answered with a page, not a JSON reply (the login may have lapsed)";
-
-// A success answer to a request that changes the platform is a JSON document, or empty. A lapsed
-// session is answered with the login page and status 200, which must not stand for the reply:
-// anything else is Error::Http "the platform answered with a page, not a JSON reply (the login
-// may have lapsed)".
-Result<void> check_json_answer(const net::HttpResponse& reply);
-
 }  // namespace velmora::dxtrade::rest

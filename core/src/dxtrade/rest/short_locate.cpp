@@ -20,8 +20,7 @@ struct OfferAnswerTexts {
 };
 
 net::HttpResult post_empty(const DxTradeHandle& session, std::string url) {
-    return session.send_with_session(
-        net::HttpRequest::post(std::move(url)).text_body("").refuse_redirects());
+    return session.send_with_session(net::HttpRequest::post(std::move(url)).text_body(""));
 }
 
 // The user reads the client's own text for the failure, not the status form with the reply
@@ -37,7 +36,7 @@ std::string account_query_value(const DxTradeHandle& session) {
     return encode_query_value(session.account_id().value_or(""));
 }
 
-// Accepting and declining differ only in their URL and texts; neither reads the reply.
+// Accepting and declining differ only in their URL and texts; neither shows the reply.
 Result<void> answer_offer(const DxTradeHandle& session, const std::string& url,
                           const OfferAnswerTexts& texts) {
     debug_line(texts.sending, url);
