@@ -137,7 +137,6 @@ void Connection::reader_loop(std::string leftover) {
         while (true) {
             const auto read = socket_.read(buffer.data(), buffer.size());
             if (read.status == Socket::ReadStatus::Data) {
-                note_heard();
                 frames.append(std::string_view(buffer.data(), read.size));
                 if (!route_frames(frames)) {
                     break;
@@ -176,6 +175,10 @@ bool Connection::route_frames(wire::FrameBuffer& frames) {
         if (!*body) {
             return true;
         }
+        // Only a whole message proves the gateway alive: one that trickles in a byte at a time
+        // while it hangs must not keep a lost gateway looking live. Noted before the message is
+        // handed on, so whoever sees the message sees the gateway heard from.
+        note_heard();
         if (!awaited(**body)) {
             continue;
         }

@@ -170,7 +170,7 @@ struct Connection {
     void to_list(ListKind kind, IncomingMessage message, bool is_end);
     Result<void> send_locked(std::string_view request, std::string_view bytes);
     void probe_loop();
-    // When the gateway was last heard from, by the probe's clock; the reader notes every read.
+    // When the gateway last sent a whole message, by the probe's clock; the reader notes each.
     Clock::time_point heard_at() const;
     void note_heard();
     // A probe's answer (CURRENT_TIME) arrived.
