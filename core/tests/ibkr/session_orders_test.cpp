@@ -112,8 +112,8 @@ TEST(IbkrSessionOrders, EachOrderIsKeptByItsPermanentIdElseByClientAndOrderId) {
         orders.on_open_order(open_order(0, "DU1", 0, perm));  // entered in TWS: all id 0
     }
     EXPECT_EQ(keys(orders.orders_of("DU1")),
-              (std::vector<std::string>{"client:2001:order:7", "perm:600", "client:18:order:9",
-                                        "perm:701", "perm:702", "perm:703"}));
+              (std::vector<std::string>{"client:2001:order:7", "client:17:order:7",
+                                        "client:18:order:9", "perm:701", "perm:702", "perm:703"}));
 
     // Each status goes to its own order: by permanent id, else by client and order id.
     EXPECT_TRUE(orders.on_status(status(0, "Filled", 10.0, 0, 702)));
@@ -125,6 +125,23 @@ TEST(IbkrSessionOrders, EachOrderIsKeptByItsPermanentIdElseByClientAndOrderId) {
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"CANCELLED", "PENDING", "WORKING", "WORKING",
                                                   "FILLED", "WORKING"}));
+}
+
+// An order whose permanent id came late, as a later fetch of the open orders (a refresh, the
+// connect after a restart under another client id) meets it for the first time, with its
+// permanent id: the same key as the session that saw it without one.
+TEST(IbkrSessionOrders, AnOrderKeepsItsKeyWhenItsPermanentIdComesLater) {
+    SessionOrders stream(kOwn);
+    stream.on_open_order(open_order(101, "DU1"));
+    stream.on_status(status(101, "Submitted", 0.0, kOwn, 1376327501));
+    stream.on_open_order(open_order(101, "DU1", kOwn, 1376327501));
+    for (const std::int32_t later_client : {kOwn, kOwn + 1}) {
+        SessionOrders fetched(later_client, {},
+                              {{open_order(101, "DU1", kOwn, 1376327501),
+                                status(101, "Submitted", 0.0, kOwn, 1376327501)}});
+        EXPECT_EQ(keys(fetched.orders_of("DU1")), keys(stream.orders_of("DU1"))) << later_client;
+    }
+    EXPECT_EQ(keys(stream.orders_of("DU1")), std::vector<std::string>{"client:2001:order:101"});
 }
 
 // The orders this client sent, as the handle remembers them.
