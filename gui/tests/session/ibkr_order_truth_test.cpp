@@ -1,11 +1,14 @@
 // Interactive Brokers orders through whole sessions on the loopback gateway, as the session state,
 // the page's events and the order log show them: an order whose permanent id the gateway gives
-// only later keeps one identity through the stream, a refresh, a cancel and a restart.
+// only later keeps one identity through the stream, a refresh, a cancel and a restart; an order
+// that ended while the gateway's link to IB was down, and that nothing reported, is no longer
+// shown working once a complete open-orders answer leaves it out.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
 
+#include "commands/closes_under_way.hpp"
 #include "commands/session_commands.hpp"
 #include "ibkr/client_id.hpp"
 #include "session/connect.hpp"
@@ -29,10 +32,13 @@ namespace msg = velmora::testing::tws_messages;
 constexpr int kPlaceOrder = 3;
 constexpr int kCancelOrder = 4;
 constexpr const char* kAccount = "DU1234567";
+constexpr const char* kNotOpen = "Not open (ended while the link was down)";
 constexpr const char* kConnected =
     R"({"connected":true,"account":"DU1234567","status":"Connected"})";
 constexpr const char* kDisconnected =
     R"({"connected":false,"account":null,"status":"Disconnected"})";
+constexpr const char* kLinkLost =
+    R"({"connected":true,"account":"DU1234567","status":"IB gateway lost its connection to IB"})";
 
 // Every order key the page was handed in the states emitted so far: the page keeps a row for
 // each key it ever saw in a session.
@@ -193,6 +199,73 @@ TEST(IbkrOrderTruth, AnOrderWhosePermanentIdComesLaterKeepsOneRowThroughRefreshC
                      "GROUP BY order_id ORDER BY order_id"),
               (std::vector<test::Row>{{first, std::int64_t{1}}, {second, std::int64_t{1}}}));
     EXPECT_EQ(gateway.received_count(kCancelOrder), 1u);
+}
+
+// Orders of another client: 101, 102 and 55, all working.
+constexpr std::int32_t kOtherClient = 17;
+
+TwsFields others(std::int32_t id) {
+    return working(id, kOtherClient, 9000 + id);
+}
+
+TwsFields others_submitted(std::int32_t id) {
+    return submitted(id, kOtherClient, 9000 + id);
+}
+
+bool not_open(const Order& order) {
+    return order.status == kNotOpen && order.final_status == true;
+}
+
+bool still_working(const test::SessionHarness& harness, std::string_view id) {
+    const std::optional<Order> order = order_in_state(harness, id);
+    return order && order->status == "WORKING";
+}
+
+TEST(IbkrOrderTruth, AnOrderThatEndedUnreportedIsNoLongerShownWorkingAfter1101AndAtARefresh) {
+    const velmora::testing::TempHome home;
+    const test_support::StderrCapture lines;
+    velmora::testing::FakeTwsGateway gateway;
+    gateway.set_open_orders({others(101), others_submitted(101), others(102), others_submitted(102),
+                             others(55), others_submitted(55)});
+    test::SessionHarness harness(test_support::ibkr_config({.address = gateway.address()}));
+    const ConnectSetup setup{connect_configured_broker, PumpTimings{100ms}};
+    ASSERT_EQ(commands::connect(harness.context("connect"), setup), commands::null_result());
+    for (std::string_view id : {"101", "102", "55"}) {
+        ASSERT_TRUE(still_working(harness, id)) << id;
+    }
+
+    // The gateway loses its link to IB; meanwhile 101 fills, and nothing says so.
+    const auto link_shows = [&](const std::string& status) {
+        return test::eventually(
+            [&] { return harness.page.payloads("connection-status").back() == status; }, 60s);
+    };
+    ASSERT_TRUE(gateway.push(msg::notice(-1, 1100, "Connectivity between IB and TWS lost.")));
+    ASSERT_TRUE(link_shows(kLinkLost));
+    gateway.set_open_orders({others(102), others_submitted(102), others(55), others_submitted(55)});
+    ASSERT_TRUE(gateway.push(msg::notice(-1, 1101, "Connectivity restored - data lost.")));
+    ASSERT_TRUE(link_shows(kConnected));
+    ASSERT_TRUE(state_shows(harness, "101", not_open));
+    EXPECT_TRUE(still_working(harness, "102"));
+    EXPECT_TRUE(still_working(harness, "55"));
+    // A close guard takes it as final: nothing of it can still close a position.
+    const auto sight = harness.gui->state.with(
+        [](const std::optional<AppState>& state) { return commands::sight_of(*state, "AAPL"); });
+    const std::string key_101 = order_in_state(harness, "101")->order_chain_id.value_or("");
+    const std::string key_102 = order_in_state(harness, "102")->order_chain_id.value_or("");
+    EXPECT_TRUE(sight.orders.at(key_101).final);
+    EXPECT_FALSE(sight.orders.at(key_102).final);
+
+    // At a refresh too: 102 ended unreported.
+    gateway.set_open_orders({others(55), others_submitted(55)});
+    ASSERT_EQ(commands::refresh(harness.context("refresh")), commands::null_result());
+    ASSERT_TRUE(state_shows(harness, "102", not_open));
+    EXPECT_TRUE(still_working(harness, "55"));
+    end_session(harness, lines);
+
+    EXPECT_EQ(logged(home, "SELECT order_id, final_status FROM orders WHERE status = '" +
+                               std::string(kNotOpen) + "' ORDER BY order_id"),
+              (std::vector<test::Row>{{std::string("101"), std::int64_t{1}},
+                                      {std::string("102"), std::int64_t{1}}}));
 }
 
 }  // namespace
