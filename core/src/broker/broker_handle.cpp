@@ -49,6 +49,10 @@ Result<void> BrokerHandle::decline_short_locate(std::string_view) {
 
 void BrokerHandle::disconnect() {}
 
+bool BrokerHandle::lookup_gave_way(const Error&) const {
+    return false;
+}
+
 std::optional<std::string> BrokerHandle::session_end_reason() const {
     return std::nullopt;
 }

@@ -50,6 +50,10 @@ class BrokerHandle {
                                                std::string_view symbol) = 0;
     // Suggestions for `query`, possibly none.
     virtual Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) = 0;
+    // Whether `failure`, as search_symbol answered it, says that the lookup gave way unsent to a
+    // newer one (a broker that paces its lookups): the user typed on, and nothing more is to be
+    // asked for this one. Default: false.
+    virtual bool lookup_gave_way(const Error& failure) const;
     // The broker's description of one symbol.
     virtual Result<Instrument> get_instrument_info(std::string_view symbol) = 0;
     // Moves the broker's own current account; touches no AppState.

@@ -10,6 +10,14 @@
 
 namespace velmora::ibkr {
 
+namespace {
+
+Error symbol_search_error(const Error& client_failure) {
+    return Error::config(texts::symbol_search_failure(client_failure.text()));
+}
+
+}  // namespace
+
 IbkrHandle::IbkrHandle(ClientRef client, std::string account, ShutdownFlag shutdown)
     : client_slot_(std::move(client)),
       account_(std::move(account)),
@@ -180,7 +188,7 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view qu
     }
     auto matches = (*client)->matching_symbols(query);
     if (!matches) {
-        return std::unexpected(Error::config(texts::symbol_search_failure(matches.error().text())));
+        return std::unexpected(symbol_search_error(matches.error()));
     }
     std::vector<SymbolSuggest> suggestions;
     suggestions.reserve(matches->size());
@@ -188,6 +196,10 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(std::string_view qu
         suggestions.push_back(types::symbol_suggest_from_ibkr(sample));
     }
     return suggestions;
+}
+
+bool IbkrHandle::lookup_gave_way(const Error& failure) const {
+    return failure == symbol_search_error(tws::TwsClient::lookup_replaced());
 }
 
 Result<Instrument> IbkrHandle::get_instrument_info(std::string_view symbol) {

@@ -58,6 +58,8 @@ class IbkrHandle final : public BrokerHandle {
     Result<std::string> close_position(std::string_view position_code,
                                        std::string_view symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(std::string_view query) override;
+    // True for the failure of a lookup that a newer one replaced while it waited for its turn.
+    bool lookup_gave_way(const Error& failure) const override;
     // The first contract the gateway has for the symbol as a US stock.
     Result<Instrument> get_instrument_info(std::string_view symbol) override;
     // Replaces the current account id; nothing is sent to the gateway. Once the stream runs, it

@@ -17,6 +17,10 @@ inline constexpr std::string_view kLimitPriceRequired = "Limit price required fo
 // The gateway lost its own connection to IB (its notice 1100): the session's status while it
 // lasts, and why an order is refused meanwhile.
 inline constexpr std::string_view kIbLinkLost = "IB gateway lost its connection to IB";
+// The status of an order shown working that a complete open-orders answer of the gateway left
+// out: it ended (filled, cancelled, expired) without a word, as happens while the gateway's link
+// to IB is down. Final: there is nothing left to cancel.
+inline constexpr std::string_view kEndedUnreported = "Not open (ended while the link was down)";
 
 // "Failed to connect to TWS/Gateway at {address} (client_id={id}): {message}{hint}", the hint
 // chosen from the client's message (see connection_hint).

@@ -161,11 +161,8 @@ TEST_P(IbkrRefusedOrders, ARefusalBeforeTheFirstOpenOrderShowsARejectedOrder) {
     EXPECT_EQ(orders.account_id, "DU1234567");
     const Order* rejected = find_order(orders.orders, id);
     ASSERT_TRUE(rejected) << "the refused order is not in the list";
-    // Keyed by its identity: by the permanent id a status gave, else by client and order id.
-    const std::string key = rejected->order_chain_id.value_or("");
-    EXPECT_TRUE(key == "perm:" + std::to_string(msg::default_perm_id(std::stoi(id))) ||
-                key == "client:" + std::to_string(own_client_id()) + ":order:" + id)
-        << key;
+    // Keyed by its identity, which the permanent id a status gave does not change.
+    const std::string key = "client:" + std::to_string(own_client_id()) + ":order:" + id;
     Order expected{.account = "DU1234567",
                    .order_id = id,
                    .order_type = "LIMIT",

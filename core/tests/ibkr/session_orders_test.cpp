@@ -112,8 +112,8 @@ TEST(IbkrSessionOrders, EachOrderIsKeptByItsPermanentIdElseByClientAndOrderId) {
         orders.on_open_order(open_order(0, "DU1", 0, perm));  // entered in TWS: all id 0
     }
     EXPECT_EQ(keys(orders.orders_of("DU1")),
-              (std::vector<std::string>{"client:2001:order:7", "perm:600", "client:18:order:9",
-                                        "perm:701", "perm:702", "perm:703"}));
+              (std::vector<std::string>{"client:2001:order:7", "client:17:order:7",
+                                        "client:18:order:9", "perm:701", "perm:702", "perm:703"}));
 
     // Each status goes to its own order: by permanent id, else by client and order id.
     EXPECT_TRUE(orders.on_status(status(0, "Filled", 10.0, 0, 702)));
@@ -125,6 +125,72 @@ TEST(IbkrSessionOrders, EachOrderIsKeptByItsPermanentIdElseByClientAndOrderId) {
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"CANCELLED", "PENDING", "WORKING", "WORKING",
                                                   "FILLED", "WORKING"}));
+}
+
+// An order whose permanent id came late, as a later fetch of the open orders (a refresh, the
+// connect after a restart under another client id) meets it for the first time, with its
+// permanent id: the same key as the session that saw it without one.
+TEST(IbkrSessionOrders, AnOrderKeepsItsKeyWhenItsPermanentIdComesLater) {
+    SessionOrders stream(kOwn);
+    stream.on_open_order(open_order(101, "DU1"));
+    stream.on_status(status(101, "Submitted", 0.0, kOwn, 1376327501));
+    stream.on_open_order(open_order(101, "DU1", kOwn, 1376327501));
+    for (const std::int32_t later_client : {kOwn, kOwn + 1}) {
+        SessionOrders fetched(later_client, {},
+                              {{open_order(101, "DU1", kOwn, 1376327501),
+                                status(101, "Submitted", 0.0, kOwn, 1376327501)}});
+        EXPECT_EQ(keys(fetched.orders_of("DU1")), keys(stream.orders_of("DU1"))) << later_client;
+    }
+    EXPECT_EQ(keys(stream.orders_of("DU1")), std::vector<std::string>{"client:2001:order:101"});
+}
+
+std::vector<std::string> changed_ids(SessionOrders& orders) {
+    std::vector<std::string> out;
+    for (const OrderChange& change : orders.take_changes()) {
+        out.push_back(change.order.order_id.value_or("?"));
+    }
+    return out;
+}
+
+std::vector<std::string> statuses_of(const std::vector<Order>& orders) {
+    std::vector<std::string> out;
+    for (const Order& o : orders) {
+        out.push_back(o.status.value_or("?") + (o.final_status == true ? " (final)" : ""));
+    }
+    return out;
+}
+
+// A complete open-orders answer ended: what it listed is open, and an order shown working that it
+// left out ended without a word, until the gateway says more of it.
+TEST(IbkrSessionOrders, AnOrderShownWorkingThatACompleteAnswerLeftOutIsNotOpen) {
+    SessionOrders orders(kOwn);
+    orders.on_open_order(open_order(1, "DU1"));
+    orders.on_open_order(open_order(2, "DU1"));
+    orders.on_open_order(open_order(3, "DU2", 17, 900));  // another client's, another account
+    orders.on_open_order(open_order(4, "DU1"));
+    orders.on_status(status(4, "Filled", 10.0));
+    orders.on_open_order(open_order(5, "DU1", 18));
+    orders.on_status(status(5, "PendingCancel", 0.0, 18));
+    (void)orders.take_changes();
+
+    // Listed: order 1 by its ids, order 3 by its permanent id alone.
+    orders.on_open_orders_listed({{{kOwn, 1, 0}, {0, 0, 900}}});
+    const std::string not_open = "Not open (ended while the link was down) (final)";
+    EXPECT_EQ(statuses_of(orders.orders_of("DU1")),
+              (std::vector<std::string>{"WORKING", not_open, "FILLED", not_open}));
+    EXPECT_EQ(statuses_of(orders.orders_of("DU2")), std::vector<std::string>{"WORKING"});
+    const std::vector<OrderChange> changes = orders.take_changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].order.order_id, "2");
+    EXPECT_TRUE(changes[0].ended);
+    EXPECT_EQ(changes[1].order.order_id, "5");
+
+    // The same answer again changes nothing; the gateway's next word on an order replaces it.
+    orders.on_open_orders_listed({{{kOwn, 1, 0}, {17, 3, 900}}});
+    EXPECT_TRUE(changed_ids(orders).empty());
+    orders.on_status(status(2, "Filled", 10.0));
+    EXPECT_EQ(statuses_of(orders.orders_of("DU1")),
+              (std::vector<std::string>{"WORKING", "FILLED", "FILLED", not_open}));
 }
 
 // The orders this client sent, as the handle remembers them.
@@ -218,14 +284,6 @@ TEST(IbkrSessionOrders, ACancelConfirmationCancelsAndACancelRefusalChangesNothin
     EXPECT_EQ(du1.at(1).reject_reason, std::nullopt);
     // A notice for another client's order id concerns an order of ours, which is not known.
     EXPECT_EQ(orders.on_notice(notice(77, 202, "Order Canceled - reason:")), NoticeEffect{});
-}
-
-std::vector<std::string> changed_ids(SessionOrders& orders) {
-    std::vector<std::string> out;
-    for (const OrderChange& change : orders.take_changes()) {
-        out.push_back(change.order.order_id.value_or("?"));
-    }
-    return out;
 }
 
 TEST(IbkrSessionOrders, EachChangeIsHandedOnOnceAndARepeatIsNoChange) {

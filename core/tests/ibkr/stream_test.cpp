@@ -225,7 +225,7 @@ TEST_F(IbkrStream, OrderFailureBecomesARejectionWithTheGatewaysReason) {
     gateway.push(msg::notice(21, 201, reason));
     const event::OrderRejection rejection = next<event::OrderRejection>();
     // It names the order by its key: another client's order may have id 21 too.
-    const std::string key = "perm:" + std::to_string(msg::default_perm_id(21));
+    const std::string key = "client:" + std::to_string(own) + ":order:21";
     EXPECT_EQ(rejection, (event::OrderRejection{key, "AAPL", reason}));
     EXPECT_EQ(next_orders().orders.at(0).reject_reason, reason);
     // The reason stays with the order in the lists that follow.

@@ -147,9 +147,13 @@ function onOrderTypeChange() {
     ob.price.disabled = ob.type.value === "MARKET";
 }
 
-function onSymbolInput() {
+function cancelPendingLookup() {
     clearTimeout(symbolLookupTimer);
     symbolLookupTimer = null;
+}
+
+function onSymbolInput() {
+    cancelPendingLookup();
     const query = ob.symbol.value.trim();
     if (!query) {
         ob.symbolName.textContent = "";
@@ -162,12 +166,13 @@ function onSymbolInput() {
 }
 
 // Enter never sends an order from the field; it looks the text up at once and lets the result
-// replace what was typed.
+// replace what was typed. The lookup the typing scheduled would ask for the same text again.
 function onSymbolKeyDown(event) {
     if (event.key !== "Enter") {
         return;
     }
     event.preventDefault();
+    cancelPendingLookup();
     const query = ob.symbol.value.trim();
     if (query) {
         lookupSymbol(query, true);

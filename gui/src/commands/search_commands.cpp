@@ -77,8 +77,8 @@ CommandResult answer(const std::optional<SymbolInfo>& info) {
     return json_result(info);
 }
 
-// The suggestion stage: its answer, or none when the broker failed or suggested nothing and the
-// instrument stage is to answer.
+// The suggestion stage: its answer (null for a lookup that gave way to a newer one), or none when
+// the broker failed or suggested nothing and the instrument stage is to answer.
 std::optional<CommandResult> search_suggestions(const SharedHandle& handle,
                                                 const std::string& upper) {
     auto suggestions =
@@ -87,6 +87,13 @@ std::optional<CommandResult> search_suggestions(const SharedHandle& handle,
         return std::unexpected(runtime::join_error_text(suggestions.error()));
     }
     if (!*suggestions) {
+        if (handle->lookup_gave_way(suggestions->error())) {
+            // A newer lookup took this one's turn: the user typed on, and what this one would
+            // still ask the broker is only load on it.
+            debug_line("[search] /api/suggest gave way to a newer lookup: {}",
+                       suggestions->error().display());
+            return answer(std::nullopt);
+        }
         debug_line("[search] /api/suggest failed: {}, trying /api/instruments/info",
                    suggestions->error().display());
         return std::nullopt;

@@ -31,7 +31,8 @@ std::optional<std::string> borrow_status_from(
     const std::optional<std::map<std::string, std::string>>& additional_fields);
 
 // The symbol `query` names, from the session's instruments, else the broker's suggestions, else
-// the broker's instrument information; null when none knows it. Broker failures only lead to the
+// the broker's instrument information; null when none knows it, and null at once for a lookup
+// that gave way to a newer one before the broker was asked. Broker failures only lead to the
 // next source; "Not connected" only when the session state could not answer.
 CommandResult search_symbol(const CommandContext& context, const std::string& query);
 

@@ -634,11 +634,9 @@ TEST_F(PageOrderBar, EnterLooksUpAtOnceAndNeverSends) {
     type_text(page, "aapl");
     page.press_key(GDK_KEY_Return);
     ASSERT_TRUE(page.wait_for_call("search_symbol"));
-    // The lookup already scheduled by the typing still runs.
-    page.advance(350ms);
-    ASSERT_TRUE(page.wait_for_call("search_symbol", 2));
-    EXPECT_EQ(native.args_of("search_symbol"),
-              (std::vector<std::string>{R"({"query":"aapl"})", R"({"query":"aapl"})"}));
+    // The lookup the typing scheduled would ask for the same text again: Enter took its place.
+    page.advance(1000ms);
+    EXPECT_EQ(native.args_of("search_symbol"), (std::vector<std::string>{R"({"query":"aapl"})"}));
     EXPECT_EQ(page.js("return enterPrevented;"), "[true,true]");
     EXPECT_EQ(native.count("place_order"), 0u);
 }

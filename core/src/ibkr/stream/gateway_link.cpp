@@ -29,7 +29,8 @@ bool request_again(const IbkrHandle& handle, EventSender& events) {
             return false;
         }
     }
-    // Every open order and status of the answer reaches the order stream too, which shows them.
+    // Every open order and status of the answer reaches the order stream too, which shows them,
+    // and so does the answer's end: an order shown working that it leaves out ended meanwhile.
     (void)fetch_open_order_entries(**client);
     return !handle.shutdown()->load();
 }

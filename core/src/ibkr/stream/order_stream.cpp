@@ -40,6 +40,11 @@ class UpdateEvents {
         return BrokerEvent(std::move(*effect.rejection));
     }
 
+    std::optional<BrokerEvent> operator()(const tws::OpenOrdersListed& listed) {
+        orders_.on_open_orders_listed(listed);
+        return std::nullopt;
+    }
+
     std::optional<BrokerEvent> operator()(const tws::Execution&) { return std::nullopt; }
     std::optional<BrokerEvent> operator()(const tws::CommissionReport&) { return std::nullopt; }
 

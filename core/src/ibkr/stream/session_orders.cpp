@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "ibkr/texts.hpp"
 #include "ibkr/types/notice_codes.hpp"
@@ -12,7 +13,8 @@ namespace {
 
 constexpr std::string_view kRejected = "REJECTED";
 constexpr std::string_view kCancelled = "CANCELLED";
-constexpr std::array<std::string_view, 3> kEndStatuses{"FILLED", kCancelled, kRejected};
+constexpr std::array<std::string_view, 4> kEndStatuses{"FILLED", kCancelled, kRejected,
+                                                       texts::kEndedUnreported};
 
 // A status that ends an order which the gateway never reported: it was refused.
 bool is_dead(const tws::OrderStatus& status) {
@@ -42,27 +44,36 @@ SessionOrders::SessionOrders(std::int32_t own_client_id, PlacedLookup placed,
     changed_.clear();
 }
 
-SessionOrders::Slot SessionOrders::track(const types::OrderIdentity& identity) {
+std::optional<SessionOrders::Slot> SessionOrders::find(const types::OrderIdentity& identity) const {
     if (identity.perm_id != 0) {
         if (const auto known = by_perm_id_.find(identity.perm_id); known != by_perm_id_.end()) {
             return known->second;
         }
     }
-    const std::pair key{identity.client_id, identity.order_id};
-    if (const auto known = by_client_order_.find(key); known != by_client_order_.end()) {
-        types::OrderIdentity& kept = known->second->identity;
-        // The same ids with another permanent id are another order (every order entered in TWS
-        // has order id 0).
-        if (identity.perm_id == 0 || kept.perm_id == 0 || kept.perm_id == identity.perm_id) {
-            if (kept.perm_id == 0 && identity.perm_id != 0) {
-                kept.perm_id = identity.perm_id;
-                by_perm_id_.emplace(identity.perm_id, known->second);
-            }
-            return known->second;
+    const auto known = by_client_order_.find({identity.client_id, identity.order_id});
+    if (known == by_client_order_.end()) {
+        return std::nullopt;
+    }
+    // The same ids with another permanent id are another order (every order entered in TWS has
+    // order id 0).
+    const std::int64_t kept = known->second->identity.perm_id;
+    if (identity.perm_id == 0 || kept == 0 || kept == identity.perm_id) {
+        return known->second;
+    }
+    return std::nullopt;
+}
+
+SessionOrders::Slot SessionOrders::track(const types::OrderIdentity& identity) {
+    if (const std::optional<Slot> known = find(identity)) {
+        types::OrderIdentity& kept = (*known)->identity;
+        if (kept.perm_id == 0 && identity.perm_id != 0) {
+            kept.perm_id = identity.perm_id;
+            by_perm_id_.emplace(identity.perm_id, *known);
         }
+        return *known;
     }
     const Slot order = orders_.insert(orders_.end(), Tracked{.identity = identity});
-    by_client_order_.insert_or_assign(key, order);
+    by_client_order_.insert_or_assign({identity.client_id, identity.order_id}, order);
     if (identity.perm_id != 0) {
         by_perm_id_.emplace(identity.perm_id, order);
     }
@@ -87,6 +98,7 @@ std::optional<SessionOrders::Slot> SessionOrders::own_order(std::int32_t order_i
 bool SessionOrders::on_status(const tws::OrderStatus& status) {
     Slot order = track(types::identity_of(status));
     order->status = status;
+    order->unreported_end = false;
     if (!order->shown && !order->open_order && is_dead(status) &&
         types::placed_by(order->identity, own_client_id_)) {
         // Dead before the gateway ever reported it: shown from what was sent.
@@ -99,7 +111,24 @@ bool SessionOrders::on_status(const tws::OrderStatus& status) {
 void SessionOrders::on_open_order(const tws::OpenOrder& open_order) {
     const Slot order = track(types::identity_of(open_order));
     order->open_order = open_order;
+    order->unreported_end = false;
     refresh(order);
+}
+
+void SessionOrders::on_open_orders_listed(const tws::OpenOrdersListed& listed) {
+    std::unordered_set<const Tracked*> open;
+    open.reserve(listed.orders.size());
+    for (const tws::OpenOrdersListed::Listed& ids : listed.orders) {
+        if (const std::optional<Slot> order = find({ids.client_id, ids.order_id, ids.perm_id})) {
+            open.insert(&**order);
+        }
+    }
+    for (const Slot& order : shown_) {
+        if (!order->ended && !open.contains(&*order)) {
+            order->unreported_end = true;
+            refresh(order);  // changes no order's place in shown_
+        }
+    }
 }
 
 NoticeEffect SessionOrders::on_notice(const tws::Notice& notice) {
@@ -124,6 +153,7 @@ NoticeEffect SessionOrders::on_notice(const tws::Notice& notice) {
     } else {
         tracked.rejection = notice.message;
     }
+    tracked.unreported_end = false;
     refresh(*order);
     if (!tracked.shown) {
         return {};
@@ -160,6 +190,10 @@ std::optional<Order> SessionOrders::convert(const Tracked& order) const {
     }
     if (order.rejection) {
         converted->reject_reason = order.rejection;
+    }
+    if (order.unreported_end) {
+        converted->status = std::string(texts::kEndedUnreported);
+        converted->final_status = true;
     }
     if (order.cancel_confirmed) {
         // The gateway's 202 is final: a cancelled order does not come back.

@@ -1,8 +1,9 @@
 // The orders of a session as the order stream knows them. Seeded from the open orders read at
-// connect, then kept up to date by the open-order and order-status messages and the order notices
-// of the stream; each change is handed on once, as the order's latest form, so that what the
-// session state receives is proportional to what changed, not to the orders of the day. One
-// thread (the order stream), or one call (a fetch of the open orders).
+// connect, then kept up to date by the open-order and order-status messages, the order notices
+// and the ends of complete open-orders answers on the stream; each change is handed on once, as the
+// order's latest form, so that what the session state receives is proportional to what changed, not
+// to the orders of the day. One thread (the order stream), or one call (a fetch of the open
+// orders).
 //
 // Order ids are unique only per client and every order entered in TWS carries id 0, so each order
 // is kept by its permanent id once known, else by its client id and order id; every order keeps
@@ -81,6 +82,10 @@ class SessionOrders {
     bool on_status(const tws::OrderStatus& status);
     // Keeps the open order and converts it with the status kept for it, if any.
     void on_open_order(const tws::OpenOrder& open_order);
+    // A complete open-orders answer ended: every order shown working that it did not list is
+    // open no longer and shown so, with the final status texts::kEndedUnreported, until the
+    // gateway says anything more of it.
+    void on_open_orders_listed(const tws::OpenOrdersListed& listed);
     // A notice for one of this client's order ids. A failure is kept as the order's reject
     // reason, so that every later row shows it; for an order placed but not yet reported it
     // adds the order as REJECTED. A 202 marks the order cancelled. Warnings and the refusals of
@@ -106,7 +111,8 @@ class SessionOrders {
         std::optional<types::PlacedOrder> placed;
         std::optional<std::string> rejection;
         bool cancel_confirmed = false;
-        std::optional<Order> shown;  // the order as the lists carry it, once it is in them
+        bool unreported_end = false;  // left out of a complete open-orders answer
+        std::optional<Order> shown;   // the order as the lists carry it, once it is in them
         std::list<Slot>::iterator shown_at;
         bool changed = false;
         bool ended = false;
@@ -115,6 +121,8 @@ class SessionOrders {
 
     // The order a message is about, added when none is known yet.
     Slot track(const types::OrderIdentity& identity);
+    // The known order of `identity`; none for an order never seen.
+    std::optional<Slot> find(const types::OrderIdentity& identity) const;
     // One of this client's orders, with what it sent taken in; none when the session knows
     // nothing of the id and the client did not place it.
     std::optional<Slot> own_order(std::int32_t order_id);

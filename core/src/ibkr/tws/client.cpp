@@ -437,13 +437,17 @@ void TwsClient::end_cancel_replies(std::int32_t order_id,
     connection_->forget_cancel_replies(order_id, mailbox);
 }
 
+Error TwsClient::lookup_replaced() {
+    return errors::superseded(kMatchingSymbols);
+}
+
 Result<std::vector<SymbolSample>> TwsClient::matching_symbols(std::string_view pattern) {
     auto& c = *connection_;
     switch (c.matching_symbols_turn.wait_turn()) {
         case detail::Pacer::Turn::Go:
             break;
         case detail::Pacer::Turn::Superseded:
-            return std::unexpected(errors::superseded(kMatchingSymbols));
+            return std::unexpected(lookup_replaced());
         case detail::Pacer::Turn::Closed:
             return std::unexpected(errors::connection_closed(kMatchingSymbols, c.close_reason()));
     }

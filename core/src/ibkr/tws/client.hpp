@@ -247,6 +247,8 @@ class TwsClient : public std::enable_shared_from_this<TwsClient> {
     // for its turn, and fails unsent when a newer lookup comes while it waits. Fails on an error
     // reply, a closed connection or no answer within Timings::matching_symbols.
     Result<std::vector<SymbolSample>> matching_symbols(std::string_view pattern);
+    // The failure of a matching_symbols lookup that a newer one replaced while it waited.
+    static Error lookup_replaced();
 
     // REQ_CONTRACT_DATA: every contract matching `contract` up to the end marker; an empty list
     // when the gateway has no security definition for it (error 200). Fails on another error

@@ -137,7 +137,6 @@ void Connection::reader_loop(std::string leftover) {
         while (true) {
             const auto read = socket_.read(buffer.data(), buffer.size());
             if (read.status == Socket::ReadStatus::Data) {
-                note_heard();
                 frames.append(std::string_view(buffer.data(), read.size));
                 if (!route_frames(frames)) {
                     break;
@@ -176,6 +175,10 @@ bool Connection::route_frames(wire::FrameBuffer& frames) {
         if (!*body) {
             return true;
         }
+        // Only a whole message proves the gateway alive: one that trickles in a byte at a time
+        // while it hangs must not keep a lost gateway looking live. Noted before the message is
+        // handed on, so whoever sees the message sees the gateway heard from.
+        note_heard();
         if (!awaited(**body)) {
             continue;
         }
@@ -313,12 +316,16 @@ void Connection::route_order_update(const OrderUpdate& update, std::int32_t orde
             it->second->push(update);
         }
     }
-    if (to_open_orders_fetch && open_orders_.holder == UnkeyedList::Holder::Caller) {
+    if (to_open_orders_fetch && open_orders_.holder != UnkeyedList::Holder::None) {
         std::visit(
             [&](const auto& record) {
                 using T = std::decay_t<decltype(record)>;
                 if constexpr (std::is_same_v<T, OpenOrder> || std::is_same_v<T, OrderStatus>) {
-                    open_orders_.sink->push(record);
+                    open_orders_.listed.push_back(
+                        {record.client_id, record.order_id, record.perm_id});
+                    if (open_orders_.holder == UnkeyedList::Holder::Caller) {
+                        open_orders_.sink->push(record);
+                    }
                 }
             },
             update);
@@ -650,6 +657,9 @@ UnkeyedList& Connection::list(ListKind kind) {
 
 void Connection::to_list(ListKind kind, IncomingMessage message, bool is_end) {
     UnkeyedList& state = list(kind);
+    if (is_end && kind == ListKind::OpenOrders && state.holder != UnkeyedList::Holder::None) {
+        end_open_orders_answer();
+    }
     switch (state.holder) {
         case UnkeyedList::Holder::Caller:
             state.end_seen = state.end_seen || is_end;
@@ -665,6 +675,13 @@ void Connection::to_list(ListKind kind, IncomingMessage message, bool is_end) {
             // Nothing of this kind is outstanding: an unsolicited update, never an answer.
             return;
     }
+}
+
+void Connection::end_open_orders_answer() {
+    // Also for an answer its caller gave up on: complete, it is the gateway's word all the same.
+    OpenOrdersListed listed{std::move(open_orders_.listed)};
+    open_orders_.listed = {};
+    to_order_streams(OrderUpdate(std::move(listed)));
 }
 
 Result<void> Connection::begin_list(ListKind kind, std::string_view request,
@@ -699,6 +716,7 @@ Result<void> Connection::begin_list(ListKind kind, std::string_view request,
     state.holder = UnkeyedList::Holder::Caller;
     state.sink = std::move(sink);
     state.end_seen = false;
+    state.listed.clear();
     return {};
 }
 

@@ -55,6 +55,8 @@ struct UnkeyedList {
     std::shared_ptr<Mailbox<IncomingMessage>> sink;  // the caller's, while it holds the list
     bool end_seen = false;                           // the caller's end marker has arrived
     std::chrono::steady_clock::time_point drain_deadline;
+    // Open orders: every order the outstanding answer has listed so far.
+    std::vector<OpenOrdersListed::Listed> listed;
 };
 
 // What the handshake learnt, and the bytes it read past "ready".
@@ -168,9 +170,12 @@ struct Connection {
     UnkeyedList& list(ListKind kind);
     // A row or the end marker of an unkeyed list, from the reader; with routes_mutex_ held.
     void to_list(ListKind kind, IncomingMessage message, bool is_end);
+    // The end of a whole open-orders answer: the order streams learn what it listed, right after
+    // its last order; with routes_mutex_ held.
+    void end_open_orders_answer();
     Result<void> send_locked(std::string_view request, std::string_view bytes);
     void probe_loop();
-    // When the gateway was last heard from, by the probe's clock; the reader notes every read.
+    // When the gateway last sent a whole message, by the probe's clock; the reader notes each.
     Clock::time_point heard_at() const;
     void note_heard();
     // A probe's answer (CURRENT_TIME) arrived.

@@ -238,8 +238,22 @@ using IncomingMessage =
                  ContractData, ContractDataEnd, NextValidId, ManagedAccounts, OpenOrderEnd,
                  CurrentTime, UnknownMessage>;
 
+// Not a message of the gateway's: what the client puts on the order-update streams where a
+// complete open-orders answer ends (its OPEN_ORDER_END). The answer is the gateway's word on which
+// orders are open: every order it listed, by an open order or a status, is named here and came
+// on the stream before this; an order it leaves out is open no longer.
+struct OpenOrdersListed {
+    struct Listed {
+        std::int32_t client_id = 0;
+        std::int32_t order_id = 0;
+        std::int64_t perm_id = 0;
+    };
+    std::vector<Listed> orders;
+};
+
 // What the order-update stream and a cancel's reply stream deliver, in arrival order.
-using OrderUpdate = std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, Notice>;
+using OrderUpdate =
+    std::variant<OpenOrder, OrderStatus, Execution, CommissionReport, Notice, OpenOrdersListed>;
 
 // --- Outgoing --------------------------------------------------------------------------------
 

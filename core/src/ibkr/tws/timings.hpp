@@ -36,12 +36,13 @@ struct Timings {
     // How long a fetch waits for an earlier fetch of the same kind (positions, open orders)
     // before it sends its own request; their answers carry no request id.
     ms fetch_queue{30'000};
-    // The liveness probe: REQ_CURRENT_TIME once nothing has been read from the gateway for
-    // `probe_interval`; the connection ends as lost when, after the probe, nothing at all is read
-    // for `probe_answer` (each message read starts that count again, so a busy gateway whose
-    // answer is queued behind other work is never taken for a lost one). A hung gateway keeps
-    // its socket open and says nothing, so only a question shows it is gone: with these values a
-    // silent gateway ends the session within 20 s.
+    // The liveness probe: REQ_CURRENT_TIME once no whole message has been read from the gateway
+    // for `probe_interval`; the connection ends as lost when, after the probe, no whole message
+    // is read for `probe_answer` (each message read starts that count again, so a busy gateway
+    // whose answer is queued behind other work is never taken for a lost one, while bytes of a
+    // message that never completes count for nothing). A hung gateway keeps its socket open and
+    // says nothing, so only a question shows it is gone: with these values a silent gateway ends
+    // the session within 20 s.
     ms probe_interval{10'000};
     ms probe_answer{10'000};
 

@@ -39,7 +39,8 @@ bool placed_by(const OrderIdentity& order, std::int32_t own_client_id) {
 }
 
 std::string order_key(const OrderIdentity& order) {
-    if (order.perm_id != 0) {
+    const bool placed_by_api_client = order.client_id != 0 && order.order_id != 0;
+    if (!placed_by_api_client && order.perm_id != 0) {
         return fmt::format("{}{}", kPermPrefix, order.perm_id);
     }
     return fmt::format("{}{}{}{}", kClientPrefix, order.client_id, kOrderInfix, order.order_id);

@@ -1,6 +1,6 @@
 // Which order a TWS message is about. Order ids are unique only per client id, and every order
-// entered by hand in TWS carries order id 0, so an order is known by its permanent id once the
-// gateway has given one, else by its client id and order id. Pure; any thread.
+// entered by hand in TWS carries order id 0, so an order is known by its client id and order id
+// when an API client placed it, else by its permanent id. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +30,12 @@ bool placed_by(const OrderIdentity& order, std::int32_t own_client_id);
 
 // The order's key (Order::order_chain_id), the same whichever client or session reports the
 // order, so that the page, the session state and the order log keep one row for it through a
-// reconnect under another client id: "perm:{permanent id}", or "client:{client id}:order:{order
-// id}" while the permanent id is not known.
+// refresh and a reconnect under another client id. The gateway may give an order's permanent id
+// only some time after it first reports the order, so the key of an order that an API client
+// placed is the one thing it carries from the first message on: "client:{client id}:order:{order
+// id}". An order of TWS itself (client id 0: entered by hand, or bound to client 0 later, which
+// gives it another order id) is known by its permanent id alone: "perm:{permanent id}", or the
+// client form while it has none.
 std::string order_key(const OrderIdentity& order);
 
 // What an order key names: the permanent id, or the client id and order id.

@@ -813,6 +813,30 @@ TEST_F(TwsClientLiveness, AGatewayThatFallsSilentIsLostWhenItsProbeGoesUnanswere
               "probe within 10000 ms)");
 }
 
+// A gateway that hangs in the middle of a message: it announced 4,000 bytes and sends one byte
+// every 2 s. Bytes of a message that never completes prove nothing; it is lost as a silent one
+// is, once its probe has gone unanswered for the bound.
+TEST_F(TwsClientLiveness, AMessageTricklingInAByteAtATimeIsLostWithinTheProbesBound) {
+    connect_client();
+    // Its answer could not pass the torn message anyway.
+    auto held = gateway.stall(kReqCurrentTime);
+    ASSERT_TRUE(gateway.push_raw(std::string("\x00\x00\x0f\xa0", 4) + "3"));
+    const auto trickle = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            advance(2s);
+            ASSERT_TRUE(gateway.push_raw(std::string(1, '\0')));
+        }
+    };
+    trickle(5);
+    ASSERT_TRUE(gateway.wait_for(kReqCurrentTime)) << "no probe after 10 s without a message";
+    trickle(4);
+    EXPECT_TRUE(client->is_connected()) << "lost before the probe's bound";
+    clock->advance(2s);
+    EXPECT_EQ(updates->next_for(60s).error(), StreamEnd::Closed);
+    EXPECT_FALSE(client->is_connected());
+    held->release();
+}
+
 // The gateway takes one matching-symbols request a second. The clock is the test's: a lookup
 // waits for its turn until the test moves it there.
 TEST(TwsClientPacing, OneMatchingSymbolsRequestASecondAndTheNewestWaitingLookupGoes) {
