@@ -57,6 +57,17 @@ std::expected<void, std::string> check_account(GuiState& gui, std::string_view a
     return {};
 }
 
+// An order the trader sent stays listed with its own account after a switch away from it: its
+// cancel names that account, which is still one of the login's, and takes nothing new to it.
+bool is_login_account(GuiState& gui, std::string_view account_id) {
+    return gui.state.with([&](const std::optional<AppState>& state) {
+        return state && !account_id.empty() &&
+               std::ranges::any_of(state->accounts, [&](const Account& account) {
+                   return account.id == account_id;
+               });
+    });
+}
+
 // The quantity as the order line shows it: the shortest digits that read back, in plain
 // notation, without a ".0" on whole numbers (100.0 prints as 100).
 std::string plain_decimal(double value) {
@@ -172,7 +183,8 @@ CommandResult cancel_order(const CommandContext& context, const std::string& acc
     if (!current_account) {
         return std::unexpected(std::string(kNoAccountId));
     }
-    if (auto on_account = check_account(context.gui, account_id, AccountUse::cancel); !on_account) {
+    if (auto on_account = check_account(context.gui, account_id, AccountUse::cancel);
+        !on_account && !is_login_account(context.gui, account_id)) {
         return std::unexpected(std::move(on_account.error()));
     }
     return send_for_reply(std::move(*handle), [&](BrokerHandle& broker) {

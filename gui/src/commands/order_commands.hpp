@@ -22,9 +22,10 @@ namespace velmora::gui::commands {
 CommandResult place_order(const CommandContext& context, const std::string& account_id,
                           OrderRequest order);
 
-// Cancels the order chain in `account_id`, the session's current account; "No account ID
-// available" while there is none. A cancel goes through while a switch waits: the order is
-// still the account's, and the trader must be able to take it back.
+// Cancels the order chain in `account_id`: the session's current account or another account of
+// the login; "No account ID available" while there is none. A cancel goes through while a switch
+// waits and after it: the order is still its account's, and the trader must be able to take it
+// back.
 CommandResult cancel_order(const CommandContext& context, const std::string& account_id,
                            const std::string& order_chain_id);
 

@@ -445,7 +445,6 @@ TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
             {"place_order", id + R"("symbol":"AAPL","side":"BUY","orderType":"LIMIT",)"
                                  R"("quantity":1,"price":2,"tif":"DAY"})"},
             {"close_symbol_position", id + R"("symbol":"AAPL","fraction":1})"},
-            {"cancel_order", id + R"("orderChainId":"C1"})"},
         };
     };
     const auto all_refused = [&](std::string_view account, std::string_view when) {
@@ -457,6 +456,15 @@ TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
     };
     all_refused("A2", "another account than the current one");
     all_refused("", "no account named");
+    // A cancel takes nothing new to an account, so it goes to any account of the login: an order
+    // sent just before a switch stays listed under its own account until it ends.
+    for (const std::string_view account : {"", "Z9"}) {
+        EXPECT_EQ(call("cancel_order",
+                       R"({"accountId":")" + std::string(account) + R"(","orderChainId":"C1"})")
+                      .body,
+                  "Account changed: nothing was sent")
+            << account;
+    }
     EXPECT_TRUE(broker_->calls().empty());
 
     // The broker answers the switch at once; its own account event and the lists come later.
@@ -470,8 +478,10 @@ TEST_F(OrderCommandsTest, ACommandForAnAccountNotCurrentSendsNothing) {
         "Account changed: nothing was sent");
     EXPECT_EQ(broker_->calls().size(), switch_calls);
     EXPECT_TRUE(call("cancel_order", R"({"accountId":"A2","orderChainId":"C9"})").ok);
+    EXPECT_TRUE(call("cancel_order", R"({"accountId":"A1","orderChainId":"C1"})").ok);
     EXPECT_EQ(broker_->calls_to("cancel_order"),
-              (std::vector<test::BrokerCall>{{"cancel_order", {"A2", "C9"}}}));
+              (std::vector<test::BrokerCall>{{"cancel_order", {"A2", "C9"}},
+                                             {"cancel_order", {"A1", "C1"}}}));
 }
 
 // While the broker has not answered a switch it may trade on either account: nothing new goes
