@@ -219,41 +219,32 @@ TEST_F(ConfigCommandsTest, SaveConfigReadsThePayloadByItsRules) {
 // it in the clear is not stored, and neither is the login given with it.
 TEST_F(ConfigCommandsTest, SaveConfigRefusesADxTradeAddressThatWouldSendTheLoginInTheClear) {
     start_with(loaded_config());
-    for (const std::string_view base_url :
-         {"127.0.0.1:43003", "trade.example.com", "http://trade.example.com", ""}) {
+    constexpr std::string_view kNoHttps = "base_url must start with https://";
+    // A login in the address would be sent and shown with it: it goes in the keyring.
+    constexpr std::string_view kLoginInAddress = "the login goes in the keyring, not in base_url";
+    const std::pair<std::string_view, std::string_view> refused[] = {
+        {"127.0.0.1:43003", kNoHttps},
+        {"trade.example.com", kNoHttps},
+        {"http://trade.example.com", kNoHttps},
+        {"", kNoHttps},
+        {"https://demo:demo-pass@trade.example.com", kLoginInAddress},
+        {"HTTPS://demo@trade.example.com/", kLoginInAddress},
+        {"http://demo:demo-pass@127.0.0.1:43003", kLoginInAddress},
+    };
+    for (const auto& [base_url, reason] : refused) {
         const std::string args = R"({"config":{"broker_type":"dxtrade","base_url":")" +
                                  std::string(base_url) +
                                  R"(","username":"bob","password":"pw2","account_id":"A",)"
                                  R"("allow_live":false}})";
         const shell::CallAnswer answer = call("save_config", args);
         EXPECT_FALSE(answer.ok) << base_url;
-        EXPECT_EQ(answer.body,
-                  "Failed to save config: config error: base_url must start with https://")
+        EXPECT_EQ(answer.body, "Failed to save config: config error: " + std::string(reason))
             << base_url;
     }
     EXPECT_EQ(gui_->config.get(), loaded_config());
     EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
     EXPECT_TRUE(keyring_.calls().empty());
     EXPECT_TRUE(hotkeys_updates().empty());
-
-    // A login in the address would be sent and shown with it: it goes in the keyring.
-    for (const std::string_view base_url :
-         {"https://demo:demo-pass@trade.example.com", "HTTPS://demo@trade.example.com/",
-          "http://demo:demo-pass@127.0.0.1:43003"}) {
-        const std::string args = R"({"config":{"broker_type":"dxtrade","base_url":")" +
-                                 std::string(base_url) +
-                                 R"(","username":"bob","password":"pw2","account_id":"A",)"
-                                 R"("allow_live":false}})";
-        const shell::CallAnswer answer = call("save_config", args);
-        EXPECT_FALSE(answer.ok) << base_url;
-        EXPECT_EQ(answer.body,
-                  "Failed to save config: config error: the login goes in the keyring, not in "
-                  "base_url")
-            << base_url;
-    }
-    EXPECT_EQ(gui_->config.get(), loaded_config());
-    EXPECT_FALSE(std::filesystem::exists(home_.config_path()));
-    EXPECT_TRUE(keyring_.calls().empty());
 
     // Loopback over plain http is this machine alone; an IBKR configuration uses no base_url.
     for (const std::string_view args :

@@ -248,8 +248,9 @@ TEST(IbkrOrderTruth, AnOrderThatEndedUnreportedIsNoLongerShownWorkingAfter1101An
     EXPECT_TRUE(still_working(harness, "102"));
     EXPECT_TRUE(still_working(harness, "55"));
     // A close guard takes it as final: nothing of it can still close a position.
-    const auto sight = harness.gui->state.with(
-        [](const std::optional<AppState>& state) { return commands::sight_of(*state, "AAPL"); });
+    const auto sight = harness.gui->state.with([](const std::optional<AppState>& state) {
+        return commands::sight_of(*state, commands::PositionName{"AAPL", std::nullopt});
+    });
     const std::string key_101 = order_in_state(harness, "101")->order_chain_id.value_or("");
     const std::string key_102 = order_in_state(harness, "102")->order_chain_id.value_or("");
     EXPECT_TRUE(sight.orders.at(key_101).final);

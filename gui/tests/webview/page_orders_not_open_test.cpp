@@ -3,14 +3,10 @@
 // a close it was part of no longer holds the position.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "support/page_test.hpp"
 
 namespace velmora::gui::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 using PageOrdersNotOpen = PageTest;
 
@@ -29,12 +25,7 @@ constexpr std::string_view kCloseDisabled =
 TEST_F(PageOrdersNotOpen, AnOrderNoLongerOpenHasNoCancelAndHoldsNoClose) {
     native.answer("close_symbol_position", R"("accepted")");
     PageHarness& page = open_connected(sample_session());
-    page.js(
-        "document.getElementById('ob-symbol').value = 'AAPL'; document.activeElement.blur();"
-        " return true;");
-    page.advance(1000ms);
-    const auto [x, y] = centre_of_selector(page, "#positions-body .btn-close");
-    page.click_at(x, y);
+    press_close_of_first_position(page);
     ASSERT_TRUE(
         page.wait_for("document.getElementById('ob-status').textContent === 'Closed AAPL'"));
 

@@ -483,12 +483,7 @@ TEST_F(PageTables, ACloseFilledInPartHoldsUntilItsOrderIsFinal) {
     native.answer("get_hotkeys",
                   R"([{"key":"W","action":"close_position","quantity":null,"price_offset":null}])");
     PageHarness& page = open_connected(sample_session());
-    page.js(
-        "document.getElementById('ob-symbol').value = 'AAPL'; document.activeElement.blur();"
-        " return true;");
-    page.advance(1000ms);
-    const auto [x, y] = centre_of_selector(page, "#positions-body .btn-close");
-    page.click_at(x, y);
+    press_close_of_first_position(page);
     ASSERT_TRUE(page.wait_for(order_status_is("Closed AAPL")));
 
     SessionState state = sample_session();
@@ -531,8 +526,7 @@ TEST_F(PageTables, ACloseFilledInPartHoldsUntilItsOrderIsFinal) {
     page.emit("state-update", state_update(state));
     ASSERT_TRUE(page.wait_for("!document.querySelector('#positions-body .btn-close').disabled"));
     EXPECT_EQ(page.js(kFirstCloseLook), R"([false,"","1","pointer"])");
-    page.advance(1000ms);
-    page.click_at(x, y);
+    press_close_of_first_position(page);
     ASSERT_TRUE(page.wait_for_call("close_symbol_position", 2));
 }
 

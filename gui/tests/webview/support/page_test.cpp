@@ -101,6 +101,15 @@ std::pair<double, double> centre_of_selector(PageHarness& page, std::string_view
     return {(*xy)[0].number_as_double().value_or(0), (*xy)[1].number_as_double().value_or(0)};
 }
 
+void press_close_of_first_position(PageHarness& page) {
+    page.js(
+        "document.getElementById('ob-symbol').value = 'AAPL'; document.activeElement.blur();"
+        " return true;");
+    page.advance(1000ms);
+    const auto [x, y] = centre_of_selector(page, "#positions-body .btn-close");
+    page.click_at(x, y);
+}
+
 std::string time_of_day(PageHarness& page, std::string_view timestamp) {
     auto text = json::parse(
         page.js("return new Date(" + json_string(timestamp) + ").toLocaleTimeString();"));

@@ -52,6 +52,10 @@ void pick_account(PageHarness& page, std::string_view id);
 // coordinates the real pointer takes.
 std::pair<double, double> centre_of_selector(PageHarness& page, std::string_view selector);
 
+// With AAPL in the order bar and the row rule's time gone by, clicks the first position's Close
+// with the real pointer.
+void press_close_of_first_position(PageHarness& page);
+
 // The local time of day of `timestamp` as the page shows it (toLocaleTimeString).
 std::string time_of_day(PageHarness& page, std::string_view timestamp);
 
