@@ -12,10 +12,13 @@ namespace {
 // thread leaves room the next list, built on another, reuses.
 constexpr int kArenas = 2;
 
-// Blocks from 256 KiB on (a whole list of orders, the text of a list's section, the parts that
-// view it) are mapped on their own and given back as they are freed. Fixing the threshold also
-// stops glibc from raising it to the size of the largest block freed.
-constexpr int kMapThreshold = 256 * 1024;
+// A fixed threshold for mapping a block on its own also fixes the threshold for trimming a heap
+// at its 128 KiB default, so the room a burst of lists used at the top of a heap goes back as it
+// is freed, where glibc would otherwise raise that threshold to twice the largest block freed.
+// The threshold itself is glibc's own ceiling for the one it adjusts: a lower one (256 KiB, 8 or
+// 16 MiB) mapped each copy of a 20,000-order list afresh, and faulting in its pages cost the
+// live road twice its push-to-shown time at the 99th percentile, for no less memory held.
+constexpr int kMapThreshold = 32 * 1024 * 1024;
 
 // Whether the user set the allocator up through the environment, by `variable` or a glibc
 // tunable; such a setting stands.

@@ -1,5 +1,5 @@
-// The allocator as the application's main sets it up: a block of a list's size is mapped on its
-// own, and so handed back when freed, also after larger blocks were freed.
+// The allocator as the application's main sets it up: what a burst of lists used goes back once
+// they are freed.
 #include "allocator.hpp"
 
 #include <gtest/gtest.h>
@@ -23,15 +23,19 @@ bool mapped_on_its_own(std::size_t size) {
     return mapped;
 }
 
-TEST(Allocator, ABlockOfAListsSizeIsHandedBackAlsoAfterLargerOnesWereFreed) {
+TEST(Allocator, WhatABurstOfListsUsedGoesBackOnceTheyAreFreed) {
     // Larger than glibc ever keeps in its arenas: mapped wherever its malloc is the one used.
     if (!mapped_on_its_own(64 * kMiB)) {
         GTEST_SKIP() << "the heap is not glibc's here";
     }
     tune_allocator();
-    // A pushed list's worth freed, as each one is once the state has taken the next.
-    (void)mapped_on_its_own(24 * kMiB);
-    EXPECT_TRUE(mapped_on_its_own(1 * kMiB));
+    // Two pushed lists' worth, each freed once the state has taken the next. Left to itself,
+    // glibc maps the first, then raises its thresholds past it and keeps the second's room.
+    for (int list = 0; list < 2; ++list) {
+        void* volatile block = std::malloc(24 * kMiB);
+        std::free(block);
+    }
+    EXPECT_LT(mallinfo2().fordblks, 4 * kMiB);
 }
 
 }  // namespace
