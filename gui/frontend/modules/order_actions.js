@@ -13,7 +13,7 @@
 import { errorText, invoke } from "./bridge.js";
 import { TEXT } from "./texts.js";
 import { closeKey, findPosition, positionCodeOf } from "./market.js";
-import { isFinalStatus, orderKey } from "./orders.js";
+import { isFinalOrder, orderKey } from "./orders.js";
 import { setOrderStatus } from "./order_status.js";
 
 const ORDER_TEXT = TEXT.order;
@@ -201,7 +201,7 @@ function positionSight(state, symbol, code) {
     for (const order of list) {
         const listedAs = orderKey(order);
         if (listedAs && closeKey(order.instrument || "") === symbol) {
-            orders.set(listedAs, { order, final: isFinalStatus(order.status) });
+            orders.set(listedAs, { order, final: isFinalOrder(order) });
         }
     }
     return { account: accountIdOf(state), held: position ? position.quantity ?? 0 : 0, orders };
@@ -407,7 +407,7 @@ export async function cancelOrder(order, listedAccount) {
         cancelsTaken.add(key);
     } catch (error) {
         const now = latestOrder(key);
-        if (cancelsTaken.has(key) && now && isFinalStatus(now.status)) {
+        if (cancelsTaken.has(key) && now && isFinalOrder(now)) {
             setOrderStatus(now.status === "CANCELED" || now.status === "CANCELLED" ? ORDER_TEXT.alreadyCancelled : "");
         } else {
             setOrderStatus(ORDER_TEXT.cancelErrorPrefix + errorText(error));

@@ -2,21 +2,14 @@
 // whether its status is final. A leaf.
 import { isAbsent } from "./format.js";
 
-// Both spellings of the cancelled status count. An Interactive Brokers order that the gateway's
-// open orders left out ended without a word (while its link to IB was down): nothing is left to
-// cancel.
-const FINAL_STATUSES = new Set([
-    "FILLED",
-    "COMPLETED",
-    "CANCELLED",
-    "CANCELED",
-    "REJECTED",
-    "EXPIRED",
-    "Not open (ended while the link was down)",
-]);
+// Both spellings of the cancelled status count.
+const FINAL_STATUSES = new Set(["FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"]);
 
-export function isFinalStatus(status) {
-    return FINAL_STATUSES.has(status);
+// Whether `order` has ended: its status is a final one, or the broker marked it final under a
+// status of its own (an Interactive Brokers order the gateway's open orders left out ended
+// without a word while the link was down). Nothing of it is left to cancel.
+export function isFinalOrder(order) {
+    return order.finalStatus === true || FINAL_STATUSES.has(order.status);
 }
 
 // The order's chain id, else its order id, as text; "" for an order with neither.

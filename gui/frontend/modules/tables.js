@@ -3,7 +3,7 @@
 import { TEXT } from "./texts.js";
 import { byId, fmt, formatTime, isAbsent, setShown, setText, signClass } from "./format.js";
 import { KeyedRows } from "./keyed_rows.js";
-import { isFinalStatus, orderKey } from "./orders.js";
+import { isFinalOrder, orderKey } from "./orders.js";
 import { positionCodeOf } from "./market.js";
 import { setOrderStatus } from "./order_status.js";
 import {
@@ -245,7 +245,7 @@ export function forgetSessionOrders() {
 // account's orders stay listed, and cancellable.
 export function keepOnlyOrdersOf(accountId) {
     for (const [key, listedUnder] of sessionOrderAccounts) {
-        const stillOnItsWay = sentOrderKeys.has(key) && !isFinalStatus(sessionOrders.get(key).status);
+        const stillOnItsWay = sentOrderKeys.has(key) && !isFinalOrder(sessionOrders.get(key));
         if (listedUnder !== accountId && !stillOnItsWay) {
             sessionOrders.delete(key);
             sessionOrderSignatures.delete(key);
@@ -327,7 +327,7 @@ function isCountingFill(order, positionEffect) {
         legs[0].positionEffect === positionEffect &&
         !isAbsent(order.averagePrice) &&
         Math.abs(order.filledQuantity ?? 0) !== 0 &&
-        isFinalStatus(order.status)
+        isFinalOrder(order)
     );
 }
 
@@ -391,7 +391,7 @@ function cachedOrderItem(order, profits) {
 }
 
 function orderItem(order, profit) {
-    const final = isFinalStatus(order.status);
+    const final = isFinalOrder(order);
     const cancellable = !isAbsent(order.orderChainId) && !final;
     return {
         key: orderKey(order),
