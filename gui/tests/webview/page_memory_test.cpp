@@ -58,6 +58,9 @@ double anonymous_pss_mb(int pid) {
     return 0;
 }
 
+// More than one collection's headroom of the engine's heap, far less than a page keeping states.
+constexpr double kEngineHeadroomMb = 100.0;
+
 class PageMemory : public PageTest {
   protected:
     // The next state of the busy session: new quotes every time, a changed order list every
@@ -100,7 +103,9 @@ class PageMemory : public PageTest {
 
 // Kept per state, the 1,000 orders and 200 positions of each (some 250 KB of text, more as
 // objects) would add hundreds of MB over these states: whether each state brings only its new
-// quotes and now and then an order, or every order anew.
+// quotes and now and then an order, or every order anew. The bound leaves room for the engine's
+// own saw: it collects once its heap has grown to about twice what the last collection kept
+// (some 65 MB here), so one sample may stand that far above another of the same page.
 TEST_F(PageMemory, ThousandsOfBusyStatesLeaveTheWebProcessMemoryFlat) {
     PageHarness& page = open_connected(state_);
     ASSERT_NE(web_process_id(), 0);
@@ -110,7 +115,7 @@ TEST_F(PageMemory, ThousandsOfBusyStatesLeaveTheWebProcessMemoryFlat) {
         const double before = web_memory_mb();
         deliver(page, 1500);
         const double after = web_memory_mb();
-        EXPECT_LT(after - before, 40.0)
+        EXPECT_LT(after - before, kEngineHeadroomMb)
             << "web process: " << before << " MB, then " << after << " MB after 1,500 more states"
             << (every_order ? " with every order changed" : "");
     }
