@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "concurrency/process_lifetime.hpp"
 #include "error.hpp"
 #include "json/parse.hpp"
 #include "json/reader.hpp"
@@ -25,9 +26,16 @@
 namespace velmora::gui {
 namespace {
 
-// The files a writer of this process has claimed and not yet written.
-std::mutex claims_mutex;
-std::set<std::filesystem::path> claimed_files;
+// The files a writer of this process has claimed and not yet written. Writers run on threads
+// nobody joins: one may still release its claim while the process exits.
+struct Claims {
+    std::mutex mutex;
+    std::set<std::filesystem::path> files;
+};
+
+Claims& claims() {
+    return concurrency::lives_as_long_as_the_process<Claims>();
+}
 
 constexpr std::string_view kBatchKey = "batch";
 
@@ -245,8 +253,9 @@ std::expected<void, std::string> keep_in_backlog_file(const std::filesystem::pat
 }
 
 std::expected<KeptRows, std::string> KeptRows::claim(const std::filesystem::path& file) {
-    const std::lock_guard lock(claims_mutex);
-    if (claimed_files.contains(file)) {
+    Claims& claimed = claims();
+    const std::lock_guard lock(claimed.mutex);
+    if (claimed.files.contains(file)) {
         return KeptRows(std::filesystem::path{});
     }
     auto opened = open_private_file(file, O_RDONLY, IfMissing::skip);
@@ -269,7 +278,7 @@ std::expected<KeptRows, std::string> KeptRows::claim(const std::filesystem::path
             batches.push_back(read.batch);
         }
     }
-    claimed_files.insert(file);
+    claimed.files.insert(file);
     KeptRows kept(file);
     kept.rows_ = std::move(rows);
     kept.batches_ = std::move(batches);
@@ -341,8 +350,9 @@ void KeptRows::release() {
     if (file_.empty()) {
         return;
     }
-    const std::lock_guard lock(claims_mutex);
-    claimed_files.erase(std::exchange(file_, {}));
+    Claims& claimed = claims();
+    const std::lock_guard lock(claimed.mutex);
+    claimed.files.erase(std::exchange(file_, {}));
 }
 
 }  // namespace velmora::gui

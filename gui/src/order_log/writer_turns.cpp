@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "concurrency/process_lifetime.hpp"
+
 namespace velmora::gui {
 namespace {
 
@@ -14,10 +16,17 @@ struct Waiting {
     std::function<void()> on_turn;
 };
 
-// The writers of each database, first the one whose turn it is.
-std::mutex lines_mutex;
-std::map<std::string, std::deque<Waiting>> lines;
-std::uint64_t last_id = 0;
+struct Lines {
+    std::mutex mutex;
+    // The writers of each database, first the one whose turn it is.
+    std::map<std::string, std::deque<Waiting>> of_database;
+    std::uint64_t last_id = 0;
+};
+
+// Writers run on threads nobody joins: one may still leave its line while the process exits.
+Lines& all_lines() {
+    return concurrency::lives_as_long_as_the_process<Lines>();
+}
 
 // One name for one file however the path was spelt, as far as the names tell.
 std::string line_name(const std::filesystem::path& database) {
@@ -30,9 +39,10 @@ std::string line_name(const std::filesystem::path& database) {
 
 WriterTurn WriterTurn::join(const std::filesystem::path& database, std::function<void()> on_turn) {
     std::string name = line_name(database);
-    const std::lock_guard lock(lines_mutex);
-    std::deque<Waiting>& line = lines[name];
-    const std::uint64_t id = ++last_id;
+    Lines& lines = all_lines();
+    const std::lock_guard lock(lines.mutex);
+    std::deque<Waiting>& line = lines.of_database[name];
+    const std::uint64_t id = ++lines.last_id;
     line.push_back(Waiting{id, std::move(on_turn)});
     if (line.size() == 1) {
         line.front().on_turn();
@@ -47,9 +57,10 @@ WriterTurn::~WriterTurn() {
     if (id_ == 0) {
         return;
     }
-    const std::lock_guard lock(lines_mutex);
-    const auto found = lines.find(line_);
-    if (found == lines.end()) {
+    Lines& lines = all_lines();
+    const std::lock_guard lock(lines.mutex);
+    const auto found = lines.of_database.find(line_);
+    if (found == lines.of_database.end()) {
         return;
     }
     std::deque<Waiting>& line = found->second;
@@ -60,7 +71,7 @@ WriterTurn::~WriterTurn() {
     const bool had_the_turn = mine == line.begin();
     line.erase(mine);
     if (line.empty()) {
-        lines.erase(found);
+        lines.of_database.erase(found);
     } else if (had_the_turn) {
         line.front().on_turn();
     }
