@@ -51,13 +51,24 @@ std::set<std::string> keys_of(const std::vector<Order>& orders) {
     return keys;
 }
 
+// The shortened timings, but the gateway's answers, which here hold up to 10,000 orders, may take
+// until the safety bound on a loaded machine: the gateway does answer, and no case is about how
+// long it takes.
+ibkr::Timings timings_for_big_answers() {
+    ibkr::Timings timings = test_support::fast_ibkr_timings();
+    timings.client.account_summary = kSafetyBound;
+    timings.client.positions = kSafetyBound;
+    timings.client.open_orders = kSafetyBound;
+    return timings;
+}
+
 // One connected session with its stream running, and the session state it feeds.
 class LiveSession {
   public:
     explicit LiveSession(const FakeTwsGateway& gateway) {
         auto session = connect(
             test_support::ibkr_config({.address = gateway.address(), .client_id = kBaseClient}),
-            test_support::fast_ibkr_timings());
+            timings_for_big_answers());
         if (!session) {
             ADD_FAILURE() << session.error().display();
             return;

@@ -953,7 +953,10 @@ std::vector<TwsFields> oversized_samples() {
 TEST(TwsClient, SampleDescriptionsBeyondTheirBoundAreCut) {
     FakeTwsGateway gateway;
     gateway.set_symbol_samples(oversized_samples());
-    auto client = connected(gateway);
+    // 15 MiB of answer may take a loaded machine longer than a gateway's answer should.
+    Timings timings = held_clock();
+    timings.matching_symbols = 60s;
+    auto client = connected(gateway, timings);
     ASSERT_TRUE(client);
     const auto samples = client->matching_symbols("AAP");
     ASSERT_TRUE(samples) << samples.error().text();
