@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -408,7 +409,8 @@ struct ProbeRecords {
 
 // From each tick pushed from `from_ms` on to the first shown state of that tick or a later one.
 std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
-                                     const std::vector<ShownState>& shown, double from_ms) {
+                                     const std::vector<ShownState>& shown, double from_ms,
+                                     double until_ms = std::numeric_limits<double>::infinity()) {
     std::vector<double> latencies;
     std::size_t next = 0;
     for (std::size_t tick = 1; tick <= pushed_at.size(); ++tick) {
@@ -418,11 +420,25 @@ std::vector<double> push_to_shown_ms(const std::vector<double>& pushed_at,
         if (next == shown.size()) {
             break;  // pushed as the stream ended; never shown
         }
-        if (pushed_at[tick - 1] >= from_ms) {
+        if (pushed_at[tick - 1] >= from_ms && pushed_at[tick - 1] < until_ms) {
             latencies.push_back(shown[next].at_ms - pushed_at[tick - 1]);
         }
     }
     return latencies;
+}
+
+// The push -> shown p99 of each minute's pushes from `from_ms` on: a tail that grows over a long
+// run shows here, where the run's one p99 mixes it with the first minutes.
+void print_push_to_shown_p99_by_minute(const std::vector<double>& pushed_at,
+                                       const std::vector<ShownState>& shown, double from_ms) {
+    constexpr double kMinuteMs = 60'000;
+    std::printf("push->shown p99 by minute (ms):");
+    for (double start = from_ms; !pushed_at.empty() && start < pushed_at.back();
+         start += kMinuteMs) {
+        std::printf(" %.1f",
+                    percentile(push_to_shown_ms(pushed_at, shown, start, start + kMinuteMs), 0.99));
+    }
+    std::printf("\n");
 }
 
 // From each key sent from `from_ms` on to what it brought about, matched in order.
@@ -732,6 +748,7 @@ void run_live_session(benchmark::State& bench, const LiveLoad& load) {
                                            measured_s;
         print_memory_trend(samples);
         print_memory_series(samples);
+        print_push_to_shown_p99_by_minute(pushed_at, shown, measured_from_ms);
         std::printf(
             "after the stream stopped: app + web CPU %.3f cores over the first 2 s, %.3f cores "
             "over "
