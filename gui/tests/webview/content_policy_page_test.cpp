@@ -97,10 +97,17 @@ TEST(ContentPolicyInThePage, AdmitsTheHashedInlineScriptAndRefusesAnyOther) {
         handler.setAttribute("onerror", "window.handlerRan = true");
         handler.src = "nope.png";
         document.body.appendChild(handler);
-        await new Promise((resolve) => setTimeout(resolve, 200));
+        // The handler's refusal comes once the image failed to load: wait for both refusals
+        // (the page's own listener counts each before this one runs), not for a time.
+        const blocked = () => window.violations.filter((d) => d.startsWith("script-src")).length;
+        await new Promise((resolve) => {
+            const settled = () => blocked() >= 2 && resolve();
+            document.addEventListener("securitypolicyviolation", settled);
+            settled();
+        });
         return { main: window.mainRan === true, inline: window.inlineRan === true,
                  added: window.addedRan === true, handler: window.handlerRan === true,
-                 blocked: window.violations.filter((d) => d.startsWith("script-src")).length };)js");
+                 blocked: blocked() };)js");
     EXPECT_EQ(first.value_or(first.error()),
               R"({"main":true,"inline":true,"added":false,"handler":false,"blocked":2})");
 
