@@ -62,6 +62,11 @@ std::size_t send_burst(GuiState& gui) {
     return most_waiting;
 }
 
+// Not a timing: how long a writer may show no progress before the test takes it for broken. A
+// sanitizer build beside a load of three busy processes per core took over 120 s to write the
+// 50,000 rows kept by the close.
+constexpr auto kBrokenWriterBound = 300s;
+
 std::int64_t rows_in(const std::filesystem::path& db_path) {
     return std::get<std::int64_t>(test::query(db_path, "SELECT count(*) FROM orders").at(0).at(0));
 }
@@ -74,7 +79,7 @@ TEST(OrderLogLoad, ABurstOfListsThenAWindowCloseWritesEveryRow) {
     (void)send_burst(gui);
     // The close's own bound is on a writer that writes nothing; this one only keeps a broken
     // writer from hanging the test.
-    session::drain_order_log(gui, 120s);
+    session::drain_order_log(gui, kBrokenWriterBound);
 
     EXPECT_EQ(rows_in(db_path), kLists * kOrdersPerList);
     EXPECT_TRUE(test::wait_for_order_logs_to_end());
@@ -100,7 +105,7 @@ TEST(OrderLogLoad, OnADiskWhoseSyncsComeASecondLateTheQueueIsBoundedAndTheCloseL
     }
     // The next start writes what the close kept.
     OrderLogger next = OrderLogger::start(db_path).value();
-    ASSERT_TRUE(next.shutdown_and_wait(120s));
+    ASSERT_TRUE(next.shutdown_and_wait(kBrokenWriterBound));
     EXPECT_EQ(test::query(db_path, "SELECT count(*), count(DISTINCT order_id) FROM orders"),
               (std::vector<test::Row>{
                   {std::int64_t{kLists * kOrdersPerList}, std::int64_t{kLists * kOrdersPerList}}}));
